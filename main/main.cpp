@@ -1,0 +1,69 @@
+#include "main/main.hpp"
+
+#include <memory>
+
+#include "game/game.hpp"
+#include "sapling/core/log.hpp"
+#include "sapling/sdl/input_handler.hpp"
+#include "sapling/sdl/render2d.hpp"
+
+namespace app {
+
+namespace core = sapling::core;
+
+void RunFrame(sapling::node::Node& root, sapling::rendering::Renderer2D& renderer,
+              sapling::input::InputHandler& input) {
+  // The tracker advances after the update pass and before the pump: that
+  // order is what makes "just pressed" true in exactly one pass.
+  if (auto err = root.Update()) {
+    core::Fatal("Update: " + err.Message());
+  }
+  if (auto err = input.Update()) {
+    core::Fatal("Input Update: " + err.Message());
+  }
+  if (auto err = renderer.Update()) {
+    core::Fatal("Renderer Update: " + err.Message());
+  }
+  if (auto err = root.Draw(renderer)) {
+    core::Fatal("Draw: " + err.Message());
+  }
+  if (auto err = renderer.Draw()) {
+    core::Fatal("Renderer Draw: " + err.Message());
+  }
+}
+
+void RunFrameLoop(sapling::node::Node& root, sapling::rendering::Renderer2D& renderer,
+                  sapling::input::InputHandler& input) {
+  for (;;) {
+    RunFrame(root, renderer, input);
+  }
+}
+
+int Main() {
+  const std::shared_ptr<sapling::rendering::Renderer2D> renderer =
+      sapling::sdl::NewSdlRenderer2D(sapling::sdl::SdlRenderer2DInput{
+          "Sample Game",
+          1280,
+          720,
+          false,
+      });
+  if (!renderer) {
+    return 1;  // the reason has been logged
+  }
+  // Runs only if Main is left by unwinding; the fatal ends skip it.
+  struct DestroyOnExit {
+    sapling::rendering::Renderer2D& renderer;
+    ~DestroyOnExit() { renderer.Destroy(); }
+  } destroyOnExit{*renderer};
+
+  const std::shared_ptr<sapling::input::InputHandler> input = sapling::sdl::NewSdlInputHandler();
+
+  const auto root = sapling::node::NewNode();
+  root->Name = "Root";
+
+  game::Run(root, renderer, input);
+
+  RunFrameLoop(*root, *renderer, *input);
+}
+
+}  // namespace app

@@ -1,0 +1,37 @@
+#include "sapling/node/camera2d.hpp"
+
+#include <utility>
+
+namespace sapling::node {
+
+Camera2D::Camera2D(std::shared_ptr<rendering::Renderer2D> rendererIn,
+                   std::shared_ptr<rendering::Camera2D> cameraIn)
+    : camera(std::move(cameraIn)), renderer(std::move(rendererIn)) {}
+
+core::Error Camera2D::Update() {
+  if (auto err = Node::Update()) {
+    return err;
+  }
+  if (camera) {
+    camera->SetOffset(GetGlobalPosition());
+    camera->SetZoom(Zoom);
+  }
+  return core::NoError();
+}
+
+core::Error Camera2D::Enable() {
+  if (!camera) {
+    return core::Error("camera is nil");
+  }
+  if (!renderer) {
+    return core::Error("renderer is nil");
+  }
+  return renderer->SetCamera(camera);
+}
+
+std::shared_ptr<Camera2D> NewCamera2D(std::shared_ptr<rendering::Renderer2D> renderer,
+                                      std::shared_ptr<rendering::Camera2D> camera) {
+  return std::make_shared<Camera2D>(std::move(renderer), std::move(camera));
+}
+
+}  // namespace sapling::node

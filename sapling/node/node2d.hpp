@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+
+#include "sapling/core/vector2.hpp"
+#include "sapling/node/node.hpp"
+
+namespace sapling::node {
+
+// A node with a position (relative to its parent, in world units) and a
+// rotation (degrees, clockwise on screen).
+class Node2D : public Node {
+ public:
+  core::Vector2 Position;
+  double Rotation = 0;
+
+  [[nodiscard]] core::Vector2 GetPosition() const noexcept { return Position; }
+
+  // Position plus the positions of the chain of positioned ancestors; a plain
+  // Node parent ends the chain. Rotation does not enter it. Computed afresh on
+  // every call.
+  [[nodiscard]] core::Vector2 GetGlobalPosition() const noexcept;
+};
+
+// A new, detached Node2D at (0, 0) with rotation 0.
+[[nodiscard]] std::shared_ptr<Node2D> NewNode2D();
+
+}  // namespace sapling::node

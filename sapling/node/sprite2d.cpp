@@ -1,0 +1,32 @@
+#include "sapling/node/sprite2d.hpp"
+
+#include <utility>
+
+namespace sapling::node {
+
+Sprite2D::Sprite2D(std::shared_ptr<rendering::Texture2D> tex) : texture(std::move(tex)) {}
+
+core::Error Sprite2D::Draw(rendering::Renderer2D& renderer) {
+  if (!visible) {
+    return core::NoError();
+  }
+  if (auto err = Node::Draw(renderer)) {
+    return err;
+  }
+  if (!texture) {
+    return core::NoError();
+  }
+  const rendering::DrawTexture2DInput input{
+      texture.get(),
+      texture->GetRect(),
+      GetGlobalPosition(),
+      Rotation,
+  };
+  return renderer.DrawTexture2D(input);
+}
+
+std::shared_ptr<Sprite2D> NewSprite2D(std::shared_ptr<rendering::Texture2D> texture) {
+  return std::make_shared<Sprite2D>(std::move(texture));
+}
+
+}  // namespace sapling::node

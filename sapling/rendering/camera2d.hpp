@@ -1,0 +1,32 @@
+#pragma once
+
+#include "sapling/core/vector2.hpp"
+
+namespace sapling::rendering {
+
+// What a renderer needs of a camera: world positions are shifted by -Offset,
+// then scaled by Zoom.
+struct Camera2DModifiers {
+  double Zoom = 1;
+  core::Vector2 Offset;
+};
+
+// A camera the renderer draws through. Offset is the world position shown at
+// the window's top-left corner.
+class Camera2D {
+ public:
+  virtual ~Camera2D();
+
+  [[nodiscard]] virtual Camera2DModifiers GetModifiers() = 0;
+  [[nodiscard]] virtual core::Vector2 GetOffset() = 0;
+  [[nodiscard]] virtual double GetZoom() = 0;
+  virtual void SetOffset(core::Vector2 offset) = 0;
+  virtual void SetZoom(double zoom) = 0;
+
+ protected:
+  Camera2D() = default;
+  Camera2D(const Camera2D&) = default;
+  Camera2D& operator=(const Camera2D&) = default;
+};
+
+}  // namespace sapling::rendering

@@ -1,0 +1,135 @@
+#include "sapling/sdl/render2d.hpp"
+
+#include <SDL2/SDL.h>
+
+#include <cmath>
+#include <limits>
+#include <typeinfo>
+#include <utility>
+
+#include "sapling/core/log.hpp"
+#include "sapling/sdl/sdl_error.hpp"
+#include "sapling/sdl/texture2d.hpp"
+
+namespace sapling::sdl {
+
+std::int32_t T(double value) noexcept {
+  if (std::isnan(value)) {
+    return 0;
+  }
+  constexpr auto lo = static_cast<double>(std::numeric_limits<std::int32_t>::min());
+  constexpr auto hi = static_cast<double>(std::numeric_limits<std::int32_t>::max());
+  if (value <= lo) {
+    return std::numeric_limits<std::int32_t>::min();
+  }
+  if (value >= hi) {
+    return std::numeric_limits<std::int32_t>::max();
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+SdlRenderer2D::SdlRenderer2D(SDL_Window* window, SDL_Renderer* renderer)
+    : context(std::make_shared<SdlContext>(SdlContext{window, renderer})) {}
+
+SdlRenderer2D::~SdlRenderer2D() { Destroy(); }
+
+void SdlRenderer2D::Destroy() {
+  // The renderer goes first: it belongs to the window. Textures see the
+  // cleared context and stop touching SDL.
+  if (context->renderer != nullptr) {
+    SDL_Renderer* const renderer = std::exchange(context->renderer, nullptr);
+    const std::string err = detail::CaptureErrorOf([renderer] { SDL_DestroyRenderer(renderer); });
+    if (!err.empty()) {
+      core::Log("Failed to destroy SDL renderer: " + err);
+    }
+  }
+  if (context->window != nullptr) {
+    SDL_Window* const window = std::exchange(context->window, nullptr);
+    const std::string err = detail::CaptureErrorOf([window] { SDL_DestroyWindow(window); });
+    if (!err.empty()) {
+      core::Log("Failed to destroy SDL window: " + err);
+    }
+  }
+}
+
+core::Error SdlRenderer2D::Draw() {
+  SDL_Renderer* const renderer = context->renderer;
+  if (renderer == nullptr) {
+    return core::Error("renderer has been destroyed");
+  }
+  SDL_RenderPresent(renderer);
+  if (SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255) < 0) {
+    return core::Error(detail::ResultErrorText());
+  }
+  if (SDL_RenderClear(renderer) < 0) {
+    return core::Error(detail::ResultErrorText());
+  }
+  return core::NoError();
+}
+
+core::Error SdlRenderer2D::DrawTexture2D(const rendering::DrawTexture2DInput& input) {
+  // SdlTexture2D is final, so comparing the dynamic type is the whole test.
+  if (input.Texture == nullptr || typeid(*input.Texture) != typeid(SdlTexture2D)) {
+    return core::Error("Texture is not an SdlTexture2D!");
+  }
+  auto* const texture = static_cast<SdlTexture2D*>(input.Texture);
+  const core::Vector2 center = texture->GetCenter();
+
+  rendering::Camera2DModifiers m{1, {0, 0}};
+  if (currentCamera) {
+    m = currentCamera->GetModifiers();
+  }
+
+  const core::Rect2D& rect = input.Rect;
+  const SDL_Rect src{T(rect.X), T(rect.Y), T(rect.W), T(rect.H)};
+  const SDL_Rect dst{T((input.Position.X - m.Offset.X) * m.Zoom),
+                     T((input.Position.Y - m.Offset.Y) * m.Zoom), T(rect.W * m.Zoom),
+                     T(rect.H * m.Zoom)};
+  const SDL_Point pivot{T(center.X * m.Zoom), T(center.Y * m.Zoom)};
+
+  if (context->renderer == nullptr || texture->GetSdlTexture() == nullptr) {
+    return core::Error("texture or renderer has been destroyed");
+  }
+  if (SDL_RenderCopyEx(context->renderer, texture->GetSdlTexture(), &src, &dst, input.Rotation,
+                       &pivot, SDL_FLIP_NONE) < 0) {
+    return core::Error(detail::ResultErrorText());
+  }
+  return core::NoError();
+}
+
+core::Error SdlRenderer2D::SetCamera(std::shared_ptr<rendering::Camera2D> camera) {
+  currentCamera = std::move(camera);
+  return core::NoError();
+}
+
+core::Error SdlRenderer2D::Update() { return PumpEvents(inputHandler); }
+
+std::shared_ptr<SdlRenderer2D> NewSdlRenderer2D(const SdlRenderer2DInput& input) {
+  // Cleared first, so a failure reports its own reason and not a stale one.
+  SDL_ClearError();
+  SDL_Window* const window =
+      SDL_CreateWindow(input.WindowTitle.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                       input.WindowWidth, input.WindowHeight, SDL_WINDOW_VULKAN);
+  if (window == nullptr) {
+    core::Log("Failed to create SDL window: " +
+              detail::HandleErrorText("SDL_CreateWindow returned no window"));
+    return nullptr;
+  }
+  if (input.Fullscreen && SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) < 0) {
+    core::Log("Failed to set fullscreen: " + detail::ResultErrorText());
+    SDL_DestroyWindow(window);
+    return nullptr;
+  }
+  SDL_SetWindowResizable(window, SDL_TRUE);
+  SDL_ClearError();
+  SDL_Renderer* const renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+  if (renderer == nullptr) {
+    core::Log("Failed to create SDL renderer: " +
+              detail::HandleErrorText("SDL_CreateRenderer returned no renderer"));
+    SDL_DestroyWindow(window);
+    return nullptr;
+  }
+  return std::make_shared<SdlRenderer2D>(window, renderer);
+}
+
+}  // namespace sapling::sdl

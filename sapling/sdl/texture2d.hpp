@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "sapling/core/rect2d.hpp"
+#include "sapling/core/vector2.hpp"
+#include "sapling/rendering/render2d.hpp"
+#include "sapling/rendering/texture2d.hpp"
+#include "sapling/sdl/render2d.hpp"
+
+struct SDL_Texture;
+
+namespace sapling::sdl {
+
+// A texture loaded from a BMP file into an SdlRenderer2D. It owns its SDL
+// texture; once its renderer is destroyed (which takes SDL's textures with it)
+// it reports zeros and is refused by the renderer instead of touching freed
+// memory.
+class SdlTexture2D final : public rendering::Texture2D {
+ public:
+  SdlTexture2D(std::shared_ptr<SdlContext> context, SDL_Texture* texture);
+  ~SdlTexture2D() override;
+  SdlTexture2D(const SdlTexture2D&) = delete;
+  SdlTexture2D& operator=(const SdlTexture2D&) = delete;
+
+  void Destroy() override;
+  // (w / 2, h / 2) in whole pixels; logs and returns (0, 0) on failure.
+  [[nodiscard]] core::Vector2 GetCenter() override;
+  // (0, 0, w, h), the whole image; logs and returns zeros on failure.
+  [[nodiscard]] core::Rect2D GetRect() override;
+
+  // The SDL texture, or null once it or its renderer is gone.
+  [[nodiscard]] SDL_Texture* GetSdlTexture() const noexcept;
+
+ private:
+  std::shared_ptr<SdlContext> context;
+  SDL_Texture* texture;
+};
+
+// Loads `bmpPath` into a texture of `renderer`, which must be an
+// SdlRenderer2D. On failure it logs one line ("Renderer is not an SDL
+// renderer", "Failed to load bmp: ...", "Failed to create SDL texture: ...")
+// and returns null.
+[[nodiscard]] std::shared_ptr<SdlTexture2D> NewSdlTexture2D(
+    const std::shared_ptr<rendering::Renderer2D>& renderer, const std::string& bmpPath);
+
+}  // namespace sapling::sdl
