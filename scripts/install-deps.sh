@@ -4,7 +4,7 @@
 set -euo pipefail
 
 run_pkgs=(cmake make g++ libsdl2-dev libvulkan1 libgl1-mesa-dri)
-test_pkgs=("${run_pkgs[@]}" googletest libgtest-dev xvfb xauth xdotool imagemagick x11-utils libx11-dev)
+test_pkgs=("${run_pkgs[@]}" googletest libgtest-dev xvfb xauth xdotool imagemagick x11-utils libx11-dev python3)
 
 case "${1:-run}" in
   run) pkgs=("${run_pkgs[@]}") ;;
