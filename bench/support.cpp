@@ -1,0 +1,131 @@
+#include "bench/support.hpp"
+
+#include <utility>
+
+#include "sapling/core/error.hpp"
+#include "sapling/sdl/scancodes.hpp"
+
+namespace bench {
+
+namespace core = sapling::core;
+namespace rendering = sapling::rendering;
+namespace sdl = sapling::sdl;
+
+namespace {
+
+class CountingRenderer final : public rendering::Renderer2D {
+ public:
+  void Destroy() override {}
+  core::Error Draw() override { return core::NoError(); }
+  core::Error DrawTexture2D(const rendering::DrawTexture2DInput& /*input*/) override {
+    ++drawCalls;
+    return core::NoError();
+  }
+  core::Error SetCamera(std::shared_ptr<rendering::Camera2D> cam) override {
+    camera = std::move(cam);
+    return core::NoError();
+  }
+  core::Error Update() override { return core::NoError(); }
+
+  std::uint64_t drawCalls = 0;
+  std::shared_ptr<rendering::Camera2D> camera;
+};
+
+class FixedTexture final : public rendering::Texture2D {
+ public:
+  FixedTexture(double w, double h) : width(w), height(h) {}
+  void Destroy() override {}
+  core::Vector2 GetCenter() override {
+    return {static_cast<double>(static_cast<int>(width) / 2),
+            static_cast<double>(static_cast<int>(height) / 2)};
+  }
+  core::Rect2D GetRect() override { return {0, 0, width, height}; }
+
+ private:
+  double width;
+  double height;
+};
+
+class ScriptedInput final : public sapling::input::InputHandler {
+ public:
+  bool IsKeyDown(sapling::input::Key key) override { return key == sdl::SCANCODE_D; }
+  bool IsKeyJustPressed(sapling::input::Key key) override {
+    return key == sdl::SCANCODE_ESCAPE && frame % 50 == 0;
+  }
+  bool IsKeyJustReleased(sapling::input::Key key) override {
+    return key == sdl::SCANCODE_SPACE && frame % 7 == 0;
+  }
+  core::Error Update() override {
+    ++frame;
+    return core::NoError();
+  }
+
+ private:
+  std::uint64_t frame = 1;
+};
+
+}  // namespace
+
+std::shared_ptr<rendering::Renderer2D> NewCountingRenderer() {
+  return std::make_shared<CountingRenderer>();
+}
+
+std::uint64_t DrawCalls(const rendering::Renderer2D& renderer) {
+  return static_cast<const CountingRenderer&>(renderer).drawCalls;
+}
+
+std::shared_ptr<rendering::Texture2D> NewFixedTexture(double width, double height) {
+  return std::make_shared<FixedTexture>(width, height);
+}
+
+std::shared_ptr<sapling::input::InputHandler> NewScriptedInput() {
+  return std::make_shared<ScriptedInput>();
+}
+
+sapling::node::UpdateCallback DemoSpriteCallback(
+    sapling::node::Sprite2D* self, std::shared_ptr<sapling::input::InputHandler> input) {
+  constexpr double speed = 0.02;
+  return [self, input = std::move(input), rotationSpeed = 0.01]() mutable -> core::Error {
+    if (input->IsKeyJustReleased(sdl::SCANCODE_SPACE)) {
+      rotationSpeed = -rotationSpeed;
+    }
+    if (input->IsKeyDown(sdl::SCANCODE_D)) {
+      self->Position.X += speed;
+    }
+    if (input->IsKeyDown(sdl::SCANCODE_A)) {
+      self->Position.X -= speed;
+    }
+    if (input->IsKeyDown(sdl::SCANCODE_S)) {
+      self->Position.Y += speed;
+    }
+    if (input->IsKeyDown(sdl::SCANCODE_W)) {
+      self->Position.Y -= speed;
+    }
+    self->Rotation += rotationSpeed;
+    return core::NoError();
+  };
+}
+
+sapling::node::UpdateCallback DemoControllerCallback(
+    std::shared_ptr<sapling::node::Sprite2D> sprite,
+    std::shared_ptr<sapling::input::InputHandler> input) {
+  return [sprite = std::move(sprite), input = std::move(input)]() -> core::Error {
+    if (input->IsKeyJustPressed(sdl::SCANCODE_ESCAPE)) {
+      sprite->SetProcessMode(sprite->IsProcessing() ? sapling::node::PausedProcessMode
+                                                    : sapling::node::DefaultProcessMode);
+    }
+    if (input->IsKeyJustPressed(sdl::SCANCODE_P)) {
+      if (auto err = sprite->Free()) {
+        return err;
+      }
+    }
+    return core::NoError();
+  };
+}
+
+core::Vector2 SpritePosition(std::size_t i) {
+  // 40-pixel steps keep neighbours apart; the grid wraps inside the window.
+  return {static_cast<double>((i * 40) % 1280), static_cast<double>(((i * 40) / 1280 * 40) % 720)};
+}
+
+}  // namespace bench

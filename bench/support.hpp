@@ -1,0 +1,49 @@
+#pragma once
+
+// Shared pieces of the benchmark binaries: a renderer that only counts, a
+// texture of fixed size, a scripted keyboard and the sample game's callbacks.
+// The doubles are defined in support.cpp, out of sight of the benchmark
+// loops, so every call through them stays a real virtual call there too.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "sapling/core/vector2.hpp"
+#include "sapling/input/input_handler.hpp"
+#include "sapling/node/node.hpp"
+#include "sapling/node/sprite2d.hpp"
+#include "sapling/rendering/render2d.hpp"
+#include "sapling/rendering/texture2d.hpp"
+
+namespace bench {
+
+// A renderer whose DrawTexture2D only counts calls; the other operations do nothing.
+[[nodiscard]] std::shared_ptr<sapling::rendering::Renderer2D> NewCountingRenderer();
+// How many DrawTexture2D calls a renderer from NewCountingRenderer has seen.
+[[nodiscard]] std::uint64_t DrawCalls(const sapling::rendering::Renderer2D& renderer);
+
+// A texture of the given size that answers its queries from memory.
+[[nodiscard]] std::shared_ptr<sapling::rendering::Texture2D> NewFixedTexture(double width,
+                                                                             double height);
+
+// A keyboard that plays a fixed script, one step per Update: D is always held,
+// Space is released every 7th frame and Escape pressed every 50th, so every
+// branch of the sample callbacks is taken now and then.
+[[nodiscard]] std::shared_ptr<sapling::input::InputHandler> NewScriptedInput();
+
+// The sample game's sprite callback: Space release reverses the turning,
+// W/A/S/D move the sprite, then it turns.
+[[nodiscard]] sapling::node::UpdateCallback DemoSpriteCallback(
+    sapling::node::Sprite2D* self, std::shared_ptr<sapling::input::InputHandler> input);
+
+// The sample game's controller callback: Escape toggles the sprite's pause,
+// P frees it.
+[[nodiscard]] sapling::node::UpdateCallback DemoControllerCallback(
+    std::shared_ptr<sapling::node::Sprite2D> sprite,
+    std::shared_ptr<sapling::input::InputHandler> input);
+
+// Where sprite number i of a scene stands: a grid over a 1280x720 window.
+[[nodiscard]] sapling::core::Vector2 SpritePosition(std::size_t i);
+
+}  // namespace bench

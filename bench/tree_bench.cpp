@@ -1,0 +1,286 @@
+// The update and draw passes of the node tree against their floors: the same
+// callbacks called from a flat vector, and the same DrawTexture2D calls with
+// inputs worked out beforehand. Prints one "ratio" line per size, ours over
+// the floor by median CPU time, and can write the per-node times for a plot.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/support.hpp"
+#include "sapling/core/error.hpp"
+#include "sapling/node/node.hpp"
+#include "sapling/node/sprite2d.hpp"
+#include "sapling/rendering/render2d.hpp"
+
+namespace {
+
+namespace core = sapling::core;
+namespace node = sapling::node;
+namespace rendering = sapling::rendering;
+
+// One trivial callback, shared in shape by the tree and its floor.
+node::UpdateCallback TrivialCallback(std::uint64_t* counter) {
+  return [counter]() -> core::Error {
+    ++*counter;
+    return core::NoError();
+  };
+}
+
+// Scenes are built once per size and kept: building a million nodes for each
+// repetition would cost more than measuring them.
+struct UpdateScene {
+  std::uint64_t counter = 0;
+  std::shared_ptr<node::Node> root;
+  std::vector<node::UpdateCallback> flat;
+};
+
+UpdateScene& GetUpdateScene(std::int64_t n) {
+  static std::map<std::int64_t, std::unique_ptr<UpdateScene>> scenes;
+  auto& scene = scenes[n];
+  if (!scene) {
+    scene = std::make_unique<UpdateScene>();
+    scene->root = node::NewNode();
+    scene->root->Name = "Root";
+    scene->flat.reserve(static_cast<std::size_t>(n));
+    for (std::int64_t i = 0; i < n; ++i) {
+      auto child = node::NewNode();
+      child->OnUpdate(TrivialCallback(&scene->counter));
+      scene->root->AddChild(std::move(child));
+      scene->flat.push_back(TrivialCallback(&scene->counter));
+    }
+  }
+  return *scene;
+}
+
+void CheckCount(benchmark::State& state, std::uint64_t got, std::int64_t perIteration) {
+  const auto want = static_cast<std::uint64_t>(state.iterations()) *
+                    static_cast<std::uint64_t>(perIteration);
+  if (got != want) {
+    state.SkipWithError("the pass did not make exactly one call per node and iteration");
+  }
+}
+
+void BM_UpdatePass(benchmark::State& state) {
+  UpdateScene& scene = GetUpdateScene(state.range(0));
+  node::Node& root = *scene.root;
+  scene.counter = 0;
+  for (auto _ : state) {
+    core::Error err = root.Update();
+    if (err) {
+      state.SkipWithError(err.Message().c_str());
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+  CheckCount(state, scene.counter, state.range(0));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_UpdateFloor(benchmark::State& state) {
+  UpdateScene& scene = GetUpdateScene(state.range(0));
+  std::vector<node::UpdateCallback>* flat = &scene.flat;
+  benchmark::DoNotOptimize(flat);
+  scene.counter = 0;
+  for (auto _ : state) {
+    for (auto& callback : *flat) {
+      core::Error err = callback();
+      if (err) {
+        state.SkipWithError(err.Message().c_str());
+        break;
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  CheckCount(state, scene.counter, state.range(0));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+struct DrawScene {
+  std::shared_ptr<rendering::Renderer2D> renderer = bench::NewCountingRenderer();
+  std::shared_ptr<rendering::Texture2D> texture = bench::NewFixedTexture(160, 160);
+  std::shared_ptr<node::Node> root;
+  std::vector<rendering::DrawTexture2DInput> inputs;
+};
+
+DrawScene& GetDrawScene(std::int64_t n) {
+  static std::map<std::int64_t, std::unique_ptr<DrawScene>> scenes;
+  auto& scene = scenes[n];
+  if (!scene) {
+    scene = std::make_unique<DrawScene>();
+    scene->root = node::NewNode();
+    scene->root->Name = "Root";
+    scene->inputs.reserve(static_cast<std::size_t>(n));
+    for (std::int64_t i = 0; i < n; ++i) {
+      auto sprite = node::NewSprite2D(scene->texture);
+      sprite->Position = bench::SpritePosition(static_cast<std::size_t>(i));
+      sprite->Rotation = static_cast<double>(i % 360);
+      scene->root->AddChild(sprite);
+      scene->inputs.push_back(rendering::DrawTexture2DInput{
+          scene->texture.get(), scene->texture->GetRect(), sprite->GetGlobalPosition(),
+          sprite->Rotation});
+    }
+  }
+  return *scene;
+}
+
+void BM_DrawPass(benchmark::State& state) {
+  DrawScene& scene = GetDrawScene(state.range(0));
+  node::Node& root = *scene.root;
+  rendering::Renderer2D* renderer = scene.renderer.get();
+  benchmark::DoNotOptimize(renderer);
+  const std::uint64_t before = bench::DrawCalls(*renderer);
+  for (auto _ : state) {
+    core::Error err = root.Draw(*renderer);
+    if (err) {
+      state.SkipWithError(err.Message().c_str());
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+  CheckCount(state, bench::DrawCalls(*renderer) - before, state.range(0));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_DrawFloor(benchmark::State& state) {
+  DrawScene& scene = GetDrawScene(state.range(0));
+  rendering::Renderer2D* renderer = scene.renderer.get();
+  const std::vector<rendering::DrawTexture2DInput>* inputs = &scene.inputs;
+  benchmark::DoNotOptimize(renderer);
+  benchmark::DoNotOptimize(inputs);
+  const std::uint64_t before = bench::DrawCalls(*renderer);
+  for (auto _ : state) {
+    for (const auto& input : *inputs) {
+      core::Error err = renderer->DrawTexture2D(input);
+      if (err) {
+        state.SkipWithError(err.Message().c_str());
+        break;
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  CheckCount(state, bench::DrawCalls(*renderer) - before, state.range(0));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// Keeps the median of every benchmark as the console shows it.
+class CollectingReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& reports) override {
+    for (const Run& run : reports) {
+      if (run.error_occurred) {
+        ++errors;
+      } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        medianNs[run.run_name.function_name + "/" + run.run_name.args] =
+            run.GetAdjustedCPUTime();  // per iteration, in the run's unit
+      }
+    }
+    ConsoleReporter::ReportRuns(reports);
+  }
+  std::map<std::string, double> medianNs;
+  int errors = 0;
+};
+
+struct Options {
+  bool smoke = false;
+  std::string plotData;
+};
+
+std::vector<std::int64_t> UpdateSizes(bool smoke) {
+  return smoke ? std::vector<std::int64_t>{1000, 100000}
+               : std::vector<std::int64_t>{1000, 10000, 100000, 1000000};
+}
+
+std::vector<std::int64_t> DrawSizes(bool smoke) {
+  return smoke ? std::vector<std::int64_t>{1000, 100000}
+               : std::vector<std::int64_t>{1000, 10000, 100000};
+}
+
+bool IsFigureSize(std::int64_t n) { return n != 10000; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  std::vector<char*> rest{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--smoke") == 0) {
+      options.smoke = true;
+    } else if (std::strncmp(argv[i], "--plot-data=", 12) == 0) {
+      options.plotData = argv[i] + 12;
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  // Repetitions of all benchmarks are interleaved at random, so a slow spell
+  // of the machine hits ours and the floors alike.
+  std::string reps = options.smoke ? "--benchmark_repetitions=2" : "--benchmark_repetitions=12";
+  std::string minTime = options.smoke ? "--benchmark_min_time=0.02" : "--benchmark_min_time=0.1";
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  std::string aggregates = "--benchmark_report_aggregates_only=true";
+  rest.insert(rest.begin() + 1, {reps.data(), minTime.data(), interleave.data(), aggregates.data()});
+  int benchArgc = static_cast<int>(rest.size());
+  benchmark::Initialize(&benchArgc, rest.data());
+
+  for (std::int64_t n : UpdateSizes(options.smoke)) {
+    benchmark::RegisterBenchmark("update_pass", BM_UpdatePass)->Arg(n)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("update_floor", BM_UpdateFloor)->Arg(n)->Unit(benchmark::kMicrosecond);
+  }
+  for (std::int64_t n : DrawSizes(options.smoke)) {
+    benchmark::RegisterBenchmark("draw_pass", BM_DrawPass)->Arg(n)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("draw_floor", BM_DrawFloor)->Arg(n)->Unit(benchmark::kMicrosecond);
+  }
+
+  CollectingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  if (reporter.errors > 0) {
+    std::fprintf(stderr, "%d benchmark(s) failed\n", reporter.errors);
+    return 1;
+  }
+
+  // Times are in microseconds per pass; the plot wants nanoseconds per node.
+  auto perNode = [&](const std::string& name, std::int64_t n) {
+    const auto it = reporter.medianNs.find(name + "/" + std::to_string(n));
+    return it == reporter.medianNs.end() ? -1.0 : it->second * 1000.0 / static_cast<double>(n);
+  };
+  std::FILE* plot = options.plotData.empty() ? nullptr : std::fopen(options.plotData.c_str(), "w");
+  if (plot != nullptr) {
+    std::fprintf(plot, "# pass N ours_ns_per_node floor_ns_per_node\n");
+  }
+  bool missing = false;
+  auto report = [&](const char* pass, const std::vector<std::int64_t>& sizes) {
+    for (std::int64_t n : sizes) {
+      const double ours = perNode(std::string(pass) + "_pass", n);
+      const double floor = perNode(std::string(pass) + "_floor", n);
+      if (ours <= 0 || floor <= 0) {
+        missing = true;
+        continue;
+      }
+      if (plot != nullptr) {
+        std::fprintf(plot, "%s %lld %.4f %.4f\n", pass, static_cast<long long>(n), ours, floor);
+      }
+      if (IsFigureSize(n)) {
+        std::printf("ratio %s_pass_%lld %.3f target 1.5\n", pass, static_cast<long long>(n),
+                    ours / floor);
+      }
+    }
+  };
+  report("update", UpdateSizes(options.smoke));
+  report("draw", DrawSizes(options.smoke));
+  if (plot != nullptr) {
+    std::fclose(plot);
+  }
+  if (missing) {
+    std::fprintf(stderr, "some medians are missing from the run\n");
+    return 1;
+  }
+  return 0;
+}

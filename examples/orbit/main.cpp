@@ -1,0 +1,427 @@
+// Orbit: a planet with a moon circles a sun, and the camera rides along with
+// the planet, breathing in and out.
+//
+// It shows what the sample game does not: a camera node that follows a moving
+// node and zooms, Node2D parents carrying child sprites (the moon's orbit is
+// a child of the planet's), draw callbacks that draw straight through the
+// renderer (the orbit rings), and sprites switched on and off with SetVisible.
+// The textures are drawn in code and written out as BMP files at start-up.
+//
+// Keys: Space pauses and resumes the system, H hides and shows the planet
+// (and the beacon it carries), Up and Down zoom, Escape quits.
+//
+// Usage: orbit [--frames N]   (with --frames it runs N frames, then exits 0)
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <sapling/sapling.hpp>
+
+namespace {
+
+namespace core = sapling::core;
+namespace node = sapling::node;
+namespace rendering = sapling::rendering;
+namespace sdl = sapling::sdl;
+using core::Error;
+using core::NoError;
+
+constexpr int kWindowWidth = 960;
+constexpr int kWindowHeight = 540;
+constexpr auto kFrameTime = std::chrono::microseconds(16667);  // about 60 frames a second
+
+constexpr double kPlanetOrbit = 180;  // world units from the sun's centre
+constexpr double kMoonOrbit = 44;     // world units from the planet's centre
+constexpr double kPlanetSpeed = 0.6;  // degrees per frame
+constexpr double kMoonSpeed = 3.0;
+constexpr int kBeaconBlinkFrames = 30;
+
+// ---- Textures drawn in code ------------------------------------------------
+
+struct Rgb {
+  std::uint8_t R = 0;
+  std::uint8_t G = 0;
+  std::uint8_t B = 0;
+};
+
+// A square picture, row by row from the top.
+struct Picture {
+  int Size = 0;
+  std::vector<Rgb> Pixels;
+};
+
+// A disc of `color` on black, with `spots` darker discs (at fractions of the
+// radius) so that turning shows.
+Picture Disc(int size, Rgb color, const std::vector<std::array<double, 3>>& spots = {}) {
+  Picture picture{size, std::vector<Rgb>(static_cast<std::size_t>(size) * size)};
+  const double r = size / 2.0;
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const double dx = x + 0.5 - r;
+      const double dy = y + 0.5 - r;
+      if (dx * dx + dy * dy > r * r) {
+        continue;
+      }
+      Rgb pixel = color;
+      for (const auto& [sx, sy, sr] : spots) {
+        const double ex = dx - sx * r;
+        const double ey = dy - sy * r;
+        if (ex * ex + ey * ey <= sr * sr * r * r) {
+          pixel =
+              Rgb{static_cast<std::uint8_t>(color.R / 2), static_cast<std::uint8_t>(color.G / 2),
+                  static_cast<std::uint8_t>(color.B / 2)};
+        }
+      }
+      picture.Pixels[static_cast<std::size_t>(y) * size + x] = pixel;
+    }
+  }
+  return picture;
+}
+
+Picture Square(int size, Rgb color) {
+  return Picture{size, std::vector<Rgb>(static_cast<std::size_t>(size) * size, color)};
+}
+
+void PutLE(std::string& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) {
+    out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  }
+}
+
+// An uncompressed 24-bit BMP: file header, BITMAPINFOHEADER, then the rows
+// bottom-up in blue-green-red order, each padded to a multiple of 4 bytes.
+std::string EncodeBmp(const Picture& picture) {
+  const auto side = static_cast<std::uint32_t>(picture.Size);
+  const std::uint32_t rowBytes = (side * 3 + 3) / 4 * 4;
+  const std::uint32_t dataBytes = rowBytes * side;
+  constexpr std::uint32_t headerBytes = 14 + 40;
+  std::string out;
+  out.reserve(headerBytes + dataBytes);
+  out += "BM";
+  PutLE(out, headerBytes + dataBytes, 4);
+  PutLE(out, 0, 4);  // reserved
+  PutLE(out, headerBytes, 4);
+  PutLE(out, 40, 4);  // BITMAPINFOHEADER
+  PutLE(out, side, 4);
+  PutLE(out, side, 4);  // positive height: bottom-up rows
+  PutLE(out, 1, 2);     // planes
+  PutLE(out, 24, 2);    // bits per pixel
+  PutLE(out, 0, 4);     // BI_RGB, no compression
+  PutLE(out, dataBytes, 4);
+  PutLE(out, 2835, 4);  // 72 dpi, both ways
+  PutLE(out, 2835, 4);
+  PutLE(out, 0, 4);  // no palette
+  PutLE(out, 0, 4);
+  for (std::uint32_t y = side; y-- > 0;) {
+    for (std::uint32_t x = 0; x < side; ++x) {
+      const Rgb& p = picture.Pixels[static_cast<std::size_t>(y) * side + x];
+      out.push_back(static_cast<char>(p.B));
+      out.push_back(static_cast<char>(p.G));
+      out.push_back(static_cast<char>(p.R));
+    }
+    out.append(rowBytes - side * 3, '\0');
+  }
+  return out;
+}
+
+// Writes the picture as a BMP file in `dir` and loads it into the renderer.
+std::shared_ptr<rendering::Texture2D> MakeTexture(
+    const std::shared_ptr<rendering::Renderer2D>& renderer, const std::filesystem::path& dir,
+    const std::string& name, const Picture& picture) {
+  const std::filesystem::path path = dir / (name + ".bmp");
+  {
+    std::ofstream file(path, std::ios::binary);
+    const std::string bytes = EncodeBmp(picture);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!file) {
+      core::Log("Orbit: could not write " + path.string());
+      return nullptr;
+    }
+  }
+  return sdl::NewSdlTexture2D(renderer, path.string());  // logs its own failure
+}
+
+struct Textures {
+  std::shared_ptr<rendering::Texture2D> Sun, Planet, Moon, Beacon, Dot;
+};
+
+// The BMP files only live until their textures are made.
+std::optional<Textures> LoadTextures(const std::shared_ptr<rendering::Renderer2D>& renderer) {
+  std::error_code ec;
+  const std::filesystem::path dir = std::filesystem::temp_directory_path(ec) /
+                                    ("sapling-orbit-" + std::to_string(std::random_device{}()));
+  if (ec || !std::filesystem::create_directories(dir, ec)) {
+    core::Log("Orbit: could not make a directory for the textures: " + ec.message());
+    return std::nullopt;
+  }
+  Textures t;
+  t.Sun = MakeTexture(renderer, dir, "sun",
+                      Disc(96, {255, 200, 40}, {{-0.35, -0.2, 0.18}, {0.3, 0.35, 0.12}}));
+  t.Planet = MakeTexture(renderer, dir, "planet", Disc(32, {60, 130, 255}, {{0.3, -0.3, 0.3}}));
+  t.Moon = MakeTexture(renderer, dir, "moon", Disc(14, {200, 200, 200}));
+  t.Beacon = MakeTexture(renderer, dir, "beacon", Square(6, {255, 40, 40}));
+  t.Dot = MakeTexture(renderer, dir, "dot", Square(2, {90, 90, 110}));
+  std::filesystem::remove_all(dir, ec);
+  if (!t.Sun || !t.Planet || !t.Moon || !t.Beacon || !t.Dot) {
+    return std::nullopt;
+  }
+  return t;
+}
+
+// ---- The scene --------------------------------------------------------------
+
+core::Vector2 OnCircle(double radius, double degrees) {
+  const double a = degrees * std::numbers::pi / 180;
+  return {radius * std::cos(a), radius * std::sin(a)};
+}
+
+// A sprite whose texture's centre, not its corner, sits at `center`.
+std::shared_ptr<node::Sprite2D> CenteredSprite(const std::shared_ptr<rendering::Texture2D>& texture,
+                                               std::string name, core::Vector2 center = {}) {
+  auto sprite = node::NewSprite2D(texture);
+  sprite->Name = std::move(name);
+  const core::Rect2D rect = texture->GetRect();
+  sprite->Position = {center.X - rect.W / 2, center.Y - rect.H / 2};
+  return sprite;
+}
+
+// A node that draws a dotted circle around its own global position from a
+// draw callback. It draws after its children (it has none) and before the
+// siblings that follow it, so rings go under the bodies.
+std::shared_ptr<node::Node2D> Ring(const std::shared_ptr<rendering::Texture2D>& dot, double radius,
+                                   int dots) {
+  auto ring = node::NewNode2D();
+  ring->Name = "Ring";
+  const node::Node2D* const self = ring.get();
+  ring->OnDraw2D([self, dot, radius, dots](rendering::Renderer2D& renderer) -> Error {
+    const core::Rect2D rect = dot->GetRect();
+    const core::Vector2 center = self->GetGlobalPosition();
+    for (int i = 0; i < dots; ++i) {
+      const core::Vector2 p = center.Add(OnCircle(radius, 360.0 * i / dots));
+      if (auto err =
+              renderer.DrawTexture2D({dot.get(), rect, {p.X - rect.W / 2, p.Y - rect.H / 2}, 0})) {
+        return err;
+      }
+    }
+    return NoError();
+  });
+  return ring;
+}
+
+// What the frame loop needs to know of the scene.
+struct Scene {
+  std::shared_ptr<node::Node2D> Planet;  // the planet's orbit node, at the planet's centre
+  std::shared_ptr<node::Camera2D> Camera;
+  std::shared_ptr<bool> QuitRequested;
+};
+
+Scene Build(node::Node& root, const std::shared_ptr<rendering::Renderer2D>& renderer,
+            const std::shared_ptr<sapling::input::InputHandler>& input, const Textures& textures) {
+  // The system: the sun sits at its origin; rotation never moves children,
+  // so orbits are positions set each frame.
+  auto system = node::NewNode2D();
+  system->Name = "System";
+  system->AddChild(Ring(textures.Dot, kPlanetOrbit, 96));
+  auto sun = CenteredSprite(textures.Sun, "Sun");
+  node::Sprite2D* const sunSelf = sun.get();
+  sun->OnUpdate([sunSelf]() -> Error {
+    sunSelf->Rotation += 0.2;
+    return NoError();
+  });
+  system->AddChild(sun);
+
+  // The planet's orbit node moves around the sun and carries everything that
+  // goes with the planet: its sprite, the moon's ring and the moon's orbit.
+  auto planetOrbit = node::NewNode2D();
+  planetOrbit->Name = "PlanetOrbit";
+  node::Node2D* const planetSelf = planetOrbit.get();
+  planetOrbit->OnUpdate([planetSelf, angle = 0.0]() mutable -> Error {
+    angle += kPlanetSpeed;
+    planetSelf->Position = OnCircle(kPlanetOrbit, angle);
+    return NoError();
+  });
+  planetOrbit->Position = OnCircle(kPlanetOrbit, 0);
+  planetOrbit->AddChild(Ring(textures.Dot, kMoonOrbit, 40));
+
+  auto planet = CenteredSprite(textures.Planet, "Planet");
+  node::Sprite2D* const planetSprite = planet.get();
+  planet->OnUpdate([planetSprite]() -> Error {
+    planetSprite->Rotation -= 1.5;
+    return NoError();
+  });
+  // The beacon is the planet sprite's child: it is positioned from the
+  // planet's corner, and hiding the planet hides it too.
+  auto beacon = node::NewSprite2D(textures.Beacon);
+  beacon->Name = "Beacon";
+  beacon->Position = {13, -10};
+  node::Sprite2D* const beaconSelf = beacon.get();
+  beacon->OnUpdate([beaconSelf, frames = 0]() mutable -> Error {
+    if (++frames % kBeaconBlinkFrames == 0) {
+      beaconSelf->SetVisible(!beaconSelf->IsVisible());
+    }
+    return NoError();
+  });
+  planet->AddChild(beacon);
+  planetOrbit->AddChild(planet);
+
+  auto moonOrbit = node::NewNode2D();
+  moonOrbit->Name = "MoonOrbit";
+  node::Node2D* const moonSelf = moonOrbit.get();
+  moonOrbit->OnUpdate([moonSelf, angle = 90.0]() mutable -> Error {
+    angle += kMoonSpeed;
+    moonSelf->Position = OnCircle(kMoonOrbit, angle);
+    return NoError();
+  });
+  moonOrbit->Position = OnCircle(kMoonOrbit, 90);
+  moonOrbit->AddChild(CenteredSprite(textures.Moon, "Moon"));
+  planetOrbit->AddChild(moonOrbit);
+  system->AddChild(planetOrbit);
+
+  // The camera node's own callbacks run before it copies its position and
+  // zoom into its camera, so placing it there puts the planet at the centre
+  // of this very frame. It comes after the system among the root's children,
+  // so the planet has already moved when it looks.
+  auto camera = node::NewCamera2D(renderer, rendering::NewStandardCamera());
+  camera->Name = "Camera";
+  node::Camera2D* const cameraSelf = camera.get();
+  camera->OnReady([cameraSelf]() -> Error { return cameraSelf->Enable(); });
+  auto baseZoom = std::make_shared<double>(1.0);
+  camera->OnUpdate([cameraSelf, planetSelf, baseZoom, frame = 0]() mutable -> Error {
+    ++frame;
+    cameraSelf->Zoom = *baseZoom * (1 + 0.25 * std::sin(frame * 0.02));
+    const core::Vector2 target = planetSelf->GetGlobalPosition();
+    cameraSelf->Position = {target.X - kWindowWidth / 2.0 / cameraSelf->Zoom,
+                            target.Y - kWindowHeight / 2.0 / cameraSelf->Zoom};
+    return NoError();
+  });
+
+  // The controller keeps running while the system is paused.
+  auto quit = std::make_shared<bool>(false);
+  auto controller = node::NewNode();
+  controller->Name = "Controller";
+  controller->SetProcessMode(node::ActiveProcessMode);
+  node::Node2D* const systemSelf = system.get();
+  controller->OnUpdate([input, systemSelf, planetSprite, baseZoom, quit]() -> Error {
+    if (input->IsKeyJustPressed(sdl::SCANCODE_SPACE)) {
+      systemSelf->SetProcessMode(systemSelf->GetProcessMode() == node::PausedProcessMode
+                                     ? node::DefaultProcessMode
+                                     : node::PausedProcessMode);
+    }
+    if (input->IsKeyJustPressed(sdl::SCANCODE_H)) {
+      planetSprite->SetVisible(!planetSprite->IsVisible());
+    }
+    if (input->IsKeyDown(sdl::SCANCODE_UP)) {
+      *baseZoom = std::min(*baseZoom * 1.01, 4.0);
+    }
+    if (input->IsKeyDown(sdl::SCANCODE_DOWN)) {
+      *baseZoom = std::max(*baseZoom / 1.01, 0.25);
+    }
+    if (input->IsKeyJustPressed(sdl::SCANCODE_ESCAPE)) {
+      *quit = true;
+    }
+    return NoError();
+  });
+
+  root.AddChild(system);
+  root.AddChild(controller);
+  root.AddChild(camera);
+  return Scene{planetOrbit, camera, quit};
+}
+
+// ---- Start-up and the frame loop -----------------------------------------------
+
+// The frame count after --frames, 0 for "until the window is closed", or
+// nothing when the command line makes no sense.
+std::optional<long> ParseFrames(int argc, char** argv) {
+  if (argc == 1) {
+    return 0;
+  }
+  if (argc != 3 || std::string_view(argv[1]) != "--frames") {
+    return std::nullopt;
+  }
+  const std::string_view text(argv[2]);
+  long frames = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), frames);
+  if (ec != std::errc() || end != text.data() + text.size() || frames <= 0) {
+    return std::nullopt;
+  }
+  return frames;
+}
+
+int Fail(const std::string& what, const Error& err) {
+  core::Log("Orbit: " + what + ": " + err.Message());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<long> frameLimit = ParseFrames(argc, argv);
+  if (!frameLimit) {
+    core::Log("usage: orbit [--frames N]   (N > 0: run N frames, then exit)");
+    return 2;
+  }
+
+  const std::shared_ptr<rendering::Renderer2D> renderer =
+      sdl::NewSdlRenderer2D({"Orbit", kWindowWidth, kWindowHeight, false});
+  if (!renderer) {
+    return 1;  // the reason has been logged
+  }
+  const std::shared_ptr<sapling::input::InputHandler> input = sdl::NewSdlInputHandler();
+  const std::optional<Textures> textures = LoadTextures(renderer);
+  if (!textures) {
+    return 1;
+  }
+
+  const auto root = node::NewNode();
+  root->Name = "Root";
+  const Scene scene = Build(*root, renderer, input, *textures);
+
+  long frame = 0;
+  auto next = std::chrono::steady_clock::now();
+  for (;;) {
+    if (auto err = root->Update()) {
+      return Fail("update", err);
+    }
+    if (auto err = input->Update()) {
+      return Fail("input", err);
+    }
+    // The SDL renderer's event pump fails only when the window is closed.
+    if (renderer->Update() || *scene.QuitRequested) {
+      break;
+    }
+    if (auto err = root->Draw(*renderer)) {
+      return Fail("draw", err);
+    }
+    if (auto err = renderer->Draw()) {
+      return Fail("present", err);
+    }
+    if (++frame == *frameLimit) {
+      break;
+    }
+    next += kFrameTime;
+    std::this_thread::sleep_until(next);
+  }
+
+  const core::Vector2 planet = scene.Planet->GetGlobalPosition();
+  const rendering::Camera2DModifiers view = scene.Camera->GetCamera()->GetModifiers();
+  core::Log("Orbit: " + std::to_string(frame) + " frames; planet at " + planet.String() +
+            "; camera at " + view.Offset.String() + ", zoom " + core::FormatFloat(view.Zoom));
+  return 0;
+}

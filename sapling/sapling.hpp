@@ -1,0 +1,32 @@
+#pragma once
+
+// The whole public API in one include, for games built on Sapling. Every
+// header it pulls in stays includable on its own, e.g. "sapling/node/node.hpp".
+
+// Values, errors and logging.
+#include "sapling/core/error.hpp"
+#include "sapling/core/format.hpp"
+#include "sapling/core/log.hpp"
+#include "sapling/core/rect2d.hpp"
+#include "sapling/core/vector2.hpp"
+
+// The contracts the scene draws and reads input through.
+#include "sapling/input/input_handler.hpp"
+#include "sapling/rendering/camera2d.hpp"
+#include "sapling/rendering/render2d.hpp"
+#include "sapling/rendering/standard_camera2d.hpp"
+#include "sapling/rendering/texture2d.hpp"
+
+// The scene tree.
+#include "sapling/node/camera2d.hpp"
+#include "sapling/node/inode.hpp"
+#include "sapling/node/node.hpp"
+#include "sapling/node/node2d.hpp"
+#include "sapling/node/sprite2d.hpp"
+
+// The SDL2 backend: window and renderer, textures, keyboard and scancodes.
+#include "sapling/sdl/event_handler.hpp"
+#include "sapling/sdl/input_handler.hpp"
+#include "sapling/sdl/render2d.hpp"
+#include "sapling/sdl/scancodes.hpp"
+#include "sapling/sdl/texture2d.hpp"

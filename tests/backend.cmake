@@ -1,0 +1,20 @@
+# The SDL backend against real SDL, in real windows on the X display. Every
+# test that opens a window takes the display lock: they share one display and
+# its keyboard focus. The NoWindow* suites touch no display and run freely.
+foreach(name sdl_renderer_test sdl_texture_test sdl_input_test)
+  add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
+  target_link_libraries(${name} PRIVATE test_support)
+  gtest_discover_tests(${name}
+    TEST_FILTER "-NoWindow*"
+    DISCOVERY_TIMEOUT 30
+    PROPERTIES RESOURCE_LOCK ${SAPLING_X11_LOCK} TIMEOUT 60 LABELS "backend;display"
+  )
+  gtest_discover_tests(${name}
+    TEST_FILTER "NoWindow*"
+    DISCOVERY_TIMEOUT 30
+    PROPERTIES TIMEOUT 60 LABELS backend
+  )
+endforeach()
+
+# The renderer test reads the presented frame back from the X server.
+target_link_libraries(sdl_renderer_test PRIVATE X11::X11)

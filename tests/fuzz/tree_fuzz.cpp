@@ -1,0 +1,1837 @@
+#include "fuzz/tree_fuzz.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "sapling/core/error.hpp"
+#include "sapling/core/vector2.hpp"
+#include "sapling/node/camera2d.hpp"
+#include "sapling/node/node.hpp"
+#include "sapling/node/node2d.hpp"
+#include "sapling/node/sprite2d.hpp"
+#include "sapling/rendering/camera2d.hpp"
+#include "sapling/rendering/render2d.hpp"
+#include "support/recording_renderer.hpp"
+
+namespace treefuzz {
+namespace {
+
+namespace core = sapling::core;
+namespace node = sapling::node;
+namespace rendering = sapling::rendering;
+using core::Error;
+
+// A pass result: nullopt for "no error", else the error's text.
+using Outcome = std::optional<std::string>;
+
+constexpr int kSlots = 6;          // pool slots; the root is held apart
+constexpr int kRootRef = kSlots;   // the operand value that names the root
+constexpr int kMaxNodes = 40;      // nodes made per run, the root not counted
+constexpr int kMaxCallbacks = 64;  // callbacks registered per run
+constexpr int kMaxDepth = 3;       // how deep callback actions may nest
+constexpr int kRunBudget = 400;    // callback runs per step that still act
+
+// ---------------------------------------------------------------------------
+// What the operations are made of.
+
+enum class Kind : std::uint8_t {
+  Plain,
+  Positioned,
+  Sprite,
+  SpriteNoTexture,
+  SpriteFailingDraw,
+  Camera,
+  CameraNoCamera,
+};
+constexpr int kKinds = 7;
+
+bool IsPositioned(Kind k) { return k != Kind::Plain; }
+bool IsSprite(Kind k) {
+  return k == Kind::Sprite || k == Kind::SpriteNoTexture || k == Kind::SpriteFailingDraw;
+}
+bool HasTexture(Kind k) { return k == Kind::Sprite || k == Kind::SpriteFailingDraw; }
+bool IsCamera(Kind k) { return k == Kind::Camera || k == Kind::CameraNoCamera; }
+
+const char* KindName(Kind k) {
+  switch (k) {
+    case Kind::Plain:
+      return "Node";
+    case Kind::Positioned:
+      return "Node2D";
+    case Kind::Sprite:
+      return "Sprite2D";
+    case Kind::SpriteNoTexture:
+      return "Sprite2D(no texture)";
+    case Kind::SpriteFailingDraw:
+      return "Sprite2D(failing draw)";
+    case Kind::Camera:
+      return "Camera2D";
+    case Kind::CameraNoCamera:
+      return "Camera2D(no camera)";
+  }
+  return "?";
+}
+
+enum class CbKind : std::uint8_t { Ready, Update, Draw };
+constexpr std::array<char, 3> kCbLetter{'R', 'U', 'D'};
+
+// Whom a callback's action is aimed at, seen from the callback's own node.
+enum class TargetKind : std::uint8_t { Self, Parent, Sibling, Child, Slot, Root };
+constexpr int kTargetKinds = 6;
+
+struct Target {
+  TargetKind kind = TargetKind::Self;
+  std::uint8_t index = 0;  // which sibling, child or slot
+};
+
+enum class Action : std::uint8_t {
+  Nothing,
+  Fail,
+  Attach,
+  Free,
+  SetMode,
+  Register,
+  Drop,
+  Create,
+  SetVisible,
+  Move,
+  Pass,
+};
+
+// What one callback does each time it runs. Both worlds interpret the same
+// description, each on its own tree.
+struct Desc {
+  Action action = Action::Nothing;
+  Target a;  // the node acted on (the child, for Attach)
+  Target b;  // the new parent, for Attach
+  std::uint8_t mode = 0;
+  CbKind regKind = CbKind::Update;
+  std::uint32_t regSeed = 0;  // describes the callback that Register adds
+  Kind createKind = Kind::Plain;
+  std::uint8_t slot = 0;
+  bool flag = false;  // SetVisible's value; Pass: draw instead of update
+  std::int8_t x = 0;
+  std::int8_t y = 0;
+};
+
+// Mostly the three named modes, sometimes a value beyond them.
+std::uint8_t DecodeMode(std::uint8_t b) {
+  return b < 192 ? static_cast<std::uint8_t>(b % 3) : b;
+}
+
+template <class Src>
+Target DecodeTarget(Src& s) {
+  const std::uint8_t b = s.Next();
+  return Target{static_cast<TargetKind>(b % kTargetKinds), static_cast<std::uint8_t>(b / 6)};
+}
+
+template <class Src>
+std::int8_t DecodeCoord(Src& s) {
+  return static_cast<std::int8_t>(static_cast<int>(s.Next() % 33) - 16);
+}
+
+template <class Src>
+Desc DecodeDesc(Src& s, CbKind kind) {
+  // Doing nothing and failing come up often, so passes both finish and fail.
+  static constexpr std::array<Action, 16> kTable{
+      Action::Nothing, Action::Nothing,    Action::Fail,  Action::Fail,
+      Action::Attach,  Action::Attach,     Action::Free,  Action::Free,
+      Action::SetMode, Action::Register,   Action::Drop,  Action::Create,
+      Action::Attach,  Action::SetVisible, Action::Move,  Action::Pass,
+  };
+  Desc d;
+  d.action = kTable[s.Next() % kTable.size()];
+  d.a = DecodeTarget(s);
+  d.b = DecodeTarget(s);
+  d.mode = DecodeMode(s.Next());
+  d.regKind = static_cast<CbKind>(s.Next() % 3);
+  for (int i = 0; i < 4; ++i) {
+    d.regSeed = (d.regSeed << 8) | s.Next();
+  }
+  d.createKind = static_cast<Kind>(s.Next() % kKinds);
+  d.slot = static_cast<std::uint8_t>(s.Next() % kSlots);
+  d.flag = (s.Next() & 1u) != 0;
+  d.x = DecodeCoord(s);
+  d.y = DecodeCoord(s);
+  if (kind == CbKind::Ready && d.action == Action::Fail) {
+    // A failing ready callback ends the process by design; not a fuzz case.
+    d.action = Action::Nothing;
+  }
+  return d;
+}
+
+// Callbacks registered by callbacks take their description from a seed, so
+// both worlds derive the same one without reading the input.
+class SplitMix {
+ public:
+  explicit SplitMix(std::uint64_t seed) : state_(seed) {}
+  std::uint8_t Next() {
+    if (left_ == 0) {
+      std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+      bits_ = z ^ (z >> 31);
+      left_ = 8;
+    }
+    --left_;
+    const auto byte = static_cast<std::uint8_t>(bits_ & 0xFFu);
+    bits_ >>= 8;
+    return byte;
+  }
+
+ private:
+  std::uint64_t state_;
+  std::uint64_t bits_ = 0;
+  int left_ = 0;
+};
+
+Desc DescFromSeed(std::uint32_t seed, CbKind kind) {
+  SplitMix s(seed);
+  return DecodeDesc(s, kind);
+}
+
+const char* ActionName(Action a) {
+  switch (a) {
+    case Action::Nothing:
+      return "nothing";
+    case Action::Fail:
+      return "fail";
+    case Action::Attach:
+      return "attach";
+    case Action::Free:
+      return "free";
+    case Action::SetMode:
+      return "mode";
+    case Action::Register:
+      return "register";
+    case Action::Drop:
+      return "drop";
+    case Action::Create:
+      return "create";
+    case Action::SetVisible:
+      return "visible";
+    case Action::Move:
+      return "move";
+    case Action::Pass:
+      return "pass";
+  }
+  return "?";
+}
+
+std::string TargetText(Target t) {
+  static constexpr std::array<const char*, kTargetKinds> kNames{"self",  "parent", "sibling",
+                                                                "child", "slot",   "root"};
+  std::string s = kNames[static_cast<int>(t.kind)];
+  if (t.kind == TargetKind::Sibling || t.kind == TargetKind::Child ||
+      t.kind == TargetKind::Slot) {
+    s += std::to_string(t.index);
+  }
+  return s;
+}
+
+std::string DescText(const Desc& d) {
+  std::string s = ActionName(d.action);
+  switch (d.action) {
+    case Action::Attach:
+      s += " " + TargetText(d.a) + " to " + TargetText(d.b);
+      break;
+    case Action::Free:
+    case Action::SetVisible:
+    case Action::Move:
+      s += " " + TargetText(d.a);
+      break;
+    case Action::SetMode:
+      s += " " + TargetText(d.a) + "=" + std::to_string(d.mode);
+      break;
+    case Action::Register:
+      s += std::string(" ") + kCbLetter[static_cast<int>(d.regKind)] + " on " + TargetText(d.a);
+      break;
+    case Action::Drop:
+    case Action::Create:
+      s += " slot" + std::to_string(d.slot);
+      break;
+    case Action::Pass:
+      s += std::string(d.flag ? " draw " : " update ") + TargetText(d.a);
+      break;
+    default:
+      break;
+  }
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// What both worlds record, in order, for comparison.
+
+struct Event {
+  char type;  // R U D: a callback ran; T: a texture draw; O Z: camera offset and
+              // zoom; C: SetCamera; X N: an attachment refused (cycle, null)
+  int node;
+  int cb;
+  int depth;  // nesting of callback actions when it happened
+  double x = 0;
+  double y = 0;
+  double z = 0;
+  bool operator==(const Event&) const = default;
+};
+
+std::string EventText(const Event& e) {
+  std::ostringstream out;
+  out << e.type << " n" << e.node;
+  switch (e.type) {
+    case 'R':
+    case 'U':
+    case 'D':
+      out << " cb" << e.cb;
+      break;
+    case 'X':
+      out << " <- n" << e.cb;
+      break;
+    case 'T':
+      out << " at (" << e.x << ", " << e.y << ") rot " << e.z;
+      break;
+    case 'O':
+      out << " offset (" << e.x << ", " << e.y << ")";
+      break;
+    case 'Z':
+      out << " zoom " << e.z;
+      break;
+    default:
+      break;
+  }
+  out << " [depth " << e.depth << "]";
+  return out.str();
+}
+
+// One node as both worlds see it between steps.
+struct NodeSnap {
+  bool alive = false;
+  std::string name;
+  int parent = -1;  // -2: a link to something that is not a live node
+  std::vector<int> children;
+  int mode = 0;
+  bool processing = false;
+  double gx = 0;
+  double gy = 0;
+  bool visible = false;
+  bool operator==(const NodeSnap&) const = default;
+};
+
+std::string SnapText(const NodeSnap& s) {
+  if (!s.alive) {
+    return "destroyed";
+  }
+  std::ostringstream out;
+  out << "name=" << s.name << " parent=" << s.parent << " children=[";
+  for (std::size_t i = 0; i < s.children.size(); ++i) {
+    out << (i ? "," : "") << s.children[i];
+  }
+  out << "] mode=" << s.mode << " processing=" << s.processing << " global=(" << s.gx << ", "
+      << s.gy << ") visible=" << s.visible;
+  return out.str();
+}
+
+std::string NodeName(int id) { return id == 0 ? std::string("Root") : "n" + std::to_string(id); }
+
+std::string FailText(int cb, long run) {
+  return "fail cb" + std::to_string(cb) + " run" + std::to_string(run);
+}
+
+std::string DrawFailText(int id) { return "draw failed n" + std::to_string(id); }
+
+// Points standard error at a memory file for the length of one call, to
+// check the line that a refused attachment logs without printing it.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    std::fflush(stderr);
+    fd_ = ::memfd_create("treefuzz-log", 0);
+    saved_ = ::dup(STDERR_FILENO);
+    if (fd_ >= 0 && saved_ >= 0) {
+      ::dup2(fd_, STDERR_FILENO);
+    }
+  }
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+  ~StderrCapture() { Finish(); }
+
+  std::string Finish() {
+    std::string text;
+    if (saved_ >= 0) {
+      std::fflush(stderr);
+      ::dup2(saved_, STDERR_FILENO);
+      ::close(saved_);
+      saved_ = -1;
+    }
+    if (fd_ >= 0) {
+      ::lseek(fd_, 0, SEEK_SET);
+      char buf[512];
+      ssize_t n = 0;
+      while ((n = ::read(fd_, buf, sizeof buf)) > 0) {
+        text.append(buf, static_cast<std::size_t>(n));
+      }
+      ::close(fd_);
+      fd_ = -1;
+    }
+    return text;
+  }
+
+ private:
+  int fd_ = -1;
+  int saved_ = -1;
+};
+
+// "YYYY/MM/DD HH:MM:SS <message>\n", exactly one line.
+bool IsLogLine(const std::string& text, const std::string& message) {
+  static constexpr std::string_view kShape = "dddd/dd/dd dd:dd:dd ";
+  if (text.size() != kShape.size() + message.size() + 1 || text.back() != '\n') {
+    return false;
+  }
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) {
+      return false;
+    }
+  }
+  return text.compare(kShape.size(), message.size(), message) == 0;
+}
+
+std::string CycleRefusal(const std::string& parent, const std::string& child) {
+  return "Node(" + parent + ") AddChild: '" + child +
+         "' is this node or one of its ancestors, not attached";
+}
+
+std::string NullRefusal(const std::string& parent) {
+  return "Node(" + parent + ") AddChild: child is null, not attached";
+}
+
+// ---------------------------------------------------------------------------
+// The real tree.
+
+class RealWorld {
+ public:
+  explicit RealWorld(ModelFault fault) : fault_(fault), renderer_(std::make_shared<Tracer>(*this)) {
+    root_ = node::NewNode();
+    root_->Name = "Root";
+    registry_.push_back(Rec{root_, root_.get(), Kind::Plain});
+    idOf_[Key(root_.get())] = 0;
+  }
+  RealWorld(const RealWorld&) = delete;
+  RealWorld& operator=(const RealWorld&) = delete;
+
+  void BeginStep() {
+    trace.clear();
+    stepRuns_ = 0;
+  }
+
+  void Create(int slot, Kind kind, int x, int y) {
+    if (static_cast<int>(registry_.size()) > kMaxNodes) {
+      return;
+    }
+    const int id = static_cast<int>(registry_.size());
+    std::shared_ptr<node::Node> n;
+    switch (kind) {
+      case Kind::Plain:
+        n = node::NewNode();
+        break;
+      case Kind::Positioned:
+        n = node::NewNode2D();
+        break;
+      case Kind::Sprite:
+      case Kind::SpriteFailingDraw: {
+        auto tex = std::make_shared<testing_support::FakeTexture>(32 + id, 16, NodeName(id));
+        textures_[tex.get()] = TexInfo{id, kind == Kind::SpriteFailingDraw};
+        n = node::NewSprite2D(std::move(tex));
+        break;
+      }
+      case Kind::SpriteNoTexture:
+        n = node::NewSprite2D(nullptr);
+        break;
+      case Kind::Camera:
+        n = node::NewCamera2D(renderer_, std::make_shared<TraceCamera>(*this, id));
+        break;
+      case Kind::CameraNoCamera:
+        n = node::NewCamera2D(nullptr, nullptr);
+        break;
+    }
+    n->Name = NodeName(id);
+    if (auto* p = dynamic_cast<node::Node2D*>(n.get())) {
+      p->Position = core::Vector2{static_cast<double>(x), static_cast<double>(y)};
+      p->Rotation = x * 0.5;
+    }
+    registry_.push_back(Rec{n, n.get(), kind});
+    idOf_[Key(n.get())] = id;
+    ++stats.nodesMade;
+    if (fault_ == ModelFault::LeakFirstNode && !hidden_) {
+      hidden_ = n;
+    }
+    pool_[static_cast<std::size_t>(slot)] = std::move(n);
+  }
+
+  void Drop(int slot) { pool_[static_cast<std::size_t>(slot)].reset(); }
+
+  void Attach(int childRef, int parentRef) {
+    auto child = RefNode(childRef);
+    auto parent = RefNode(parentRef);
+    if (child && parent) {
+      DoAttach(parent, child);
+    }
+  }
+
+  void AttachNull(int parentRef) {
+    auto parent = RefNode(parentRef);
+    if (!parent) {
+      return;
+    }
+    StderrCapture capture;
+    parent->AddChild(nullptr);
+    const std::string log = capture.Finish();
+    if (!IsLogLine(log, NullRefusal(parent->Name))) {
+      Flag("attaching null to " + parent->Name + " logged '" + log + "'");
+    }
+    trace.push_back(Event{'N', IdOf(parent.get()), -1, depth_});
+    ++stats.refused;
+  }
+
+  Outcome Free(int ref) {
+    auto n = RefNode(ref);
+    if (!n) {
+      return std::nullopt;
+    }
+    return DoFree(n.get());
+  }
+
+  // Frees a child reached only through a raw pointer: the parent may hold
+  // the last reference, so the node may be destroyed inside its own Free.
+  Outcome FreeRaw(int parentRef, int index) {
+    auto parent = RefNode(parentRef);
+    if (!parent || parent->GetChildCount() == 0) {
+      return std::nullopt;
+    }
+    node::INode* const raw =
+        parent->GetChild(static_cast<std::size_t>(index) % parent->GetChildCount()).get();
+    return DoFree(AsNode(raw));
+  }
+
+  void SetMode(int ref, std::uint8_t mode) {
+    if (auto n = RefNode(ref)) {
+      n->SetProcessMode(static_cast<node::ProcessMode>(mode));
+    }
+  }
+
+  void Register(int ref, CbKind kind, const Desc& d) {
+    if (auto n = RefNode(ref)) {
+      RegisterOn(n.get(), kind, d);
+    }
+  }
+
+  void SetVisible(int ref, bool visible) {
+    if (auto n = RefNode(ref)) {
+      DoSetVisible(n.get(), visible);
+    }
+  }
+
+  void Move(int ref, int x, int y) {
+    if (auto n = RefNode(ref)) {
+      DoMove(n.get(), x, y);
+    }
+  }
+
+  Outcome Enable(int ref) {
+    auto n = RefNode(ref);
+    auto* cam = dynamic_cast<node::Camera2D*>(n.get());
+    if (cam == nullptr) {
+      return std::nullopt;
+    }
+    return Of(cam->Enable());
+  }
+
+  Outcome UpdatePass() { return RootPass(false); }
+  Outcome DrawPass() { return RootPass(true); }
+
+  std::vector<NodeSnap> Snapshot() {
+    std::vector<NodeSnap> out(registry_.size());
+    for (std::size_t id = 0; id < registry_.size(); ++id) {
+      const std::shared_ptr<node::Node> n = registry_[id].weak.lock();
+      if (!n) {
+        continue;
+      }
+      NodeSnap& s = out[id];
+      s.alive = true;
+      s.name = n->GetName();
+      s.parent = IdOf(n->GetParent());
+      const std::size_t count = n->GetChildCount();
+      for (std::size_t i = 0; i < count; ++i) {
+        s.children.push_back(IdOf(n->GetChild(i).get()));
+      }
+      if (n->GetChild(count) != nullptr) {
+        Flag(n->Name + ".GetChild(" + std::to_string(count) + ") returned a node past the end");
+      }
+      s.mode = n->GetProcessMode();
+      s.processing = n->IsProcessing();
+      if (IsPositioned(registry_[id].kind)) {
+        const core::Vector2 g = dynamic_cast<node::Node2D&>(*n).GetGlobalPosition();
+        s.gx = g.X;
+        s.gy = g.Y;
+      }
+      if (IsSprite(registry_[id].kind)) {
+        s.visible = dynamic_cast<node::Sprite2D&>(*n).IsVisible();
+      }
+    }
+    return out;
+  }
+
+  // Lets go of every node this side holds; afterwards none may be alive.
+  std::vector<int> ReleaseAllAndListSurvivors() {
+    for (auto& slot : pool_) {
+      slot.reset();
+    }
+    root_.reset();
+    std::vector<int> alive;
+    for (std::size_t id = 0; id < registry_.size(); ++id) {
+      if (!registry_[id].weak.expired()) {
+        alive.push_back(static_cast<int>(id));
+      }
+    }
+    return alive;
+  }
+
+  std::string TakeFlag() { return std::exchange(flag_, {}); }
+
+  std::vector<Event> trace;
+  Stats stats;
+
+ private:
+  struct Rec {
+    std::weak_ptr<node::Node> weak;
+    node::Node* raw;
+    Kind kind;
+  };
+  struct TexInfo {
+    int id;
+    bool fails;
+  };
+
+  // Records every texture draw and camera change into the trace.
+  class Tracer final : public rendering::Renderer2D {
+   public:
+    explicit Tracer(RealWorld& w) : w_(w) {}
+    void Destroy() override {}
+    Error Draw() override { return core::NoError(); }
+    Error DrawTexture2D(const rendering::DrawTexture2DInput& in) override {
+      return w_.OnTextureDraw(in);
+    }
+    Error SetCamera(std::shared_ptr<rendering::Camera2D> camera) override {
+      w_.OnSetCamera(camera.get());
+      current_ = std::move(camera);
+      return core::NoError();
+    }
+    Error Update() override { return core::NoError(); }
+
+   private:
+    RealWorld& w_;
+    std::shared_ptr<rendering::Camera2D> current_;
+  };
+
+  class TraceCamera final : public rendering::Camera2D {
+   public:
+    TraceCamera(RealWorld& w, int owner) : w_(w), owner_(owner) {}
+    rendering::Camera2DModifiers GetModifiers() override { return {zoom_, offset_}; }
+    core::Vector2 GetOffset() override { return offset_; }
+    double GetZoom() override { return zoom_; }
+    void SetOffset(core::Vector2 offset) override {
+      offset_ = offset;
+      w_.trace.push_back(Event{'O', owner_, -1, w_.depth_, offset.X, offset.Y, 0});
+    }
+    void SetZoom(double zoom) override {
+      zoom_ = zoom;
+      w_.trace.push_back(Event{'Z', owner_, -1, w_.depth_, 0, 0, zoom});
+    }
+    [[nodiscard]] int Owner() const { return owner_; }
+
+   private:
+    RealWorld& w_;
+    int owner_;
+    double zoom_ = 1;
+    core::Vector2 offset_;
+  };
+
+  static const node::INode* Key(const node::INode* n) { return n; }
+
+  static node::Node* AsNode(node::INode* n) { return dynamic_cast<node::Node*>(n); }
+
+  static Outcome Of(const Error& err) {
+    return err ? Outcome(err.Message()) : std::nullopt;
+  }
+
+  void Flag(const std::string& what) {
+    if (flag_.empty()) {
+      flag_ = what;
+    }
+  }
+
+  // -1 for null, -2 for a pointer that is not a live node of this run.
+  int IdOf(const node::INode* n) const {
+    if (n == nullptr) {
+      return -1;
+    }
+    const auto it = idOf_.find(Key(n));
+    if (it == idOf_.end() || registry_[static_cast<std::size_t>(it->second)].weak.expired()) {
+      return -2;
+    }
+    return it->second;
+  }
+
+  std::shared_ptr<node::Node> RefNode(int ref) const {
+    return ref == kRootRef ? root_ : pool_[static_cast<std::size_t>(ref)];
+  }
+
+  std::shared_ptr<node::Node> Shared(node::INode* n) {
+    const int id = IdOf(n);
+    return id < 0 ? nullptr : registry_[static_cast<std::size_t>(id)].weak.lock();
+  }
+
+  bool Reaches(node::Node& from, const node::Node* to) {
+    std::vector<node::Node*> stack{&from};
+    while (!stack.empty()) {
+      node::Node* n = stack.back();
+      stack.pop_back();
+      for (std::size_t i = 0; i < n->GetChildCount(); ++i) {
+        node::Node* c = AsNode(n->GetChild(i).get());
+        if (c == to) {
+          return true;
+        }
+        stack.push_back(c);
+      }
+    }
+    return false;
+  }
+
+  void DoAttach(const std::shared_ptr<node::Node>& parent,
+                const std::shared_ptr<node::Node>& child) {
+    if (child == parent || Reaches(*child, parent.get())) {
+      StderrCapture capture;
+      parent->AddChild(child);
+      const std::string log = capture.Finish();
+      if (!IsLogLine(log, CycleRefusal(parent->Name, child->Name))) {
+        Flag("refused attachment of " + child->Name + " to " + parent->Name + " logged '" + log +
+             "'");
+      }
+      trace.push_back(Event{'X', IdOf(parent.get()), IdOf(child.get()), depth_});
+      ++stats.refused;
+      return;
+    }
+    parent->AddChild(child);
+    ++stats.attaches;
+  }
+
+  Outcome DoFree(node::Node* n) {
+    const bool attached = n->GetParent() != nullptr;
+    const Error err = n->Free();
+    if (!err && attached) {
+      ++stats.frees;
+    }
+    return Of(err);
+  }
+
+  static void DoSetVisible(node::Node* n, bool visible) {
+    if (auto* s = dynamic_cast<node::Sprite2D*>(n)) {
+      s->SetVisible(visible);
+    }
+  }
+
+  static void DoMove(node::Node* n, int x, int y) {
+    if (auto* p = dynamic_cast<node::Node2D*>(n)) {
+      p->Position = core::Vector2{static_cast<double>(x), static_cast<double>(y)};
+      p->Rotation = y;
+    }
+    if (auto* c = dynamic_cast<node::Camera2D*>(n)) {
+      c->Zoom = 1 + x / 8.0;
+    }
+  }
+
+  std::unordered_set<int> Reachable() {
+    std::unordered_set<int> seen{0};
+    std::vector<node::Node*> stack{root_.get()};
+    while (!stack.empty()) {
+      node::Node* n = stack.back();
+      stack.pop_back();
+      for (std::size_t i = 0; i < n->GetChildCount(); ++i) {
+        node::INode* c = n->GetChild(i).get();
+        if (seen.insert(IdOf(c)).second) {
+          stack.push_back(AsNode(c));
+        }
+      }
+    }
+    return seen;
+  }
+
+  Outcome RootPass(bool draw) {
+    ++stats.passes;
+    const std::unordered_set<int> reachable = Reachable();
+    const std::size_t mark = trace.size();
+    const Error err = draw ? root_->Draw(*renderer_) : root_->Update();
+    // Whatever the pass itself walked (not what callbacks walked on purpose)
+    // must have been in the tree when it began.
+    for (std::size_t i = mark; i < trace.size(); ++i) {
+      const Event& e = trace[i];
+      if (e.depth == 0 && e.type != 'R' && e.type != 'X' && e.type != 'N' && e.type != 'C' &&
+          reachable.count(e.node) == 0) {
+        Flag("the pass reached " + NodeName(e.node) +
+             ", which was not in the tree when it began: " + EventText(e));
+      }
+    }
+    if (err) {
+      ++stats.failedPasses;
+    }
+    return Of(err);
+  }
+
+  Error OnTextureDraw(const rendering::DrawTexture2DInput& in) {
+    const auto it = textures_.find(in.Texture);
+    if (it == textures_.end()) {
+      Flag("a texture that no sprite of this run owns was drawn");
+      return core::NoError();
+    }
+    const int id = it->second.id;
+    if (in.Rect != core::Rect2D{0, 0, 32.0 + id, 16}) {
+      Flag(NodeName(id) + " drew rectangle " + in.Rect.String());
+    }
+    trace.push_back(Event{'T', id, -1, depth_, in.Position.X, in.Position.Y, in.Rotation});
+    return it->second.fails ? Error(DrawFailText(id)) : core::NoError();
+  }
+
+  void OnSetCamera(rendering::Camera2D* camera) {
+    const auto* tc = dynamic_cast<TraceCamera*>(camera);
+    trace.push_back(Event{'C', tc ? tc->Owner() : -1, -1, depth_});
+  }
+
+  void RegisterOn(node::Node* target, CbKind kind, const Desc& d) {
+    if (callbacks_ >= kMaxCallbacks) {
+      return;
+    }
+    const int cb = callbacks_++;
+    const int owner = IdOf(target);
+    if (owner < 0) {
+      Flag("registering on a node that is not alive");
+      return;
+    }
+    std::weak_ptr<node::Node> weak = registry_[static_cast<std::size_t>(owner)].weak;
+    // The callback knows its node by a raw pointer, as game code does: the
+    // tree must never run it after the node is gone.
+    switch (kind) {
+      case CbKind::Ready:
+        target->OnReady([this, target, weak, owner, cb, d]() -> Error {
+          return Fire('R', target, weak, owner, cb, d);
+        });
+        break;
+      case CbKind::Update:
+        target->OnUpdate([this, target, weak, owner, cb, d]() -> Error {
+          return Fire('U', target, weak, owner, cb, d);
+        });
+        break;
+      case CbKind::Draw:
+        target->OnDraw2D([this, target, weak, owner, cb, d](rendering::Renderer2D&) -> Error {
+          return Fire('D', target, weak, owner, cb, d);
+        });
+        break;
+    }
+  }
+
+  Error Fire(char type, node::Node* self, const std::weak_ptr<node::Node>& weak, int owner,
+             int cb, const Desc& d) {
+    trace.push_back(Event{type, owner, cb, depth_});
+    ++stats.callbackRuns;
+    ++stepRuns_;
+    ++totalRuns_;
+    if (weak.expired()) {
+      Flag("a callback of " + NodeName(owner) + " ran after the node was destroyed");
+      return core::NoError();
+    }
+    if (stepRuns_ > kRunBudget || depth_ >= kMaxDepth) {
+      return core::NoError();
+    }
+    ++depth_;
+    Error err = Act(self, cb, d);
+    --depth_;
+    if (type == 'R') {
+      return core::NoError();  // a failing ready callback would end the process
+    }
+    return err;
+  }
+
+  node::Node* Resolve(node::Node* self, Target t) {
+    switch (t.kind) {
+      case TargetKind::Self:
+        return self;
+      case TargetKind::Root:
+        return root_.get();
+      case TargetKind::Slot:
+        return pool_[t.index % kSlots].get();
+      case TargetKind::Parent:
+      case TargetKind::Sibling: {
+        node::INode* const p = self->GetParent();
+        if (p == nullptr) {
+          return nullptr;
+        }
+        if (IdOf(p) < 0) {
+          Flag(self->Name + "'s parent link names a node that is gone");
+          return nullptr;
+        }
+        node::Node* const parent = AsNode(p);
+        if (t.kind == TargetKind::Parent) {
+          return parent;
+        }
+        const std::size_t count = parent->GetChildCount();
+        return count == 0 ? nullptr : AsNode(parent->GetChild(t.index % count).get());
+      }
+      case TargetKind::Child: {
+        const std::size_t count = self->GetChildCount();
+        return count == 0 ? nullptr : AsNode(self->GetChild(t.index % count).get());
+      }
+    }
+    return nullptr;
+  }
+
+  Error Act(node::Node* self, int cb, const Desc& d) {
+    if (d.action != Action::Nothing && d.action != Action::Fail) {
+      ++stats.nestedActions;
+    }
+    switch (d.action) {
+      case Action::Nothing:
+        return core::NoError();
+      case Action::Fail:
+        return Error(FailText(cb, totalRuns_));
+      case Action::Attach: {
+        auto child = Shared(Resolve(self, d.a));
+        auto parent = Shared(Resolve(self, d.b));
+        if (child && parent) {
+          DoAttach(parent, child);
+        }
+        return core::NoError();
+      }
+      case Action::Free: {
+        node::Node* const t = Resolve(self, d.a);
+        if (t == nullptr) {
+          return core::NoError();
+        }
+        const Outcome out = DoFree(t);
+        return out ? Error(*out) : core::NoError();
+      }
+      case Action::SetMode:
+        if (node::Node* const t = Resolve(self, d.a)) {
+          t->SetProcessMode(static_cast<node::ProcessMode>(d.mode));
+        }
+        return core::NoError();
+      case Action::Register:
+        if (node::Node* const t = Resolve(self, d.a)) {
+          RegisterOn(t, d.regKind, DescFromSeed(d.regSeed, d.regKind));
+        }
+        return core::NoError();
+      case Action::Drop:
+        Drop(d.slot);
+        return core::NoError();
+      case Action::Create:
+        Create(d.slot, d.createKind, d.x, d.y);
+        return core::NoError();
+      case Action::SetVisible:
+        if (node::Node* const t = Resolve(self, d.a)) {
+          DoSetVisible(t, d.flag);
+        }
+        return core::NoError();
+      case Action::Move:
+        if (node::Node* const t = Resolve(self, d.a)) {
+          DoMove(t, d.x, d.y);
+        }
+        return core::NoError();
+      case Action::Pass: {
+        if (depth_ > 1) {
+          return core::NoError();  // passes inside passes inside passes: too costly
+        }
+        auto t = Shared(Resolve(self, d.a));
+        if (!t) {
+          return core::NoError();
+        }
+        return d.flag ? t->Draw(*renderer_) : t->Update();
+      }
+    }
+    return core::NoError();
+  }
+
+  ModelFault fault_;
+  std::shared_ptr<Tracer> renderer_;
+  std::shared_ptr<node::Node> root_;
+  std::array<std::shared_ptr<node::Node>, kSlots> pool_;
+  std::vector<Rec> registry_;
+  std::unordered_map<const node::INode*, int> idOf_;
+  std::unordered_map<const rendering::Texture2D*, TexInfo> textures_;
+  std::shared_ptr<node::Node> hidden_;
+  std::string flag_;
+  int depth_ = 0;
+  int stepRuns_ = 0;
+  long totalRuns_ = 0;
+  int callbacks_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The reference model: plain records and reference counts, written from the
+// tree's contract rather than from its code.
+//
+// A pass walks the children listed when it begins; one freed meanwhile is
+// skipped (its entry keeps it alive until that walk ends) and one attached
+// meanwhile waits for the next pass. A callback list walk covers the
+// callbacks registered when it began.
+
+class ModelWorld {
+ public:
+  explicit ModelWorld(ModelFault fault) : fault_(fault) {
+    nodes_.reserve(kMaxNodes + 2);
+    pool_.fill(-1);
+    MNode root;
+    root.kind = Kind::Plain;
+    root.name = "Root";
+    root.refs = 1;  // the world's own
+    nodes_.push_back(std::move(root));
+  }
+
+  void BeginStep() {
+    trace.clear();
+    stepRuns_ = 0;
+  }
+
+  void Create(int slot, Kind kind, int x, int y) {
+    if (static_cast<int>(nodes_.size()) > kMaxNodes) {
+      return;
+    }
+    const int id = static_cast<int>(nodes_.size());
+    MNode n;
+    n.kind = kind;
+    n.name = NodeName(id);
+    if (IsPositioned(kind)) {
+      n.x = x;
+      n.y = y;
+      n.rot = x * 0.5;
+    }
+    nodes_.push_back(std::move(n));
+    Ref(id);
+    const int old = std::exchange(pool_[static_cast<std::size_t>(slot)], id);
+    if (old >= 0) {
+      Unref(old);
+    }
+  }
+
+  void Drop(int slot) {
+    const int old = std::exchange(pool_[static_cast<std::size_t>(slot)], -1);
+    if (old >= 0) {
+      Unref(old);
+    }
+  }
+
+  void Attach(int childRef, int parentRef) {
+    const int child = RefId(childRef);
+    const int parent = RefId(parentRef);
+    if (child >= 0 && parent >= 0) {
+      PinnedAttach(parent, child);
+    }
+  }
+
+  void AttachNull(int parentRef) {
+    const int parent = RefId(parentRef);
+    if (parent >= 0) {
+      trace.push_back(Event{'N', parent, -1, depth_});
+    }
+  }
+
+  Outcome Free(int ref) {
+    const int n = RefId(ref);
+    return n < 0 ? std::nullopt : DoFree(n);
+  }
+
+  Outcome FreeRaw(int parentRef, int index) {
+    const int parent = RefId(parentRef);
+    if (parent < 0 || nodes_[parent].children.empty()) {
+      return std::nullopt;
+    }
+    const auto& list = nodes_[parent].children;
+    return DoFree(entryNode_[list[static_cast<std::size_t>(index) % list.size()]]);
+  }
+
+  void SetMode(int ref, std::uint8_t mode) {
+    const int n = RefId(ref);
+    if (n >= 0) {
+      nodes_[n].mode = mode;
+    }
+  }
+
+  void Register(int ref, CbKind kind, const Desc& d) {
+    const int n = RefId(ref);
+    if (n >= 0) {
+      RegisterOn(n, kind, d);
+    }
+  }
+
+  void SetVisible(int ref, bool visible) {
+    const int n = RefId(ref);
+    if (n >= 0) {
+      DoSetVisible(n, visible);
+    }
+  }
+
+  void Move(int ref, int x, int y) {
+    const int n = RefId(ref);
+    if (n >= 0) {
+      DoMove(n, x, y);
+    }
+  }
+
+  Outcome Enable(int ref) {
+    const int n = RefId(ref);
+    if (n < 0 || !IsCamera(nodes_[n].kind)) {
+      return std::nullopt;
+    }
+    if (nodes_[n].kind == Kind::CameraNoCamera) {
+      return "camera is nil";
+    }
+    trace.push_back(Event{'C', n, -1, depth_});
+    return std::nullopt;
+  }
+
+  Outcome UpdatePass() { return Update(0); }
+  Outcome DrawPass() { return Draw(0); }
+
+  std::vector<NodeSnap> Snapshot() const {
+    std::vector<NodeSnap> out(nodes_.size());
+    for (std::size_t id = 0; id < nodes_.size(); ++id) {
+      const MNode& n = nodes_[id];
+      if (!n.alive) {
+        continue;
+      }
+      NodeSnap& s = out[id];
+      s.alive = true;
+      s.name = n.name;
+      s.parent = n.parent;
+      for (int e : n.children) {
+        s.children.push_back(entryNode_[static_cast<std::size_t>(e)]);
+      }
+      s.mode = n.mode;
+      s.processing = Processing(static_cast<int>(id));
+      if (IsPositioned(n.kind)) {
+        const auto [gx, gy] = Global(static_cast<int>(id));
+        s.gx = gx;
+        s.gy = gy;
+      }
+      if (IsSprite(n.kind)) {
+        s.visible = n.visible;
+      }
+    }
+    return out;
+  }
+
+  // True when the node was attached while it was already listed somewhere
+  // and is still listed: its parent link then names only one of its listers.
+  [[nodiscard]] bool Doubled(int id) const {
+    return id >= 0 && static_cast<std::size_t>(id) < nodes_.size() && nodes_[id].doubled;
+  }
+
+  std::vector<int> ReleaseAllAndListSurvivors() {
+    for (int slot = 0; slot < kSlots; ++slot) {
+      Drop(slot);
+    }
+    Unref(0);
+    std::vector<int> alive;
+    for (std::size_t id = 0; id < nodes_.size(); ++id) {
+      if (nodes_[id].alive) {
+        alive.push_back(static_cast<int>(id));
+      }
+    }
+    return alive;
+  }
+
+  std::vector<Event> trace;
+
+ private:
+  struct MNode {
+    Kind kind = Kind::Plain;
+    std::string name;
+    bool alive = true;
+    int refs = 0;
+    int parent = -1;
+    std::vector<int> children;  // entry ids, in order
+    std::vector<int> zombies;   // entries freed during a walk, still holding
+    int walking = 0;
+    std::uint8_t mode = 0;
+    std::array<std::vector<int>, 3> cbs;  // callback ids by kind
+    double x = 0;
+    double y = 0;
+    double rot = 0;
+    double zoom = 1;
+    bool visible = true;
+    int listed = 0;
+    bool doubled = false;
+  };
+
+  int RefId(int ref) const { return ref == kRootRef ? 0 : pool_[static_cast<std::size_t>(ref)]; }
+
+  void Ref(int n) { ++nodes_[n].refs; }
+
+  void Unref(int n) {
+    if (--nodes_[n].refs == 0) {
+      Destroy(n);
+    }
+  }
+
+  void Unlist(int n) {
+    if (--nodes_[n].listed == 0) {
+      nodes_[n].doubled = false;
+    }
+  }
+
+  // The children lose their link to this node, then its references to them.
+  void Destroy(int n) {
+    nodes_[n].alive = false;
+    std::vector<int> entries = std::move(nodes_[n].children);
+    nodes_[n].children.clear();
+    for (int e : nodes_[n].zombies) {
+      entries.push_back(e);
+    }
+    nodes_[n].zombies.clear();
+    for (int e : entries) {
+      const int c = entryNode_[static_cast<std::size_t>(e)];
+      if (nodes_[c].parent == n) {
+        nodes_[c].parent = -1;
+      }
+    }
+    for (int e : entries) {
+      const int c = entryNode_[static_cast<std::size_t>(e)];
+      if (!entryRemoved_[static_cast<std::size_t>(e)]) {
+        entryRemoved_[static_cast<std::size_t>(e)] = true;
+        Unlist(c);
+      }
+      Unref(c);
+    }
+  }
+
+  bool Reaches(int from, int to) const {
+    std::vector<int> stack{from};
+    while (!stack.empty()) {
+      const int n = stack.back();
+      stack.pop_back();
+      for (int e : nodes_[n].children) {
+        const int c = entryNode_[static_cast<std::size_t>(e)];
+        if (c == to) {
+          return true;
+        }
+        stack.push_back(c);
+      }
+    }
+    return false;
+  }
+
+  void PinnedAttach(int parent, int child) {
+    Ref(parent);
+    Ref(child);
+    DoAttach(parent, child);
+    Unref(child);
+    Unref(parent);
+  }
+
+  void DoAttach(int parent, int child) {
+    if (child == parent || Reaches(child, parent)) {
+      trace.push_back(Event{'X', parent, child, depth_});
+      return;
+    }
+    const int e = static_cast<int>(entryNode_.size());
+    entryNode_.push_back(child);
+    entryRemoved_.push_back(false);
+    nodes_[parent].children.push_back(e);
+    Ref(child);
+    if (nodes_[child].listed++ > 0) {
+      nodes_[child].doubled = true;
+    }
+    nodes_[child].parent = parent;
+    RunList(child, CbKind::Ready);
+  }
+
+  Outcome DoFree(int n) {
+    const int parent = nodes_[n].parent;
+    if (parent < 0) {
+      return std::nullopt;
+    }
+    nodes_[n].parent = -1;
+    auto& list = nodes_[parent].children;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const int e = list[i];
+      if (entryNode_[static_cast<std::size_t>(e)] != n) {
+        continue;
+      }
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+      entryRemoved_[static_cast<std::size_t>(e)] = true;
+      Unlist(n);
+      if (nodes_[parent].walking > 0) {
+        nodes_[parent].zombies.push_back(e);
+      } else {
+        Unref(n);
+      }
+      return std::nullopt;
+    }
+    nodes_[n].parent = parent;
+    return "Could not remove child '" + nodes_[n].name + "', child not found on parent!";
+  }
+
+  void DoSetVisible(int n, bool visible) {
+    if (IsSprite(nodes_[n].kind)) {
+      nodes_[n].visible = visible;
+    }
+  }
+
+  void DoMove(int n, int x, int y) {
+    if (IsPositioned(nodes_[n].kind)) {
+      nodes_[n].x = x;
+      nodes_[n].y = y;
+      nodes_[n].rot = y;
+    }
+    if (IsCamera(nodes_[n].kind)) {
+      nodes_[n].zoom = 1 + x / 8.0;
+    }
+  }
+
+  bool Processing(int n) const {
+    if (fault_ == ModelFault::IgnoreProcessMode) {
+      return true;
+    }
+    for (;;) {
+      switch (nodes_[n].mode) {
+        case 2:
+          return true;
+        case 0:
+          if (nodes_[n].parent < 0) {
+            return true;
+          }
+          n = nodes_[n].parent;
+          break;
+        default:
+          return false;
+      }
+    }
+  }
+
+  std::pair<double, double> Global(int n) const {
+    const int p = nodes_[n].parent;
+    if (p >= 0 && IsPositioned(nodes_[p].kind)) {
+      const auto [px, py] = Global(p);
+      return {px + nodes_[n].x, py + nodes_[n].y};
+    }
+    return {nodes_[n].x, nodes_[n].y};
+  }
+
+  void EndWalk(int n) {
+    if (--nodes_[n].walking == 0 && !nodes_[n].zombies.empty()) {
+      const std::vector<int> zombies = std::exchange(nodes_[n].zombies, {});
+      for (int e : zombies) {
+        Unref(entryNode_[static_cast<std::size_t>(e)]);
+      }
+    }
+  }
+
+  // Runs `visit` over the children listed when the walk began.
+  template <class Visit>
+  Outcome WalkChildren(int n, Visit visit) {
+    ++nodes_[n].walking;
+    Outcome err;
+    if (fault_ == ModelFault::VisitAddedChildren) {
+      for (std::size_t i = 0; i < nodes_[n].children.size() && !err; ++i) {
+        err = visit(entryNode_[static_cast<std::size_t>(nodes_[n].children[i])]);
+      }
+    } else {
+      const std::vector<int> listed = nodes_[n].children;
+      for (int e : listed) {
+        if (entryRemoved_[static_cast<std::size_t>(e)] &&
+            fault_ != ModelFault::WalkRemovedChildren) {
+          continue;
+        }
+        err = visit(entryNode_[static_cast<std::size_t>(e)]);
+        if (err) {
+          break;
+        }
+      }
+    }
+    EndWalk(n);
+    return err;
+  }
+
+  Outcome Update(int n) {
+    if (Outcome err = WalkChildren(n, [this](int c) { return Update(c); })) {
+      return err;
+    }
+    if (Processing(n)) {
+      if (Outcome err = RunList(n, CbKind::Update)) {
+        return err;
+      }
+    }
+    if (nodes_[n].kind == Kind::Camera) {
+      const auto [gx, gy] = Global(n);
+      trace.push_back(Event{'O', n, -1, depth_, gx, gy, 0});
+      trace.push_back(Event{'Z', n, -1, depth_, 0, 0, nodes_[n].zoom});
+    }
+    return std::nullopt;
+  }
+
+  Outcome Draw(int n) {
+    if (IsSprite(nodes_[n].kind) && !nodes_[n].visible) {
+      return std::nullopt;
+    }
+    if (Outcome err = WalkChildren(n, [this](int c) { return Draw(c); })) {
+      return err;
+    }
+    if (Outcome err = RunList(n, CbKind::Draw)) {
+      return err;
+    }
+    if (HasTexture(nodes_[n].kind)) {
+      const auto [gx, gy] = Global(n);
+      trace.push_back(Event{'T', n, -1, depth_, gx, gy, nodes_[n].rot});
+      if (nodes_[n].kind == Kind::SpriteFailingDraw) {
+        return DrawFailText(n);
+      }
+    }
+    return std::nullopt;
+  }
+
+  Outcome RunList(int n, CbKind kind) {
+    const auto k = static_cast<std::size_t>(kind);
+    const std::size_t count = nodes_[n].cbs[k].size();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (Outcome err = Fire(kind, n, nodes_[n].cbs[k][i])) {
+        return err;
+      }
+    }
+    return std::nullopt;
+  }
+
+  void RegisterOn(int n, CbKind kind, const Desc& d) {
+    if (static_cast<int>(descs_.size()) >= kMaxCallbacks) {
+      return;
+    }
+    nodes_[n].cbs[static_cast<std::size_t>(kind)].push_back(static_cast<int>(descs_.size()));
+    descs_.push_back(d);
+  }
+
+  Outcome Fire(CbKind kind, int self, int cb) {
+    trace.push_back(Event{kCbLetter[static_cast<std::size_t>(kind)], self, cb, depth_});
+    ++stepRuns_;
+    ++totalRuns_;
+    if (stepRuns_ > kRunBudget || depth_ >= kMaxDepth) {
+      return std::nullopt;
+    }
+    ++depth_;
+    Outcome err = Act(self, cb, descs_[static_cast<std::size_t>(cb)]);
+    --depth_;
+    return kind == CbKind::Ready ? std::nullopt : err;
+  }
+
+  int Resolve(int self, Target t) const {
+    switch (t.kind) {
+      case TargetKind::Self:
+        return self;
+      case TargetKind::Root:
+        return 0;
+      case TargetKind::Slot:
+        return pool_[t.index % kSlots];
+      case TargetKind::Parent:
+        return nodes_[self].parent;
+      case TargetKind::Sibling:
+      case TargetKind::Child: {
+        const int owner = t.kind == TargetKind::Child ? self : nodes_[self].parent;
+        if (owner < 0 || nodes_[owner].children.empty()) {
+          return -1;
+        }
+        const auto& list = nodes_[owner].children;
+        return entryNode_[static_cast<std::size_t>(list[t.index % list.size()])];
+      }
+    }
+    return -1;
+  }
+
+  Outcome Act(int self, int cb, const Desc& d) {
+    switch (d.action) {
+      case Action::Nothing:
+        return std::nullopt;
+      case Action::Fail:
+        return FailText(cb, totalRuns_);
+      case Action::Attach: {
+        const int child = Resolve(self, d.a);
+        const int parent = Resolve(self, d.b);
+        if (child >= 0 && parent >= 0) {
+          PinnedAttach(parent, child);
+        }
+        return std::nullopt;
+      }
+      case Action::Free: {
+        const int t = Resolve(self, d.a);
+        return t < 0 ? std::nullopt : DoFree(t);
+      }
+      case Action::SetMode:
+        if (const int t = Resolve(self, d.a); t >= 0) {
+          nodes_[t].mode = d.mode;
+        }
+        return std::nullopt;
+      case Action::Register:
+        if (const int t = Resolve(self, d.a); t >= 0) {
+          RegisterOn(t, d.regKind, DescFromSeed(d.regSeed, d.regKind));
+        }
+        return std::nullopt;
+      case Action::Drop:
+        Drop(d.slot);
+        return std::nullopt;
+      case Action::Create:
+        Create(d.slot, d.createKind, d.x, d.y);
+        return std::nullopt;
+      case Action::SetVisible:
+        if (const int t = Resolve(self, d.a); t >= 0) {
+          DoSetVisible(t, d.flag);
+        }
+        return std::nullopt;
+      case Action::Move:
+        if (const int t = Resolve(self, d.a); t >= 0) {
+          DoMove(t, d.x, d.y);
+        }
+        return std::nullopt;
+      case Action::Pass: {
+        if (depth_ > 1) {
+          return std::nullopt;
+        }
+        const int t = Resolve(self, d.a);
+        if (t < 0) {
+          return std::nullopt;
+        }
+        Ref(t);
+        Outcome err = d.flag ? Draw(t) : Update(t);
+        Unref(t);
+        return err;
+      }
+    }
+    return std::nullopt;
+  }
+
+  ModelFault fault_;
+  std::vector<MNode> nodes_;
+  std::vector<int> entryNode_;
+  std::vector<bool> entryRemoved_;
+  std::vector<Desc> descs_;
+  std::array<int, kSlots> pool_{};
+  int depth_ = 0;
+  int stepRuns_ = 0;
+  long totalRuns_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The interpreter.
+
+enum class Op : std::uint8_t {
+  Create,
+  Drop,
+  Attach,
+  AttachNull,
+  Free,
+  FreeRaw,
+  SetMode,
+  Register,
+  SetVisible,
+  Move,
+  Enable,
+  Update,
+  Draw,
+};
+
+// Out of 256.
+constexpr std::array<std::pair<Op, int>, 13> kOpWeights{{
+    {Op::Create, 24},
+    {Op::Drop, 10},
+    {Op::Attach, 50},
+    {Op::AttachNull, 3},
+    {Op::Free, 24},
+    {Op::FreeRaw, 10},
+    {Op::SetMode, 16},
+    {Op::Register, 40},
+    {Op::SetVisible, 6},
+    {Op::Move, 8},
+    {Op::Enable, 5},
+    {Op::Update, 36},
+    {Op::Draw, 24},
+}};
+
+Op PickOp(std::uint8_t b) {
+  int left = b;
+  for (const auto& [op, weight] : kOpWeights) {
+    if (left < weight) {
+      return op;
+    }
+    left -= weight;
+  }
+  return Op::Update;
+}
+
+std::string RefText(int ref) {
+  return ref == kRootRef ? std::string("root") : "slot" + std::to_string(ref);
+}
+
+std::string OutcomeText(const Outcome& o) { return o ? "error '" + *o + "'" : "no error"; }
+
+std::string CompareTraces(const std::vector<Event>& real, const std::vector<Event>& model) {
+  std::size_t i = 0;
+  while (i < real.size() && i < model.size() && real[i] == model[i]) {
+    ++i;
+  }
+  if (i == real.size() && i == model.size()) {
+    return {};
+  }
+  std::ostringstream out;
+  out << "the trace differs at event " << i << " (real has " << real.size() << ", model "
+      << model.size() << "):";
+  const std::size_t from = i >= 3 ? i - 3 : 0;
+  for (std::size_t k = from; k < i + 3; ++k) {
+    out << "\n    #" << k << " real: " << (k < real.size() ? EventText(real[k]) : "-")
+        << " | model: " << (k < model.size() ? EventText(model[k]) : "-");
+  }
+  return out.str();
+}
+
+std::string CompareSnapshots(const std::vector<NodeSnap>& real,
+                             const std::vector<NodeSnap>& model) {
+  if (real.size() != model.size()) {
+    return "the real run made " + std::to_string(real.size()) + " nodes, the model " +
+           std::to_string(model.size());
+  }
+  for (std::size_t id = 0; id < real.size(); ++id) {
+    if (!(real[id] == model[id])) {
+      return NodeName(static_cast<int>(id)) + " differs:\n    real:  " + SnapText(real[id]) +
+             "\n    model: " + SnapText(model[id]);
+    }
+  }
+  return {};
+}
+
+// Every listed child names its lister as parent, unless it was attached a
+// second time while still listed.
+std::string CheckParentLinks(const std::vector<NodeSnap>& real, const ModelWorld& model) {
+  std::vector<int> listings(real.size(), 0);
+  for (const NodeSnap& s : real) {
+    for (int c : s.children) {
+      if (c < 0) {
+        return "a child list names something that is not a live node";
+      }
+      ++listings[static_cast<std::size_t>(c)];
+    }
+  }
+  for (std::size_t id = 0; id < real.size(); ++id) {
+    for (int c : real[id].children) {
+      if (model.Doubled(c)) {
+        continue;
+      }
+      if (real[static_cast<std::size_t>(c)].parent != static_cast<int>(id) ||
+          listings[static_cast<std::size_t>(c)] != 1) {
+        return NodeName(c) + " is listed by " + NodeName(static_cast<int>(id)) + " (" +
+               std::to_string(listings[static_cast<std::size_t>(c)]) +
+               " listing(s) in all) but its parent is " +
+               NodeName(real[static_cast<std::size_t>(c)].parent);
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result Run(ByteSource& source, const Options& options) {
+  RealWorld real(options.fault);
+  ModelWorld model(options.fault);
+  Result result;
+  std::deque<std::string> recent;
+
+  auto fail = [&](std::size_t step, const std::string& what) {
+    result.ok = false;
+    result.failedStep = step;
+    std::string text = what + "\n  last operations:";
+    for (const std::string& op : recent) {
+      text += "\n    " + op;
+    }
+    result.message = text;
+  };
+
+  for (std::size_t step = 1; step <= options.maxSteps && !source.Exhausted(); ++step) {
+    real.BeginStep();
+    model.BeginStep();
+    Outcome realOut;
+    Outcome modelOut;
+    std::string text = "step " + std::to_string(step) + ": ";
+
+    const Op op = PickOp(source.Next());
+    switch (op) {
+      case Op::Create: {
+        const int slot = source.Next() % kSlots;
+        const auto kind = static_cast<Kind>(source.Next() % kKinds);
+        const int x = DecodeCoord(source);
+        const int y = DecodeCoord(source);
+        text += std::string("create ") + KindName(kind) + " in slot" + std::to_string(slot) +
+                " at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+        real.Create(slot, kind, x, y);
+        model.Create(slot, kind, x, y);
+        break;
+      }
+      case Op::Drop: {
+        const int slot = source.Next() % kSlots;
+        text += "drop slot" + std::to_string(slot);
+        real.Drop(slot);
+        model.Drop(slot);
+        break;
+      }
+      case Op::Attach: {
+        const int child = source.Next() % (kSlots + 1);
+        const int parent = source.Next() % (kSlots + 1);
+        text += "attach " + RefText(child) + " to " + RefText(parent);
+        real.Attach(child, parent);
+        model.Attach(child, parent);
+        break;
+      }
+      case Op::AttachNull: {
+        const int parent = source.Next() % (kSlots + 1);
+        text += "attach null to " + RefText(parent);
+        real.AttachNull(parent);
+        model.AttachNull(parent);
+        break;
+      }
+      case Op::Free: {
+        const int ref = source.Next() % (kSlots + 1);
+        text += "free " + RefText(ref);
+        realOut = real.Free(ref);
+        modelOut = model.Free(ref);
+        break;
+      }
+      case Op::FreeRaw: {
+        const int parent = source.Next() % (kSlots + 1);
+        const int index = source.Next();
+        text += "free child " + std::to_string(index) + " of " + RefText(parent) + " by pointer";
+        realOut = real.FreeRaw(parent, index);
+        modelOut = model.FreeRaw(parent, index);
+        break;
+      }
+      case Op::SetMode: {
+        const int ref = source.Next() % (kSlots + 1);
+        const std::uint8_t mode = DecodeMode(source.Next());
+        text += "set mode of " + RefText(ref) + " to " + std::to_string(mode);
+        real.SetMode(ref, mode);
+        model.SetMode(ref, mode);
+        break;
+      }
+      case Op::Register: {
+        const int ref = source.Next() % (kSlots + 1);
+        const auto kind = static_cast<CbKind>(source.Next() % 3);
+        const Desc d = DecodeDesc(source, kind);
+        text += std::string("register ") + kCbLetter[static_cast<std::size_t>(kind)] + " on " +
+                RefText(ref) + ": " + DescText(d);
+        real.Register(ref, kind, d);
+        model.Register(ref, kind, d);
+        break;
+      }
+      case Op::SetVisible: {
+        const int ref = source.Next() % (kSlots + 1);
+        const bool visible = (source.Next() & 1u) != 0;
+        text += "set " + RefText(ref) + (visible ? " visible" : " invisible");
+        real.SetVisible(ref, visible);
+        model.SetVisible(ref, visible);
+        break;
+      }
+      case Op::Move: {
+        const int ref = source.Next() % (kSlots + 1);
+        const int x = DecodeCoord(source);
+        const int y = DecodeCoord(source);
+        text += "move " + RefText(ref) + " to (" + std::to_string(x) + ", " + std::to_string(y) +
+                ")";
+        real.Move(ref, x, y);
+        model.Move(ref, x, y);
+        break;
+      }
+      case Op::Enable: {
+        const int ref = source.Next() % (kSlots + 1);
+        text += "enable camera " + RefText(ref);
+        realOut = real.Enable(ref);
+        modelOut = model.Enable(ref);
+        break;
+      }
+      case Op::Update:
+        text += "update pass";
+        realOut = real.UpdatePass();
+        modelOut = model.UpdatePass();
+        break;
+      case Op::Draw:
+        text += "draw pass";
+        realOut = real.DrawPass();
+        modelOut = model.DrawPass();
+        break;
+    }
+    if (realOut) {
+      text += " -> " + OutcomeText(realOut);
+    }
+    recent.push_back(text);
+    if (recent.size() > 12) {
+      recent.pop_front();
+    }
+    ++result.stats.steps;
+
+    if (std::string flag = real.TakeFlag(); !flag.empty()) {
+      fail(step, flag);
+      break;
+    }
+    if (realOut != modelOut) {
+      fail(step, "the real tree returned " + OutcomeText(realOut) + ", the model " +
+                     OutcomeText(modelOut));
+      break;
+    }
+    if (std::string diff = CompareTraces(real.trace, model.trace); !diff.empty()) {
+      fail(step, diff);
+      break;
+    }
+    const std::vector<NodeSnap> realSnap = real.Snapshot();
+    if (std::string flag = real.TakeFlag(); !flag.empty()) {
+      fail(step, flag);
+      break;
+    }
+    if (std::string diff = CompareSnapshots(realSnap, model.Snapshot()); !diff.empty()) {
+      fail(step, diff);
+      break;
+    }
+    if (std::string bad = CheckParentLinks(realSnap, model); !bad.empty()) {
+      fail(step, bad);
+      break;
+    }
+  }
+
+  const std::vector<int> realAlive = real.ReleaseAllAndListSurvivors();
+  const std::vector<int> modelAlive = model.ReleaseAllAndListSurvivors();
+  if (result.ok && (!realAlive.empty() || !modelAlive.empty())) {
+    std::string names;
+    for (int id : realAlive) {
+      names += " " + NodeName(id);
+    }
+    fail(result.stats.steps, "after the pool let go, still alive:" +
+                                 (names.empty() ? std::string(" (none)") : names) +
+                                 (modelAlive.empty() ? "" : " (the model keeps some too)"));
+  }
+  const std::size_t steps = result.stats.steps;
+  result.stats = real.stats;
+  result.stats.steps = steps;
+  return result;
+}
+
+}  // namespace treefuzz

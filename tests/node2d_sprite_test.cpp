@@ -1,0 +1,639 @@
+// Positioned nodes and sprites: global positions, how a sprite draws its
+// subtree and its texture, and freeing or linking to the derived kinds.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "sapling/core/error.hpp"
+#include "sapling/core/rect2d.hpp"
+#include "sapling/core/vector2.hpp"
+#include "sapling/node/camera2d.hpp"
+#include "sapling/node/node.hpp"
+#include "sapling/node/node2d.hpp"
+#include "sapling/node/sprite2d.hpp"
+#include "sapling/rendering/standard_camera2d.hpp"
+#include "support/recording_renderer.hpp"
+#include "support/tree_helpers.hpp"
+
+namespace sapling::core {
+// Lets failing expectations print the value in its own text form.
+void PrintTo(const Vector2& v, std::ostream* os) { *os << v.String(); }
+void PrintTo(const Rect2D& r, std::ostream* os) { *os << r.String(); }
+}  // namespace sapling::core
+
+namespace {
+
+using sapling::core::Error;
+using sapling::core::NoError;
+using sapling::core::Rect2D;
+using sapling::core::Vector2;
+using sapling::node::NewCamera2D;
+using sapling::node::NewNode;
+using sapling::node::NewNode2D;
+using sapling::node::NewSprite2D;
+using sapling::node::Node;
+using sapling::node::Node2D;
+using sapling::node::Sprite2D;
+using sapling::rendering::Renderer2D;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing_support::FakeTexture;
+using testing_support::MakeNamed;
+using testing_support::RecordingRenderer;
+
+std::shared_ptr<Node2D> MakeNode2D(double x, double y, double rotation = 0) {
+  auto n = NewNode2D();
+  n->Position = {x, y};
+  n->Rotation = rotation;
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+
+TEST(Node2D, StartsAtTheOriginUnturned) {
+  const auto n = NewNode2D();
+  EXPECT_EQ(n->Position, (Vector2{0, 0}));
+  EXPECT_EQ(n->GetPosition(), (Vector2{0, 0}));
+  EXPECT_EQ(n->Rotation, 0);
+  // The node part is a fresh node.
+  EXPECT_EQ(n->Name, "");
+  EXPECT_EQ(n->GetParent(), nullptr);
+  EXPECT_EQ(n->GetChildCount(), 0u);
+  EXPECT_EQ(n->GetProcessMode(), sapling::node::DefaultProcessMode);
+
+  n->Position = {7, -8};
+  EXPECT_EQ(n->GetPosition(), (Vector2{7, -8}));
+}
+
+TEST(Sprite2D, StartsVisibleAtTheOriginWithItsTexture) {
+  const auto texture = std::make_shared<FakeTexture>(64, 32);
+  const auto sprite = NewSprite2D(texture);
+  EXPECT_EQ(sprite->GetTexture(), texture);
+  EXPECT_TRUE(sprite->IsVisible());
+  EXPECT_EQ(sprite->Position, (Vector2{0, 0}));
+  EXPECT_EQ(sprite->Rotation, 0);
+  EXPECT_EQ(sprite->Name, "");
+  EXPECT_EQ(sprite->GetParent(), nullptr);
+  // Making a sprite asks nothing of its texture.
+  EXPECT_EQ(texture->rectCalls, 0);
+  EXPECT_EQ(texture->centerCalls, 0);
+
+  EXPECT_EQ(NewSprite2D(nullptr)->GetTexture(), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Global position
+
+struct GlobalCase {
+  const char* label;
+  // Builds a tree, keeping every node in `keep`, and returns the node asked.
+  std::function<std::shared_ptr<Node2D>(std::vector<std::shared_ptr<Node>>& keep)> build;
+  Vector2 expected;
+};
+
+class GlobalPositionTest : public testing::TestWithParam<GlobalCase> {};
+
+TEST_P(GlobalPositionTest, AddsUpThePositionedAncestors) {
+  std::vector<std::shared_ptr<Node>> keep;
+  const auto leaf = GetParam().build(keep);
+  EXPECT_EQ(leaf->GetGlobalPosition(), GetParam().expected);
+}
+
+// root(plain) -> ... -> returned node
+INSTANTIATE_TEST_SUITE_P(
+    Table, GlobalPositionTest,
+    testing::Values(GlobalCase{"Detached", [](auto&) { return MakeNode2D(5, -6); }, {5, -6}},
+                    GlobalCase{"UnderPlainRoot",
+                               [](auto& keep) {
+                                 auto root = NewNode();
+                                 auto n = MakeNode2D(3, 4);
+                                 root->AddChild(n);
+                                 keep.push_back(root);
+                                 return n;
+                               },
+                               {3, 4}},
+                    GlobalCase{"UnderNode2D",
+                               [](auto& keep) {
+                                 auto root = NewNode();
+                                 auto parent = MakeNode2D(10, 20);
+                                 auto n = MakeNode2D(1, 2);
+                                 root->AddChild(parent);
+                                 parent->AddChild(n);
+                                 keep.push_back(root);
+                                 return n;
+                               },
+                               {11, 22}},
+                    GlobalCase{"ThreeLevels",
+                               [](auto& keep) {
+                                 auto a = MakeNode2D(1, 1);
+                                 auto b = MakeNode2D(2, -2);
+                                 auto c = MakeNode2D(3, 30);
+                                 a->AddChild(b);
+                                 b->AddChild(c);
+                                 keep.push_back(a);
+                                 return c;
+                               },
+                               {6, 29}},
+                    GlobalCase{"PlainNodeBreaksTheChain",
+                               [](auto& keep) {
+                                 auto root = NewNode();
+                                 auto positioned = MakeNode2D(10, 20);
+                                 auto plain = NewNode();
+                                 auto n = MakeNode2D(1, 2);
+                                 root->AddChild(positioned);
+                                 positioned->AddChild(plain);
+                                 plain->AddChild(n);
+                                 keep.push_back(root);
+                                 return n;
+                               },
+                               {1, 2}},
+                    GlobalCase{"RotationDoesNotEnter",
+                               [](auto& keep) {
+                                 auto parent = MakeNode2D(10, 20, 90);
+                                 auto n = MakeNode2D(1, 2, 45);
+                                 parent->AddChild(n);
+                                 keep.push_back(parent);
+                                 return n;
+                               },
+                               {11, 22}},
+                    GlobalCase{"UnderSprite",
+                               [](auto& keep) {
+                                 auto sprite = NewSprite2D(nullptr);
+                                 sprite->Position = {-10, 0.5};
+                                 auto n = MakeNode2D(1, 2);
+                                 sprite->AddChild(n);
+                                 keep.push_back(sprite);
+                                 return n;
+                               },
+                               {-9, 2.5}},
+                    GlobalCase{"SpriteUnderNode2D",
+                               [](auto& keep) {
+                                 auto parent = MakeNode2D(10, 20);
+                                 auto sprite = NewSprite2D(nullptr);
+                                 sprite->Position = {-1, -2};
+                                 parent->AddChild(sprite);
+                                 keep.push_back(parent);
+                                 return std::shared_ptr<Node2D>(sprite);
+                               },
+                               {9, 18}},
+                    GlobalCase{"UnderCameraNode",
+                               [](auto& keep) {
+                                 auto cam =
+                                     NewCamera2D(nullptr, sapling::rendering::NewStandardCamera());
+                                 cam->Position = {100, 50};
+                                 auto n = MakeNode2D(1, 2);
+                                 cam->AddChild(n);
+                                 keep.push_back(cam);
+                                 return n;
+                               },
+                               {101, 52}},
+                    GlobalCase{"SumsParentGlobalThenOwn",
+                               [](auto& keep) {
+                                 // (0.1 + 0.2) + 0.3 and 0.1 + (0.2 + 0.3) differ in the last bit.
+                                 auto grand = MakeNode2D(0.1, 0);
+                                 auto parent = MakeNode2D(0.2, 0);
+                                 auto n = MakeNode2D(0.3, 0);
+                                 grand->AddChild(parent);
+                                 parent->AddChild(n);
+                                 keep.push_back(grand);
+                                 return n;
+                               },
+                               {(0.1 + 0.2) + 0.3, 0}}),
+    [](const testing::TestParamInfo<GlobalCase>& info) { return info.param.label; });
+
+TEST(GlobalPosition, FollowsAMovingAncestorAtOnce) {
+  const auto root = NewNode();
+  const auto grand = MakeNode2D(0, 0);
+  const auto parent = MakeNode2D(10, 20);
+  const auto child = MakeNode2D(1, 2);
+  root->AddChild(grand);
+  grand->AddChild(parent);
+  parent->AddChild(child);
+  EXPECT_EQ(child->GetGlobalPosition(), (Vector2{11, 22}));
+
+  parent->Position = {-5, 0.5};
+  EXPECT_EQ(child->GetGlobalPosition(), (Vector2{-4, 2.5}));
+  grand->Position = {100, 100};
+  EXPECT_EQ(child->GetGlobalPosition(), (Vector2{96, 102.5}));
+  child->Position = {0, 0};
+  EXPECT_EQ(child->GetGlobalPosition(), (Vector2{95, 100.5}));
+}
+
+TEST(GlobalPosition, FollowsTheCurrentParent) {
+  const auto first = MakeNode2D(10, 20);
+  const auto second = MakeNode2D(-100, -200);
+  const auto plain = NewNode();
+  const auto child = MakeNode2D(1, 2);
+
+  first->AddChild(child);
+  EXPECT_EQ(child->GetGlobalPosition(), (Vector2{11, 22}));
+  ASSERT_FALSE(child->Free().IsError());
+  EXPECT_EQ(child->GetGlobalPosition(), (Vector2{1, 2}));
+
+  second->AddChild(child);
+  EXPECT_EQ(child->GetGlobalPosition(), (Vector2{-99, -198}));
+  ASSERT_FALSE(child->Free().IsError());
+
+  plain->AddChild(child);
+  EXPECT_EQ(child->GetGlobalPosition(), (Vector2{1, 2}));
+}
+
+TEST(GlobalPosition, DestroyedParentLeavesOwnPosition) {
+  const auto child = MakeNode2D(1, 2);
+  {
+    const auto parent = MakeNode2D(10, 20);
+    parent->AddChild(child);
+    EXPECT_EQ(child->GetGlobalPosition(), (Vector2{11, 22}));
+  }
+  EXPECT_EQ(child->GetParent(), nullptr);
+  EXPECT_EQ(child->GetGlobalPosition(), (Vector2{1, 2}));
+}
+
+// ---------------------------------------------------------------------------
+// Sprite drawing
+
+class SpriteDrawTest : public testing::Test {
+ protected:
+  std::shared_ptr<Sprite2D> Sprite(const std::shared_ptr<FakeTexture>& texture, double x = 0,
+                                   double y = 0) {
+    auto sprite = NewSprite2D(texture);
+    sprite->Position = {x, y};
+    return sprite;
+  }
+  // A draw callback that notes itself in the renderer's event list.
+  sapling::node::DrawCallback Note(std::string label) {
+    return [label = std::move(label)](Renderer2D& r) {
+      static_cast<RecordingRenderer&>(r).events.push_back(label);
+      return NoError();
+    };
+  }
+  std::vector<sapling::rendering::Texture2D*> DrawnTextures() const {
+    std::vector<sapling::rendering::Texture2D*> out;
+    for (const auto& d : renderer.draws) {
+      out.push_back(d.texture);
+    }
+    return out;
+  }
+
+  RecordingRenderer renderer;
+  std::shared_ptr<FakeTexture> t1 = std::make_shared<FakeTexture>(64, 32, "t1");
+  std::shared_ptr<FakeTexture> t2 = std::make_shared<FakeTexture>(16, 16, "t2");
+  std::shared_ptr<FakeTexture> t3 = std::make_shared<FakeTexture>(8, 4, "t3");
+  std::shared_ptr<FakeTexture> t4 = std::make_shared<FakeTexture>(2, 2, "t4");
+};
+
+TEST_F(SpriteDrawTest, HandsTextureRectGlobalPositionAndRotationToTheRenderer) {
+  const auto root = NewNode();
+  const auto parent = MakeNode2D(10, 20, 90);
+  const auto sprite = Sprite(t1, 5, 6);
+  sprite->Rotation = -30.5;
+  root->AddChild(parent);
+  parent->AddChild(sprite);
+
+  ASSERT_FALSE(root->Draw(renderer).IsError());
+  ASSERT_EQ(renderer.draws.size(), 1u);
+  const auto& d = renderer.draws[0];
+  EXPECT_EQ(d.texture, t1.get());
+  EXPECT_EQ(d.rect, (Rect2D{0, 0, 64, 32}));
+  EXPECT_EQ(d.position, (Vector2{15, 26}));
+  EXPECT_EQ(d.rotation, -30.5);
+  EXPECT_THAT(renderer.events, ElementsAre("DrawTexture2D"));
+}
+
+TEST_F(SpriteDrawTest, ChildrenAndCallbacksDrawBeforeTheSpriteItself) {
+  const auto root = NewNode();
+  const auto s1 = Sprite(t1);
+  const auto s2 = Sprite(t2);
+  const auto s3 = Sprite(t3);
+  const auto s4 = Sprite(t4);
+  root->AddChild(s1);
+  s1->AddChild(s2);
+  s2->AddChild(s3);
+  s1->AddChild(s4);
+  s1->OnDraw2D(Note("s1 callback"));
+  s1->SetProcessMode(sapling::node::PausedProcessMode);  // drawing ignores it
+
+  ASSERT_FALSE(root->Draw(renderer).IsError());
+  EXPECT_THAT(DrawnTextures(), ElementsAre(t3.get(), t2.get(), t4.get(), t1.get()));
+  EXPECT_THAT(renderer.events, ElementsAre("DrawTexture2D", "DrawTexture2D", "DrawTexture2D",
+                                           "s1 callback", "DrawTexture2D"));
+}
+
+TEST_F(SpriteDrawTest, InvisibleSpriteDrawsNothingNotEvenItsChildren) {
+  const auto root = NewNode();
+  const auto hidden = Sprite(t1);
+  const auto child = Sprite(t2);
+  const auto failingChild = NewNode();
+  root->AddChild(hidden);
+  hidden->AddChild(child);
+  hidden->AddChild(failingChild);
+  hidden->OnDraw2D(Note("hidden callback"));
+  failingChild->OnDraw2D([](Renderer2D&) { return Error("must not be reached"); });
+  hidden->SetVisible(false);
+  EXPECT_FALSE(hidden->IsVisible());
+
+  const Error err = root->Draw(renderer);
+  EXPECT_FALSE(err.IsError()) << err.Message();
+  EXPECT_THAT(renderer.events, IsEmpty());
+  EXPECT_EQ(t1->rectCalls, 0);
+  EXPECT_EQ(t2->rectCalls, 0);
+
+  // Invisible is a drawing matter only: the subtree still updates.
+  int updates = 0;
+  child->OnUpdate([&] {
+    ++updates;
+    return NoError();
+  });
+  ASSERT_FALSE(root->Update().IsError());
+  EXPECT_EQ(updates, 1);
+
+  ASSERT_FALSE(failingChild->Free().IsError());
+  hidden->SetVisible(true);
+  ASSERT_FALSE(root->Draw(renderer).IsError());
+  EXPECT_THAT(DrawnTextures(), ElementsAre(t2.get(), t1.get()));
+}
+
+TEST_F(SpriteDrawTest, InvisibleChildIsSkippedAlone) {
+  const auto root = NewNode();
+  const auto parent = Sprite(t1);
+  const auto hidden = Sprite(t2);
+  const auto shown = Sprite(t3);
+  root->AddChild(parent);
+  parent->AddChild(hidden);
+  parent->AddChild(shown);
+  hidden->SetVisible(false);
+
+  ASSERT_FALSE(root->Draw(renderer).IsError());
+  EXPECT_THAT(DrawnTextures(), ElementsAre(t3.get(), t1.get()));
+}
+
+struct DrawFailureCase {
+  const char* label;
+  // Sets up a failure below or on `sprite`, whose texture is t1.
+  std::function<void(Sprite2D& sprite, RecordingRenderer& renderer,
+                     const std::shared_ptr<FakeTexture>& childTexture)>
+      arrange;
+  const char* message;
+  std::size_t drawsBeforeFailure;
+};
+
+class SpriteDrawFailureTest : public SpriteDrawTest,
+                              public testing::WithParamInterface<DrawFailureCase> {};
+
+TEST_P(SpriteDrawFailureTest, StopsBeforeTheSpriteTexture) {
+  const auto root = NewNode();
+  const auto sprite = Sprite(t1);
+  const auto later = Sprite(t4);
+  root->AddChild(sprite);
+  root->AddChild(later);
+  GetParam().arrange(*sprite, renderer, t2);
+
+  const Error err = root->Draw(renderer);
+  EXPECT_EQ(err.Message(), GetParam().message);
+  EXPECT_EQ(renderer.draws.size(), GetParam().drawsBeforeFailure);
+  EXPECT_EQ(t1->rectCalls, 0);
+  EXPECT_EQ(t4->rectCalls, 0);  // the later sibling is not reached either
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SpriteDrawFailureTest,
+    testing::Values(DrawFailureCase{"ChildSpriteTextureDrawFails",
+                                    [](Sprite2D& sprite, RecordingRenderer& renderer,
+                                       const std::shared_ptr<FakeTexture>& childTexture) {
+                                      sprite.AddChild(NewSprite2D(childTexture));
+                                      renderer.failDrawAt = 1;
+                                    },
+                                    "draw failed", 1},
+                    DrawFailureCase{"ChildDrawCallbackFails",
+                                    [](Sprite2D& sprite, RecordingRenderer&,
+                                       const std::shared_ptr<FakeTexture>&) {
+                                      auto child = NewNode();
+                                      child->OnDraw2D(
+                                          [](Renderer2D&) { return Error("child failed"); });
+                                      sprite.AddChild(child);
+                                    },
+                                    "child failed", 0},
+                    DrawFailureCase{"GrandchildFailsUnderAPlainNode",
+                                    [](Sprite2D& sprite, RecordingRenderer& renderer,
+                                       const std::shared_ptr<FakeTexture>& childTexture) {
+                                      auto plain = NewNode();
+                                      plain->AddChild(NewSprite2D(childTexture));
+                                      sprite.AddChild(plain);
+                                      renderer.failDrawAt = 1;
+                                    },
+                                    "draw failed", 1},
+                    DrawFailureCase{"OwnDrawCallbackFails",
+                                    [](Sprite2D& sprite, RecordingRenderer&,
+                                       const std::shared_ptr<FakeTexture>& childTexture) {
+                                      sprite.AddChild(NewSprite2D(childTexture));
+                                      sprite.OnDraw2D(
+                                          [](Renderer2D&) { return Error("own callback failed"); });
+                                    },
+                                    "own callback failed", 1}),
+    [](const testing::TestParamInfo<DrawFailureCase>& info) { return info.param.label; });
+
+TEST_F(SpriteDrawTest, OwnTextureDrawErrorIsReturnedAndStopsThePass) {
+  const auto root = NewNode();
+  const auto first = Sprite(t1);
+  const auto second = Sprite(t2);
+  root->AddChild(first);
+  root->AddChild(second);
+  renderer.failDrawAt = 1;
+
+  EXPECT_EQ(root->Draw(renderer).Message(), "draw failed");
+  EXPECT_THAT(DrawnTextures(), ElementsAre(t1.get()));
+  EXPECT_EQ(t2->rectCalls, 0);
+}
+
+TEST_F(SpriteDrawTest, NullTextureSpriteDrawsOnlyItsSubtree) {
+  const auto root = NewNode();
+  const auto bare = NewSprite2D(nullptr);
+  bare->Position = {10, 10};
+  const auto child = Sprite(t2, 1, 1);
+  root->AddChild(bare);
+  bare->AddChild(child);
+  bare->OnDraw2D(Note("bare callback"));
+
+  const Error err = root->Draw(renderer);
+  EXPECT_FALSE(err.IsError()) << err.Message();
+  ASSERT_EQ(renderer.draws.size(), 1u);
+  EXPECT_EQ(renderer.draws[0].texture, t2.get());
+  EXPECT_EQ(renderer.draws[0].position, (Vector2{11, 11}));
+  EXPECT_THAT(renderer.events, ElementsAre("DrawTexture2D", "bare callback"));
+}
+
+// A texture whose size the test can change between frames.
+class ResizableTexture final : public sapling::rendering::Texture2D {
+ public:
+  void Destroy() override {}
+  Vector2 GetCenter() override { return {rect.W / 2, rect.H / 2}; }
+  Rect2D GetRect() override {
+    ++rectCalls;
+    return rect;
+  }
+  Rect2D rect{0, 0, 10, 10};
+  int rectCalls = 0;
+};
+
+TEST_F(SpriteDrawTest, AsksForTheTextureRectOnEveryDraw) {
+  const auto texture = std::make_shared<ResizableTexture>();
+  const auto root = NewNode();
+  const auto sprite = NewSprite2D(texture);
+  root->AddChild(sprite);
+
+  ASSERT_FALSE(root->Draw(renderer).IsError());
+  texture->rect = {2, 3, 40, 50};
+  ASSERT_FALSE(root->Draw(renderer).IsError());
+  ASSERT_FALSE(root->Draw(renderer).IsError());
+
+  EXPECT_EQ(texture->rectCalls, 3);
+  ASSERT_EQ(renderer.draws.size(), 3u);
+  EXPECT_EQ(renderer.draws[0].rect, (Rect2D{0, 0, 10, 10}));
+  EXPECT_EQ(renderer.draws[1].rect, (Rect2D{2, 3, 40, 50}));
+}
+
+TEST_F(SpriteDrawTest, PositionAndRotationAreReadAtDrawTime) {
+  const auto root = NewNode();
+  const auto parent = MakeNode2D(0, 0);
+  const auto sprite = Sprite(t1);
+  root->AddChild(parent);
+  parent->AddChild(sprite);
+
+  ASSERT_FALSE(root->Draw(renderer).IsError());
+  parent->Position = {3, 4};
+  sprite->Rotation = 12;
+  ASSERT_FALSE(root->Draw(renderer).IsError());
+  ASSERT_EQ(renderer.draws.size(), 2u);
+  EXPECT_EQ(renderer.draws[1].position, (Vector2{3, 4}));
+  EXPECT_EQ(renderer.draws[1].rotation, 12);
+}
+
+TEST_F(SpriteDrawTest, SpritesShareTheirTextureAndNeverReleaseIt) {
+  {
+    const auto root = NewNode();
+    root->AddChild(Sprite(t1));
+    root->AddChild(Sprite(t1, 5, 5));
+    ASSERT_FALSE(root->Draw(renderer).IsError());
+    EXPECT_THAT(DrawnTextures(), ElementsAre(t1.get(), t1.get()));
+  }
+  EXPECT_EQ(t1->destroyCalls, 0);
+  EXPECT_EQ(t1.use_count(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Derived kinds in the tree: freeing, and the parent link answering the kind.
+
+enum class Kind { kNode, kNode2D, kSprite, kCamera };
+
+std::shared_ptr<Node> MakeKind(Kind kind, const std::string& name) {
+  std::shared_ptr<Node> n;
+  switch (kind) {
+    case Kind::kNode:
+      n = NewNode();
+      break;
+    case Kind::kNode2D:
+      n = MakeNode2D(10, 20);
+      break;
+    case Kind::kSprite: {
+      auto s = NewSprite2D(nullptr);
+      s->Position = {10, 20};
+      n = s;
+      break;
+    }
+    case Kind::kCamera: {
+      auto c = NewCamera2D(nullptr, sapling::rendering::NewStandardCamera());
+      c->Position = {10, 20};
+      n = c;
+      break;
+    }
+  }
+  n->Name = name;
+  return n;
+}
+
+// Whether `link` reaches a node of exactly this kind.
+bool LinkIsKind(sapling::node::INode* link, Kind kind) {
+  switch (kind) {
+    case Kind::kNode:
+      return link != nullptr && dynamic_cast<Node2D*>(link) == nullptr;
+    case Kind::kNode2D:
+      return dynamic_cast<Node2D*>(link) != nullptr && dynamic_cast<Sprite2D*>(link) == nullptr &&
+             dynamic_cast<sapling::node::Camera2D*>(link) == nullptr;
+    case Kind::kSprite:
+      return dynamic_cast<Sprite2D*>(link) != nullptr;
+    case Kind::kCamera:
+      return dynamic_cast<sapling::node::Camera2D*>(link) != nullptr;
+  }
+  return false;
+}
+
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::kNode:
+      return "Node";
+    case Kind::kNode2D:
+      return "Node2D";
+    case Kind::kSprite:
+      return "Sprite2D";
+    case Kind::kCamera:
+      return "Camera2D";
+  }
+  return "?";
+}
+
+class KindTest : public testing::TestWithParam<std::tuple<Kind, Kind>> {
+ protected:
+  Kind ParentKind() const { return std::get<0>(GetParam()); }
+  Kind ChildKind() const { return std::get<1>(GetParam()); }
+};
+
+TEST_P(KindTest, ParentLinkAnswersTheParentsFullKind) {
+  const auto parent = MakeKind(ParentKind(), "parent");
+  const auto child = MakeKind(ChildKind(), "child");
+  parent->AddChild(child);
+
+  EXPECT_EQ(child->GetParent(), parent.get());
+  EXPECT_TRUE(LinkIsKind(child->GetParent(), ParentKind()));
+  EXPECT_EQ(child->GetParent()->GetName(), "parent");
+  if (auto* positioned = dynamic_cast<Node2D*>(child->GetParent())) {
+    EXPECT_EQ(positioned->GetGlobalPosition(), (Vector2{10, 20}));
+  }
+}
+
+TEST_P(KindTest, FreeRemovesTheChildLikeAPlainNode) {
+  const auto parent = MakeKind(ParentKind(), "parent");
+  const auto before = NewNode2D();
+  const auto child = MakeKind(ChildKind(), "child");
+  const auto after = NewSprite2D(nullptr);
+  parent->AddChild(before);
+  parent->AddChild(child);
+  parent->AddChild(after);
+
+  const Error err = child->Free();
+  ASSERT_FALSE(err.IsError()) << err.Message();
+  EXPECT_EQ(child->GetParent(), nullptr);
+  ASSERT_EQ(parent->GetChildCount(), 2u);
+  EXPECT_EQ(parent->GetChild(0), before);
+  EXPECT_EQ(parent->GetChild(1), after);
+  if (auto* positioned = dynamic_cast<Node2D*>(child.get())) {
+    EXPECT_EQ(positioned->GetGlobalPosition(), (Vector2{10, 20}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllKinds, KindTest,
+    testing::Combine(testing::Values(Kind::kNode, Kind::kNode2D, Kind::kSprite, Kind::kCamera),
+                     testing::Values(Kind::kNode, Kind::kNode2D, Kind::kSprite, Kind::kCamera)),
+    [](const testing::TestParamInfo<std::tuple<Kind, Kind>>& info) {
+      return std::string(KindName(std::get<0>(info.param))) + "Parent_" +
+             KindName(std::get<1>(info.param)) + "Child";
+    });
+
+}  // namespace

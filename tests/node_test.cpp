@@ -1,0 +1,964 @@
+// The node tree: processing modes, the update and draw passes, attaching and
+// freeing, and callbacks that change the tree while a pass walks it.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sapling/core/error.hpp"
+#include "sapling/core/log.hpp"
+#include "sapling/node/node.hpp"
+#include "support/recording_renderer.hpp"
+#include "support/tree_helpers.hpp"
+
+namespace {
+
+using sapling::core::Error;
+using sapling::core::NoError;
+using sapling::node::ActiveProcessMode;
+using sapling::node::DefaultProcessMode;
+using sapling::node::NewNode;
+using sapling::node::Node;
+using sapling::node::PausedProcessMode;
+using sapling::node::ProcessMode;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing_support::CountingNode;
+using testing_support::MakeNamed;
+using testing_support::RecordingRenderer;
+using testing_support::Trace;
+using testing_support::TrackedNode;
+
+using Counted = CountingNode<Node>;
+
+// "YYYY/MM/DD HH:MM:SS " in local time.
+constexpr const char* kStamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+
+// Runs `body` with standard error captured, for calls that log on purpose.
+void Quietly(const std::function<void()>& body) {
+  testing::internal::CaptureStderr();
+  body();
+  (void)testing::internal::GetCapturedStderr();
+}
+
+// ---------------------------------------------------------------------------
+// Construction and accessors
+
+TEST(Node, StartsDetachedAndEmpty) {
+  const auto node = NewNode();
+  EXPECT_EQ(node->Name, "");
+  EXPECT_EQ(node->GetName(), "");
+  EXPECT_EQ(node->GetParent(), nullptr);
+  EXPECT_EQ(node->GetChildCount(), 0u);
+  EXPECT_EQ(node->GetChild(0), nullptr);
+  EXPECT_EQ(node->GetProcessMode(), DefaultProcessMode);
+  EXPECT_TRUE(node->IsProcessing());
+
+  RecordingRenderer renderer;
+  EXPECT_FALSE(node->Update().IsError());
+  EXPECT_FALSE(node->Draw(renderer).IsError());
+  EXPECT_THAT(renderer.events, IsEmpty());
+}
+
+TEST(Node, GetNameFollowsName) {
+  const auto node = NewNode();
+  node->Name = "Player";
+  EXPECT_EQ(node->GetName(), "Player");
+}
+
+TEST(Node, ChildrenAndParentAccessors) {
+  const auto root = MakeNamed("Root");
+  const auto a = MakeNamed("A");
+  const auto b = MakeNamed("B");
+  root->AddChild(a);
+  root->AddChild(b);
+
+  EXPECT_EQ(root->GetChildCount(), 2u);
+  EXPECT_EQ(root->GetChild(0), a);
+  EXPECT_EQ(root->GetChild(1), b);
+  EXPECT_EQ(root->GetChild(2), nullptr);
+  EXPECT_EQ(a->GetParent(), root.get());
+  EXPECT_EQ(b->GetParent(), root.get());
+  EXPECT_EQ(root->GetParent(), nullptr);
+  EXPECT_EQ(a->GetChildCount(), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Processing modes
+
+struct ModeCase {
+  const char* label;
+  ProcessMode root, parent, child;
+  // Whether the update callbacks of root, parent, child and grandchild run.
+  bool rootRuns, parentRuns, childRuns, grandchildRuns;
+};
+
+constexpr ProcessMode D = DefaultProcessMode;
+constexpr ProcessMode P = PausedProcessMode;
+constexpr ProcessMode A = ActiveProcessMode;
+constexpr ProcessMode Seven = static_cast<ProcessMode>(7);
+constexpr ProcessMode Max = static_cast<ProcessMode>(255);
+
+class ProcessModeTest : public testing::TestWithParam<ModeCase> {};
+
+// root(mode) -> parent(mode) -> child(mode) -> grandchild(Default)
+TEST_P(ProcessModeTest, DecidesWhoseUpdateCallbacksRun) {
+  const ModeCase& c = GetParam();
+  Trace trace;
+  const auto root = MakeNamed<Counted>("root");
+  const auto parent = MakeNamed<Counted>("parent");
+  const auto child = MakeNamed<Counted>("child");
+  const auto grandchild = MakeNamed<Counted>("grandchild");
+  root->AddChild(parent);
+  parent->AddChild(child);
+  child->AddChild(grandchild);
+  root->SetProcessMode(c.root);
+  parent->SetProcessMode(c.parent);
+  child->SetProcessMode(c.child);
+  for (const auto& n : {root, parent, child, grandchild}) {
+    n->OnUpdate(trace.Step(n->Name));
+    n->OnDraw2D(trace.DrawStep(n->Name + " draw"));
+  }
+
+  EXPECT_EQ(root->GetProcessMode(), c.root);
+  EXPECT_EQ(root->IsProcessing(), c.rootRuns);
+  EXPECT_EQ(parent->IsProcessing(), c.parentRuns);
+  EXPECT_EQ(child->IsProcessing(), c.childRuns);
+  EXPECT_EQ(grandchild->IsProcessing(), c.grandchildRuns);
+
+  ASSERT_FALSE(root->Update().IsError());
+  std::vector<std::string> expected;
+  if (c.grandchildRuns) expected.push_back("grandchild");
+  if (c.childRuns) expected.push_back("child");
+  if (c.parentRuns) expected.push_back("parent");
+  if (c.rootRuns) expected.push_back("root");
+  EXPECT_EQ(trace.calls, expected);
+
+  // The pass still reaches every node, processing or not.
+  for (const auto& n : {root, parent, child, grandchild}) {
+    EXPECT_EQ(n->updates, 1) << n->Name;
+  }
+
+  // Drawing ignores the modes altogether.
+  trace.calls.clear();
+  RecordingRenderer renderer;
+  ASSERT_FALSE(root->Draw(renderer).IsError());
+  EXPECT_THAT(trace.calls,
+              ElementsAre("grandchild draw", "child draw", "parent draw", "root draw"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProcessModeTest,
+    testing::Values(ModeCase{"AllDefault", D, D, D, true, true, true, true},
+                    ModeCase{"PausedParentStopsDefaultDescendants", D, P, D, true, false, false,
+                             false},
+                    ModeCase{"ActiveChildOfPausedParentRuns", D, P, A, true, false, true, true},
+                    ModeCase{"PausedUnderPaused", D, P, P, true, false, false, false},
+                    ModeCase{"ActiveParent", D, A, D, true, true, true, true},
+                    ModeCase{"PausedChildOfActiveParent", D, A, P, true, true, false, false},
+                    ModeCase{"PausedRootActiveParent", P, A, D, false, true, true, true},
+                    ModeCase{"PausedRootStopsAllDefault", P, D, D, false, false, false, false},
+                    ModeCase{"ActiveRoot", A, D, D, true, true, true, true},
+                    ModeCase{"SevenBehavesAsPaused", D, Seven, D, true, false, false, false},
+                    ModeCase{"SevenOnChild", D, D, Seven, true, true, false, false},
+                    ModeCase{"ActiveUnderSeven", D, Seven, A, true, false, true, true},
+                    ModeCase{"MaxValueBehavesAsPaused", Max, D, D, false, false, false, false}),
+    [](const testing::TestParamInfo<ModeCase>& info) { return info.param.label; });
+
+TEST(ProcessMode, SetProcessModeStoresAnyValue) {
+  const auto node = NewNode();
+  for (const ProcessMode mode : {P, A, Seven, D, Max}) {
+    node->SetProcessMode(mode);
+    EXPECT_EQ(node->GetProcessMode(), mode);
+  }
+}
+
+TEST(ProcessMode, ChildPausingItsParentStopsTheParentInTheSamePass) {
+  Trace trace;
+  const auto root = MakeNamed("root");
+  const auto parent = MakeNamed("parent");
+  const auto child = MakeNamed("child");
+  root->AddChild(parent);
+  parent->AddChild(child);
+  child->OnUpdate([&] {
+    trace.calls.push_back("child");
+    parent->SetProcessMode(PausedProcessMode);
+    return NoError();
+  });
+  parent->OnUpdate(trace.Step("parent"));
+  root->OnUpdate(trace.Step("root"));
+
+  ASSERT_FALSE(root->Update().IsError());
+  // The child itself is Default under a now-paused parent, so it stops from the next pass.
+  EXPECT_THAT(trace.calls, ElementsAre("child", "root"));
+  trace.calls.clear();
+  ASSERT_FALSE(root->Update().IsError());
+  EXPECT_THAT(trace.calls, ElementsAre("root"));
+}
+
+TEST(ProcessMode, ActiveChildResumingItsParentLetsTheParentRunInTheSamePass) {
+  Trace trace;
+  const auto parent = MakeNamed("parent");
+  const auto child = MakeNamed("child");
+  parent->AddChild(child);
+  parent->SetProcessMode(PausedProcessMode);
+  child->SetProcessMode(ActiveProcessMode);
+  child->OnUpdate([&] {
+    trace.calls.push_back("child");
+    parent->SetProcessMode(DefaultProcessMode);
+    return NoError();
+  });
+  parent->OnUpdate(trace.Step("parent"));
+
+  ASSERT_FALSE(parent->Update().IsError());
+  EXPECT_THAT(trace.calls, ElementsAre("child", "parent"));
+}
+
+// ---------------------------------------------------------------------------
+// Both passes: order, errors, callbacks registered mid-walk.
+
+enum class Pass { kUpdate, kDraw };
+
+// Runs the same scenarios through the update pass (update callbacks) and the
+// draw pass (draw callbacks), which walk the tree the same way.
+class PassTest : public testing::TestWithParam<Pass> {
+ protected:
+  bool IsUpdate() const { return GetParam() == Pass::kUpdate; }
+
+  // Registers `callback` for the pass under test.
+  void On(Node& node, std::function<Error()> callback) {
+    if (!callback) {
+      // Passed on as null, not wrapped, so the node sees the null itself.
+      if (IsUpdate()) {
+        node.OnUpdate(nullptr);
+      } else {
+        node.OnDraw2D(nullptr);
+      }
+      return;
+    }
+    if (IsUpdate()) {
+      node.OnUpdate(std::move(callback));
+    } else {
+      node.OnDraw2D(
+          [callback = std::move(callback)](sapling::rendering::Renderer2D&) { return callback(); });
+    }
+  }
+  void Record(Node& node, const std::string& label) { On(node, trace.Step(label)); }
+
+  [[nodiscard]] Error Run(Node& node) { return IsUpdate() ? node.Update() : node.Draw(renderer); }
+  int Visits(const Counted& node) const { return IsUpdate() ? node.updates : node.draws; }
+
+  // Runs a pass that must succeed and returns the labels it recorded.
+  std::vector<std::string> RunOk(Node& node) {
+    trace.calls.clear();
+    const Error err = Run(node);
+    EXPECT_FALSE(err.IsError()) << err.Message();
+    return trace.calls;
+  }
+
+  RecordingRenderer renderer;
+  Trace trace;
+};
+
+INSTANTIATE_TEST_SUITE_P(Passes, PassTest, testing::Values(Pass::kUpdate, Pass::kDraw),
+                         [](const testing::TestParamInfo<Pass>& info) {
+                           return info.param == Pass::kUpdate ? "Update" : "Draw";
+                         });
+
+TEST_P(PassTest, ChildrenRunBeforeTheirParentInAttachmentOrder) {
+  const auto root = MakeNamed("root");
+  const auto a = MakeNamed("a");
+  const auto a1 = MakeNamed("a1");
+  const auto a2 = MakeNamed("a2");
+  const auto b = MakeNamed("b");
+  root->AddChild(a);
+  a->AddChild(a1);
+  a->AddChild(a2);
+  root->AddChild(b);
+  // Registered top-down and in mixed order, so only the pass can sort them.
+  for (const auto& n : {root, b, a, a2, a1}) {
+    Record(*n, n->Name + ".1");
+    Record(*n, n->Name + ".2");
+  }
+
+  EXPECT_THAT(RunOk(*root), ElementsAre("a1.1", "a1.2", "a2.1", "a2.2", "a.1", "a.2", "b.1", "b.2",
+                                        "root.1", "root.2"));
+}
+
+TEST_P(PassTest, FailingChildStopsLaterSiblingsAndTheParent) {
+  const auto root = MakeNamed<Counted>("root");
+  const auto before = MakeNamed<Counted>("before");
+  const auto failing = MakeNamed<Counted>("failing");
+  const auto after = MakeNamed<Counted>("after");
+  root->AddChild(before);
+  root->AddChild(failing);
+  root->AddChild(after);
+  Record(*before, "before");
+  On(*failing, trace.Fail("failing.1", "failing broke"));
+  Record(*failing, "failing.2");
+  Record(*after, "after");
+  Record(*root, "root");
+
+  const Error err = Run(*root);
+  ASSERT_TRUE(err.IsError());
+  EXPECT_EQ(err.Message(), "failing broke");
+  // The earlier sibling keeps its effect; nothing after the failure runs.
+  EXPECT_THAT(trace.calls, ElementsAre("before", "failing.1"));
+  EXPECT_EQ(Visits(*after), 0);
+}
+
+TEST_P(PassTest, DeepErrorComesBackUnchanged) {
+  const auto root = MakeNamed("root");
+  const auto mid = MakeNamed("mid");
+  const auto leaf = MakeNamed("leaf");
+  root->AddChild(mid);
+  mid->AddChild(leaf);
+  On(*leaf, [] { return Error("Node(leaf) exploded: 42"); });
+  Record(*mid, "mid");
+  Record(*root, "root");
+
+  const Error err = Run(*root);
+  EXPECT_EQ(err.Message(), "Node(leaf) exploded: 42");
+  EXPECT_THAT(trace.calls, IsEmpty());
+  // Nothing is rolled back or remembered: the next pass fails the same way.
+  EXPECT_EQ(Run(*root).Message(), "Node(leaf) exploded: 42");
+}
+
+TEST_P(PassTest, CallbackRegisteredDuringTheWalkRunsFromTheNextWalk) {
+  const auto root = MakeNamed("root");
+  const auto child = MakeNamed("child");
+  root->AddChild(child);
+  int registered = 0;
+  On(*child, [&] {
+    trace.calls.push_back("child");
+    if (registered++ == 0) {
+      // On its own node, mid-walk: waits for the next walk.
+      Record(*child, "child.late");
+      // On the parent, whose own walk has not begun: runs in this pass.
+      Record(*root, "root.late");
+    }
+    return NoError();
+  });
+  Record(*root, "root");
+
+  EXPECT_THAT(RunOk(*root), ElementsAre("child", "root", "root.late"));
+  EXPECT_THAT(RunOk(*root), ElementsAre("child", "child.late", "root", "root.late"));
+}
+
+TEST_P(PassTest, NullCallbacksAreIgnored) {
+  const auto root = MakeNamed("root");
+  On(*root, nullptr);
+  root->OnUpdate(nullptr);
+  root->OnDraw2D(nullptr);
+  Record(*root, "root");
+  EXPECT_THAT(RunOk(*root), ElementsAre("root"));
+}
+
+// ---------------------------------------------------------------------------
+// Attaching and ready
+
+TEST(Ready, RunsOncePerAttachmentInOrderWithTheParentAlreadySet) {
+  Trace trace;
+  const auto root = MakeNamed("root");
+  const auto child = MakeNamed("child");
+  child->OnReady([&] {
+    trace.calls.push_back(child->GetParent() == root.get() ? "first, parent set" : "first");
+    return NoError();
+  });
+  child->OnReady(trace.Step("second"));
+  EXPECT_THAT(trace.calls, IsEmpty());
+
+  root->AddChild(child);
+  EXPECT_THAT(trace.calls, ElementsAre("first, parent set", "second"));
+
+  // Passes do not ready again.
+  ASSERT_FALSE(root->Update().IsError());
+  RecordingRenderer renderer;
+  ASSERT_FALSE(root->Draw(renderer).IsError());
+  EXPECT_EQ(trace.calls.size(), 2u);
+}
+
+TEST(Ready, DoesNotVisitChildrenAndDoesNotNeedAnAttachedParent) {
+  Trace trace;
+  const auto root = MakeNamed("root");
+  const auto detachedParent = MakeNamed("detached");
+  const auto child = MakeNamed("child");
+  const auto grandchild = MakeNamed("grandchild");
+  child->OnReady(trace.Step("child"));
+  grandchild->OnReady(trace.Step("grandchild"));
+
+  // The parent is attached to nothing, yet the child readies at once.
+  child->AddChild(grandchild);
+  detachedParent->AddChild(child);
+  EXPECT_THAT(trace.calls, ElementsAre("grandchild", "child"));
+
+  // Attaching the parent readies only the parent.
+  trace.calls.clear();
+  detachedParent->OnReady(trace.Step("detached"));
+  root->AddChild(detachedParent);
+  EXPECT_THAT(trace.calls, ElementsAre("detached"));
+}
+
+TEST(Ready, CallbackRegisteredDuringReadyRunsFromTheNextAttachment) {
+  Trace trace;
+  const auto root = MakeNamed("root");
+  const auto child = MakeNamed("child");
+  bool added = false;
+  child->OnReady([&] {
+    trace.calls.push_back("ready");
+    if (!added) {
+      added = true;
+      child->OnReady(trace.Step("late"));
+    }
+    return NoError();
+  });
+
+  root->AddChild(child);
+  EXPECT_THAT(trace.calls, ElementsAre("ready"));
+  ASSERT_FALSE(child->Free().IsError());
+  root->AddChild(child);
+  EXPECT_THAT(trace.calls, ElementsAre("ready", "ready", "late"));
+}
+
+TEST(Ready, NullReadyCallbackIsIgnored) {
+  Trace trace;
+  const auto root = MakeNamed("root");
+  const auto child = MakeNamed("child");
+  child->OnReady(nullptr);
+  child->OnReady(trace.Step("ready"));
+  root->AddChild(child);
+  EXPECT_THAT(trace.calls, ElementsAre("ready"));
+}
+
+TEST(AddChild, SameNodeTwiceIsTwoEntriesAndTwoReadies) {
+  Trace trace;
+  const auto root = MakeNamed("root");
+  const auto child = MakeNamed("child");
+  child->OnReady(trace.Step("ready"));
+  child->OnUpdate(trace.Step("update"));
+  root->AddChild(child);
+  root->AddChild(child);
+
+  EXPECT_EQ(root->GetChildCount(), 2u);
+  EXPECT_THAT(trace.calls, ElementsAre("ready", "ready"));
+  trace.calls.clear();
+  ASSERT_FALSE(root->Update().IsError());
+  EXPECT_THAT(trace.calls, ElementsAre("update", "update"));
+
+  // Free takes out one entry at a time.
+  ASSERT_FALSE(child->Free().IsError());
+  EXPECT_EQ(root->GetChildCount(), 1u);
+  EXPECT_EQ(root->GetChild(0), child);
+}
+
+TEST(AddChild, NullChildAttachesNothing) {
+  const auto root = MakeNamed("root");
+  Quietly([&] { root->AddChild(nullptr); });
+  EXPECT_EQ(root->GetChildCount(), 0u);
+  RecordingRenderer renderer;
+  EXPECT_FALSE(root->Update().IsError());
+  EXPECT_FALSE(root->Draw(renderer).IsError());
+}
+
+TEST(AddChild, RefusesToMakeACycle) {
+  Trace trace;
+  const auto root = MakeNamed("root");
+  const auto a = MakeNamed("a");
+  const auto b = MakeNamed("b");
+  root->AddChild(a);
+  a->AddChild(b);
+  for (const auto& n : {root, a, b}) {
+    n->OnReady(trace.Step(n->Name + " readied"));
+  }
+
+  Quietly([&] {
+    a->AddChild(a);     // itself
+    b->AddChild(a);     // its parent
+    b->AddChild(root);  // its grandparent
+  });
+
+  EXPECT_THAT(trace.calls, IsEmpty());
+  EXPECT_EQ(root->GetParent(), nullptr);
+  EXPECT_EQ(a->GetParent(), root.get());
+  EXPECT_EQ(b->GetParent(), a.get());
+  EXPECT_EQ(a->GetChildCount(), 1u);
+  EXPECT_EQ(b->GetChildCount(), 0u);
+  // The passes still end.
+  RecordingRenderer renderer;
+  EXPECT_FALSE(root->Update().IsError());
+  EXPECT_FALSE(root->Draw(renderer).IsError());
+}
+
+TEST(AddChild, CycleCheckFollowsTheCurrentTree) {
+  const auto root = MakeNamed("root");
+  const auto a = MakeNamed("a");
+  const auto b = MakeNamed("b");
+  root->AddChild(a);
+  a->AddChild(b);
+
+  // A node that is no longer an ancestor may go below its former descendant,
+  ASSERT_FALSE(a->Free().IsError());
+  b->AddChild(root);
+  EXPECT_EQ(root->GetParent(), b.get());
+  // and a node may also go below its sibling: that is no cycle either.
+  const auto c = MakeNamed("c");
+  const auto d = MakeNamed("d");
+  root->AddChild(c);
+  root->AddChild(d);
+  d->AddChild(c);
+  EXPECT_EQ(d->GetChildCount(), 1u);
+  EXPECT_EQ(c->GetParent(), d.get());
+}
+
+TEST(AddChildDeathTest, FailingReadyEndsTheProcessWithOneFatalLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto root = MakeNamed("Root");
+  const auto child = MakeNamed("Child");
+  child->OnReady([] {
+    sapling::core::Log("first ran");
+    return NoError();
+  });
+  child->OnReady([] { return Error("texture missing"); });
+  child->OnReady([] {
+    sapling::core::Log("third ran");
+    return NoError();
+  });
+  const std::string s(kStamp);
+  EXPECT_EXIT(root->AddChild(child), testing::ExitedWithCode(1),
+              "^" + s + "first ran\n" + s + "Node\\(Root\\) AddChild: texture missing\n$");
+}
+
+TEST(AddChildDeathTest, FailingReadyUnderAnUnnamedParent) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto parent = NewNode();
+  const auto child = NewNode();
+  child->OnReady([] { return Error("x"); });
+  EXPECT_EXIT(parent->AddChild(child), testing::ExitedWithCode(1),
+              "^" + std::string(kStamp) + "Node\\(\\) AddChild: x\n$");
+}
+
+// ---------------------------------------------------------------------------
+// Free and removeChild
+
+TEST(Free, DetachesAndKeepsTheSiblingOrder) {
+  Trace trace;
+  const auto root = MakeNamed("root");
+  const auto a = MakeNamed("a");
+  const auto b = MakeNamed("b");
+  const auto c = MakeNamed("c");
+  for (const auto& n : {a, b, c}) {
+    root->AddChild(n);
+    n->OnUpdate(trace.Step(n->Name));
+  }
+
+  const Error err = b->Free();
+  ASSERT_FALSE(err.IsError()) << err.Message();
+  EXPECT_EQ(b->GetParent(), nullptr);
+  ASSERT_EQ(root->GetChildCount(), 2u);
+  EXPECT_EQ(root->GetChild(0), a);
+  EXPECT_EQ(root->GetChild(1), c);
+
+  ASSERT_FALSE(root->Update().IsError());
+  EXPECT_THAT(trace.calls, ElementsAre("a", "c"));
+}
+
+TEST(Free, WithoutAParentReturnsNoErrorAndChangesNothing) {
+  const auto root = MakeNamed("root");
+  const auto child = MakeNamed("child");
+  root->AddChild(child);
+
+  EXPECT_FALSE(root->Free().IsError());
+  EXPECT_EQ(root->GetChildCount(), 1u);
+  EXPECT_EQ(child->GetParent(), root.get());
+
+  ASSERT_FALSE(child->Free().IsError());
+  // Freed twice: the second time there is nothing to leave.
+  EXPECT_FALSE(child->Free().IsError());
+  EXPECT_EQ(child->GetParent(), nullptr);
+  EXPECT_EQ(root->GetChildCount(), 0u);
+}
+
+TEST(Free, LeavesOnlyTheLatestParent) {
+  const auto first = MakeNamed("first");
+  const auto second = MakeNamed("second");
+  const auto child = MakeNamed("child");
+  first->AddChild(child);
+  second->AddChild(child);
+  EXPECT_EQ(child->GetParent(), second.get());
+
+  ASSERT_FALSE(child->Free().IsError());
+  EXPECT_EQ(second->GetChildCount(), 0u);
+  EXPECT_EQ(first->GetChildCount(), 1u);
+  EXPECT_EQ(child->GetParent(), nullptr);
+}
+
+TEST(Free, FreedSubtreeStaysIntactAndReadiesOnlyItsRootAgain) {
+  Trace trace;
+  const auto root = MakeNamed("root");
+  const auto other = MakeNamed("other");
+  const auto sub = MakeNamed("sub");
+  const auto leaf = MakeNamed("leaf");
+  sub->AddChild(leaf);
+  root->AddChild(sub);
+  sub->OnReady(trace.Step("sub ready"));
+  leaf->OnReady(trace.Step("leaf ready"));
+  leaf->OnUpdate(trace.Step("leaf update"));
+
+  ASSERT_FALSE(sub->Free().IsError());
+  EXPECT_EQ(sub->GetChildCount(), 1u);
+  EXPECT_EQ(leaf->GetParent(), sub.get());
+
+  other->AddChild(sub);
+  EXPECT_EQ(sub->GetParent(), other.get());
+  ASSERT_FALSE(other->Update().IsError());
+  EXPECT_THAT(trace.calls, ElementsAre("sub ready", "leaf update"));
+}
+
+TEST(RemoveChild, NotFoundErrorNamesTheTarget) {
+  const auto root = MakeNamed("root");
+  const auto kept = MakeNamed("kept");
+  const auto stranger = MakeNamed("Stranger");
+  const auto former = MakeNamed("Former");
+  root->AddChild(kept);
+  root->AddChild(former);
+  ASSERT_FALSE(former->Free().IsError());
+  const auto elsewhere = MakeNamed("elsewhere");
+  elsewhere->AddChild(stranger);
+
+  EXPECT_EQ(root->removeChild(stranger.get()).Message(),
+            "Could not remove child 'Stranger', child not found on parent!");
+  EXPECT_EQ(root->removeChild(former.get()).Message(),
+            "Could not remove child 'Former', child not found on parent!");
+  // A failed removal changes nothing, on either side.
+  EXPECT_EQ(root->GetChildCount(), 1u);
+  EXPECT_EQ(root->GetChild(0), kept);
+  EXPECT_EQ(stranger->GetParent(), elsewhere.get());
+}
+
+TEST(RemoveChild, RemovesTheSameObjectOnly) {
+  const auto root = MakeNamed("root");
+  const auto twinA = MakeNamed("twin");
+  const auto twinB = MakeNamed("twin");
+  root->AddChild(twinA);
+  root->AddChild(twinB);
+  // Same name, different object: the match is by identity.
+  ASSERT_FALSE(twinB->Free().IsError());
+  ASSERT_EQ(root->GetChildCount(), 1u);
+  EXPECT_EQ(root->GetChild(0), twinA);
+}
+
+TEST(ParentLink, DestroyedParentLeavesNoDanglingLink) {
+  const auto child = MakeNamed("child");
+  const auto other = MakeNamed("other");
+  const auto held = MakeNamed("held");
+  {
+    const auto parent = MakeNamed("parent");
+    parent->AddChild(child);
+    parent->AddChild(held);
+    other->AddChild(held);  // held's parent is now `other`
+    EXPECT_EQ(child->GetParent(), parent.get());
+  }
+  EXPECT_EQ(child->GetParent(), nullptr);
+  EXPECT_TRUE(child->IsProcessing());
+  EXPECT_FALSE(child->Free().IsError());
+  // A node whose latest parent is still alive keeps that link.
+  EXPECT_EQ(held->GetParent(), other.get());
+}
+
+TEST(ParentLink, DoesNotKeepTheParentAlive) {
+  const auto child = MakeNamed("child");
+  std::weak_ptr<Node> weakParent;
+  {
+    const auto parent = MakeNamed("parent");
+    parent->AddChild(child);
+    weakParent = parent;
+  }
+  EXPECT_TRUE(weakParent.expired());
+}
+
+// ---------------------------------------------------------------------------
+// Callbacks that change the tree during a pass. A child freed during a pass
+// is not visited later in it; a child added during a pass is first visited in
+// the next one.
+
+TEST_P(PassTest, NodeFreeingItselfKeepsTheRestOfThePass) {
+  const auto root = MakeNamed("root");
+  const auto a = MakeNamed("a");
+  const auto x = MakeNamed("x");
+  const auto c = MakeNamed("c");
+  for (const auto& n : {a, x, c}) {
+    root->AddChild(n);
+  }
+  Record(*a, "a");
+  On(*x, [&] {
+    trace.calls.push_back("x");
+    return x->Free();
+  });
+  Record(*c, "c");
+  Record(*root, "root");
+
+  EXPECT_THAT(RunOk(*root), ElementsAre("a", "x", "c", "root"));
+  EXPECT_EQ(x->GetParent(), nullptr);
+  ASSERT_EQ(root->GetChildCount(), 2u);
+  EXPECT_EQ(root->GetChild(1), c);
+  EXPECT_THAT(RunOk(*root), ElementsAre("a", "c", "root"));
+}
+
+TEST_P(PassTest, SiblingFreedLaterInTheListIsNotVisited) {
+  const auto root = MakeNamed("root");
+  const auto a = MakeNamed("a");
+  const auto b = MakeNamed("b");
+  const auto c = MakeNamed<Counted>("c");
+  for (const std::shared_ptr<Node>& n : {a, b, std::shared_ptr<Node>(c)}) {
+    root->AddChild(n);
+  }
+  std::size_t countSeen = 0;
+  std::shared_ptr<sapling::node::INode> lastSeen;
+  On(*a, [&] {
+    trace.calls.push_back("a");
+    const Error err = c->Free();
+    countSeen = root->GetChildCount();
+    lastSeen = root->GetChild(countSeen - 1);
+    return err;
+  });
+  Record(*b, "b");
+  Record(*c, "c");
+  Record(*root, "root");
+
+  EXPECT_THAT(RunOk(*root), ElementsAre("a", "b", "root"));
+  EXPECT_EQ(Visits(*c), 0);
+  // Already gone from the list's accessors while the walk is still going.
+  EXPECT_EQ(countSeen, 2u);
+  EXPECT_EQ(lastSeen, b);
+  EXPECT_EQ(c->GetParent(), nullptr);
+  EXPECT_THAT(RunOk(*root), ElementsAre("a", "b", "root"));
+}
+
+TEST_P(PassTest, SiblingFreedEarlierInTheListIsGoneFromTheNextPass) {
+  const auto root = MakeNamed("root");
+  const auto a = MakeNamed("a");
+  const auto b = MakeNamed("b");
+  const auto c = MakeNamed("c");
+  for (const auto& n : {a, b, c}) {
+    root->AddChild(n);
+  }
+  Record(*a, "a");
+  Record(*b, "b");
+  On(*c, [&] {
+    trace.calls.push_back("c");
+    return a->Free();
+  });
+  Record(*root, "root");
+
+  EXPECT_THAT(RunOk(*root), ElementsAre("a", "b", "c", "root"));
+  ASSERT_EQ(root->GetChildCount(), 2u);
+  EXPECT_EQ(root->GetChild(0), b);
+  EXPECT_EQ(root->GetChild(1), c);
+  EXPECT_THAT(RunOk(*root), ElementsAre("b", "c", "root"));
+}
+
+TEST_P(PassTest, ChildFreeingItsParent) {
+  const auto root = MakeNamed("root");
+  const auto parent = MakeNamed("parent");
+  const auto x = MakeNamed("x");
+  const auto q = MakeNamed("q");
+  root->AddChild(parent);
+  parent->AddChild(x);
+  root->AddChild(q);
+  On(*x, [&] {
+    trace.calls.push_back("x");
+    return parent->Free();
+  });
+  Record(*parent, "parent");
+  Record(*q, "q");
+  Record(*root, "root");
+
+  // Whether the parent's own callbacks still run this pass is left open; the
+  // rest of the pass must go on.
+  EXPECT_THAT(RunOk(*root), testing::AnyOf(ElementsAre("x", "parent", "q", "root"),
+                                           ElementsAre("x", "q", "root")));
+  EXPECT_EQ(parent->GetParent(), nullptr);
+  EXPECT_EQ(x->GetParent(), parent.get());
+  EXPECT_EQ(parent->GetChildCount(), 1u);
+  EXPECT_THAT(RunOk(*root), ElementsAre("q", "root"));
+}
+
+TEST_P(PassTest, ParentHeldOnlyByTheTreeIsReleasedAfterThePass) {
+  const auto root = MakeNamed("root");
+  const auto parentGone = std::make_shared<bool>(false);
+  const auto childGone = std::make_shared<bool>(false);
+  std::weak_ptr<Node> weakParent;
+  std::weak_ptr<Node> weakChild;
+  {
+    auto parent = std::make_shared<TrackedNode<>>(parentGone);
+    auto child = std::make_shared<TrackedNode<>>(childGone);
+    parent->AddChild(child);
+    root->AddChild(parent);
+    weakParent = parent;
+    weakChild = child;
+    On(*child, [&, p = parent.get()] {
+      const Error err = p->Free();
+      trace.calls.push_back(*parentGone ? "parent destroyed" : "parent alive");
+      return err;
+    });
+  }
+  const auto later = MakeNamed("later");
+  root->AddChild(later);
+  On(*later, [&] {
+    trace.calls.push_back(*parentGone || *childGone ? "later sees destroyed" : "later sees alive");
+    return NoError();
+  });
+
+  EXPECT_THAT(RunOk(*root), ElementsAre("parent alive", "later sees alive"));
+  EXPECT_TRUE(weakParent.expired());
+  EXPECT_TRUE(weakChild.expired());
+  EXPECT_EQ(root->GetChildCount(), 1u);
+}
+
+TEST_P(PassTest, LastOwnerFreedFromItsOwnCallbackDiesAfterThePass) {
+  const auto root = MakeNamed("root");
+  const auto gone = std::make_shared<bool>(false);
+  std::weak_ptr<Node> weak;
+  {
+    auto doomed = std::make_shared<TrackedNode<>>(gone);
+    doomed->Name = "doomed";
+    weak = doomed;
+    root->AddChild(std::move(doomed));
+  }
+  ASSERT_FALSE(weak.expired());
+  Node* const raw = weak.lock().get();
+  On(*raw, [&, raw] {
+    const Error err = raw->Free();
+    trace.calls.push_back(*gone ? "freed, destroyed" : "freed, alive");
+    return err;
+  });
+  const auto sibling = MakeNamed("sibling");
+  root->AddChild(sibling);
+  On(*sibling, [&] {
+    trace.calls.push_back(*gone ? "sibling: destroyed" : "sibling: alive");
+    return NoError();
+  });
+
+  EXPECT_THAT(RunOk(*root), ElementsAre("freed, alive", "sibling: alive"));
+  EXPECT_TRUE(*gone);
+  EXPECT_TRUE(weak.expired());
+  EXPECT_EQ(root->GetChildCount(), 1u);
+  EXPECT_EQ(root->GetChild(0), sibling);
+}
+
+TEST_P(PassTest, ChildAddedDuringThePassWaitsForTheNextPass) {
+  const auto root = MakeNamed("root");
+  const auto a = MakeNamed("a");
+  const auto b = MakeNamed("b");
+  root->AddChild(a);
+  root->AddChild(b);
+  const auto added = MakeNamed("added");
+  const auto nested = MakeNamed("nested");
+  added->OnReady(trace.Step("added ready"));
+  Record(*added, "added");
+  Record(*nested, "nested");
+  bool once = false;
+  On(*a, [&] {
+    trace.calls.push_back("a");
+    if (!once) {
+      once = true;
+      root->AddChild(added);  // to the node whose children are being walked
+      a->AddChild(nested);    // to the node being walked, after its children
+    }
+    return NoError();
+  });
+  Record(*b, "b");
+  Record(*root, "root");
+
+  EXPECT_THAT(RunOk(*root), ElementsAre("a", "added ready", "b", "root"));
+  EXPECT_EQ(root->GetChildCount(), 3u);
+  EXPECT_THAT(RunOk(*root), ElementsAre("nested", "a", "b", "added", "root"));
+}
+
+TEST_P(PassTest, FreedNodeAddedBackIsVisitedOncePerPass) {
+  const auto root = MakeNamed("root");
+  const auto x = MakeNamed("x");
+  const auto b = MakeNamed("b");
+  root->AddChild(x);
+  root->AddChild(b);
+  x->OnReady(trace.Step("x ready"));
+  bool once = false;
+  On(*x, [&] {
+    trace.calls.push_back("x");
+    if (!once) {
+      once = true;
+      if (Error err = x->Free()) {
+        return err;
+      }
+      root->AddChild(x);
+    }
+    return NoError();
+  });
+  Record(*b, "b");
+  Record(*root, "root");
+
+  EXPECT_THAT(RunOk(*root), ElementsAre("x", "x ready", "b", "root"));
+  ASSERT_EQ(root->GetChildCount(), 2u);
+  EXPECT_EQ(root->GetChild(0), b);
+  EXPECT_EQ(root->GetChild(1), x);
+  EXPECT_EQ(x->GetParent(), root.get());
+  EXPECT_THAT(RunOk(*root), ElementsAre("b", "x", "root"));
+  // And it can still be freed for good.
+  ASSERT_FALSE(x->Free().IsError());
+  EXPECT_THAT(RunOk(*root), ElementsAre("b", "root"));
+}
+
+TEST_P(PassTest, ReadyFreeingItsOwnTemporaryNodeDuringThePass) {
+  const auto root = MakeNamed("root");
+  const auto a = MakeNamed("a");
+  root->AddChild(a);
+  const auto gone = std::make_shared<bool>(false);
+  std::weak_ptr<Node> weak;
+  bool once = false;
+  On(*a, [&] {
+    if (!once) {
+      once = true;
+      auto temp = std::make_shared<TrackedNode<>>(gone);
+      weak = temp;
+      temp->OnReady([raw = temp.get()] { return raw->Free(); });
+      root->AddChild(std::move(temp));
+      trace.calls.push_back(*gone ? "destroyed in ready" : "alive after ready");
+    }
+    return NoError();
+  });
+
+  EXPECT_THAT(RunOk(*root), ElementsAre("alive after ready"));
+  EXPECT_TRUE(weak.expired());
+  EXPECT_EQ(root->GetChildCount(), 1u);
+}
+
+TEST(Ready, FreeingItsOwnTemporaryNodeDuringAddChild) {
+  const auto root = MakeNamed("root");
+  const auto gone = std::make_shared<bool>(false);
+  std::vector<std::string> seen;
+  std::weak_ptr<Node> weak;
+  {
+    auto temp = std::make_shared<TrackedNode<>>(gone);
+    weak = temp;
+    temp->OnReady([&seen, &gone, raw = temp.get()] {
+      const Error err = raw->Free();
+      seen.push_back(*gone ? "destroyed" : "alive");
+      return err;
+    });
+    temp->OnReady([&seen, &gone] {
+      seen.push_back(*gone ? "second: destroyed" : "second: alive");
+      return NoError();
+    });
+    root->AddChild(std::move(temp));
+  }
+  EXPECT_THAT(seen, ElementsAre("alive", "second: alive"));
+  EXPECT_TRUE(*gone);
+  EXPECT_TRUE(weak.expired());
+  EXPECT_EQ(root->GetChildCount(), 0u);
+}
+
+}  // namespace

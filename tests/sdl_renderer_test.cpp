@@ -1,0 +1,646 @@
+// The SDL renderer against real SDL in a real window: where a texture lands is
+// read back from the pixels (the renderer's back buffer, and the X window for
+// the presented frame), not from a record of the calls made.
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sapling/core/error.hpp"
+#include "sapling/node/camera2d.hpp"
+#include "sapling/node/node.hpp"
+#include "sapling/node/node2d.hpp"
+#include "sapling/node/sprite2d.hpp"
+#include "sapling/rendering/standard_camera2d.hpp"
+#include "sapling/sdl/render2d.hpp"
+#include "sapling/sdl/texture2d.hpp"
+#include "support/recording_renderer.hpp"
+
+// Last: these bring in Xlib, whose macros (None, Bool, Status...) would
+// clash with names in the headers above.
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+namespace core = sapling::core;
+namespace node = sapling::node;
+namespace rendering = sapling::rendering;
+namespace sdl = sapling::sdl;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr auto kPatience = std::chrono::seconds(2);
+
+testing::AssertionResult Ok(const core::Error& err) {
+  if (err) {
+    return testing::AssertionFailure() << "error: " << err.Message();
+  }
+  return testing::AssertionSuccess();
+}
+
+// Polls `done` until it holds or the patience runs out.
+bool WaitFor(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+std::string UniqueTitle(const std::string& what) {
+  return "sapling renderer test " + what + " " + std::to_string(::getpid());
+}
+
+struct Rgb {
+  std::uint8_t r = 0;
+  std::uint8_t g = 0;
+  std::uint8_t b = 0;
+  bool operator==(const Rgb&) const = default;
+};
+
+// Every texel's colour spells its coordinates, so any pixel read back names
+// the texel that landed on it. Black is no texel at all.
+constexpr int kTextureW = 64;
+constexpr int kTextureH = 32;
+Rgb TexelColour(int u, int v) {
+  return {static_cast<std::uint8_t>(60 + 3 * u), static_cast<std::uint8_t>(20 + 7 * v), 200};
+}
+
+struct Texel {
+  int u;
+  int v;
+  bool operator==(const Texel&) const = default;
+};
+
+// nullopt for black; {-1, -1} for a colour no texel has.
+std::optional<Texel> DecodeTexel(Rgb c) {
+  if (c == Rgb{}) {
+    return std::nullopt;
+  }
+  if (c.b != 200 || c.r < 60 || (c.r - 60) % 3 != 0 || c.g < 20 || (c.g - 20) % 7 != 0) {
+    return Texel{-1, -1};
+  }
+  return Texel{(c.r - 60) / 3, (c.g - 20) / 7};
+}
+
+using Image = std::vector<Rgb>;  // kWidth x kHeight, row by row
+
+// Where a draw should put the texture, in window pixels: the destination
+// rectangle, the rotation centre relative to it, the angle (degrees,
+// clockwise on screen), the source rectangle's corner and the scale.
+struct Placement {
+  int x, y, w, h;
+  double pivotX, pivotY;
+  double angle;
+  int srcX, srcY;
+  double zoom;
+};
+
+// The texel a pixel centre should show, found by undoing the rotation.
+std::optional<Texel> ExpectedTexel(const Placement& p, int sx, int sy) {
+  const double rad = p.angle * std::acos(-1.0) / 180.0;
+  const double dx = sx + 0.5 - (p.x + p.pivotX);
+  const double dy = sy + 0.5 - (p.y + p.pivotY);
+  const double qx = std::cos(rad) * dx + std::sin(rad) * dy + p.pivotX;
+  const double qy = -std::sin(rad) * dx + std::cos(rad) * dy + p.pivotY;
+  if (qx < 0 || qy < 0 || qx >= p.w || qy >= p.h) {
+    return std::nullopt;
+  }
+  return Texel{p.srcX + static_cast<int>(std::floor(qx / p.zoom)),
+               p.srcY + static_cast<int>(std::floor(qy / p.zoom))};
+}
+
+std::string Show(const std::optional<Texel>& t) {
+  return t ? "(" + std::to_string(t->u) + "," + std::to_string(t->v) + ")" : "black";
+}
+
+// Every pixel of the window against the placement: texels exactly where
+// expected, black everywhere else.
+void ExpectPlacement(const Image& image, const Placement& p) {
+  int wrong = 0;
+  for (int sy = 0; sy < kHeight; ++sy) {
+    for (int sx = 0; sx < kWidth; ++sx) {
+      const auto want = ExpectedTexel(p, sx, sy);
+      const auto got = DecodeTexel(image[static_cast<std::size_t>(sy * kWidth + sx)]);
+      if (want != got && ++wrong <= 5) {
+        ADD_FAILURE() << "pixel (" << sx << "," << sy << "): want " << Show(want) << ", got "
+                      << Show(got);
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "pixels out of place";
+}
+
+struct Box {
+  int left, top, right, bottom;  // right and bottom exclusive
+  bool operator==(const Box&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Box& b) {
+  return os << "[" << b.left << "," << b.right << ")x[" << b.top << "," << b.bottom << ")";
+}
+
+std::optional<Box> NonBlackBox(const Image& image) {
+  std::optional<Box> box;
+  for (int sy = 0; sy < kHeight; ++sy) {
+    for (int sx = 0; sx < kWidth; ++sx) {
+      if (image[static_cast<std::size_t>(sy * kWidth + sx)] == Rgb{}) {
+        continue;
+      }
+      if (!box) {
+        box = Box{sx, sy, sx + 1, sy + 1};
+      }
+      box->left = std::min(box->left, sx);
+      box->top = std::min(box->top, sy);
+      box->right = std::max(box->right, sx + 1);
+      box->bottom = std::max(box->bottom, sy + 1);
+    }
+  }
+  return box;
+}
+
+class SdlRendererTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    renderer = sdl::NewSdlRenderer2D({UniqueTitle(info->name()), kWidth, kHeight, false});
+    ASSERT_NE(renderer, nullptr);
+    int w = 0;
+    int h = 0;
+    ASSERT_EQ(SDL_GetRendererOutputSize(renderer->GetRenderer(), &w, &h), 0) << SDL_GetError();
+    ASSERT_EQ(w, kWidth);
+    ASSERT_EQ(h, kHeight);
+    // The back buffer starts undefined; ending a frame clears it to black.
+    ASSERT_TRUE(Ok(renderer->Draw()));
+  }
+
+  // A 64x32 texture in the coordinate colours, owned by the renderer.
+  std::shared_ptr<sdl::SdlTexture2D> CoordinateTexture() {
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormat(0, kTextureW, kTextureH, 32, SDL_PIXELFORMAT_RGB888);
+    if (surface == nullptr) {
+      ADD_FAILURE() << SDL_GetError();
+      return nullptr;
+    }
+    for (int v = 0; v < kTextureH; ++v) {
+      auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(surface->pixels) +
+                                            static_cast<std::ptrdiff_t>(v) * surface->pitch);
+      for (int u = 0; u < kTextureW; ++u) {
+        const Rgb c = TexelColour(u, v);
+        row[u] = SDL_MapRGB(surface->format, c.r, c.g, c.b);
+      }
+    }
+    SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer->GetRenderer(), surface);
+    SDL_FreeSurface(surface);
+    if (texture == nullptr) {
+      ADD_FAILURE() << SDL_GetError();
+      return nullptr;
+    }
+    // Scaled texels keep their exact colours only with nearest sampling.
+    SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+    return std::make_shared<sdl::SdlTexture2D>(renderer->GetContext(), texture);
+  }
+
+  // The back buffer as drawn so far; Draw would present and clear it.
+  Image ReadBackBuffer() {
+    std::vector<Uint32> raw(static_cast<std::size_t>(kWidth * kHeight));
+    if (SDL_RenderReadPixels(renderer->GetRenderer(), nullptr, SDL_PIXELFORMAT_RGB888, raw.data(),
+                             kWidth * 4) != 0) {
+      ADD_FAILURE() << "SDL_RenderReadPixels: " << SDL_GetError();
+      return Image(raw.size());
+    }
+    Image image(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      image[i] = {static_cast<std::uint8_t>(raw[i] >> 16), static_cast<std::uint8_t>(raw[i] >> 8),
+                  static_cast<std::uint8_t>(raw[i])};
+    }
+    return image;
+  }
+
+  std::shared_ptr<sdl::SdlRenderer2D> renderer;
+};
+
+std::shared_ptr<rendering::Camera2D> Camera(double zoom, core::Vector2 offset) {
+  auto camera = rendering::NewStandardCamera();
+  camera->SetZoom(zoom);
+  camera->SetOffset(offset);
+  return camera;
+}
+
+// ---------------------------------------------------------------------------
+// Where DrawTexture2D puts a texture.
+
+struct DrawCase {
+  const char* name;
+  std::optional<rendering::Camera2DModifiers> camera;
+  core::Rect2D rect;
+  core::Vector2 position;
+  Placement expected;
+};
+
+TEST_F(SdlRendererTest, TextureLandsWhereTheCameraFormulaPutsIt) {
+  const DrawCase cases[] = {
+      // Truncated toward zero: 10.9 -> 10 and -3.7 -> -3, so window row 0 shows texel row 3.
+      {"no camera", std::nullopt, {0, 0, 64, 32}, {10.9, -3.7}, {10, -3, 64, 32, 32, 16, 0, 0, 0, 1}},
+      // (10.9 - 5) * 2 = 11.8 -> 11 and (-3.7 - 5) * 2 = -17.4 -> -17.
+      {"zoom 2, offset (5, 5)",
+       rendering::Camera2DModifiers{2, {5, 5}},
+       {0, 0, 64, 32},
+       {10.9, -3.7},
+       {11, -17, 128, 64, 64, 32, 0, 0, 0, 2}},
+      {"negative offset moves right and down",
+       rendering::Camera2DModifiers{1, {-20, -30}},
+       {0, 0, 64, 32},
+       {0, 0},
+       {20, 30, 64, 32, 32, 16, 0, 0, 0, 1}},
+      {"zoom 3 scales size and position",
+       rendering::Camera2DModifiers{3, {0, 0}},
+       {0, 0, 64, 32},
+       {10, 10},
+       {30, 30, 192, 96, 96, 48, 0, 0, 0, 3}},
+      // Only the source rectangle is copied; the centre is still the whole texture's.
+      {"part of the texture",
+       std::nullopt,
+       {16, 8, 32, 16},
+       {100.5, 50.25},
+       {100, 50, 32, 16, 32, 16, 0, 16, 8, 1}},
+  };
+  auto texture = CoordinateTexture();
+  ASSERT_NE(texture, nullptr);
+  for (const DrawCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Ok(renderer->SetCamera(
+        c.camera ? Camera(c.camera->Zoom, c.camera->Offset) : nullptr)));
+    ASSERT_TRUE(Ok(renderer->DrawTexture2D({texture.get(), c.rect, c.position, 0})));
+    ExpectPlacement(ReadBackBuffer(), c.expected);
+    ASSERT_TRUE(Ok(renderer->Draw()));
+  }
+}
+
+TEST_F(SdlRendererTest, QuarterTurnTurnsAboutTheTextureCentre) {
+  struct RotationCase {
+    const char* name;
+    std::optional<rendering::Camera2DModifiers> camera;
+    core::Vector2 position;
+    Placement expected;
+    Box box;  // the turned 64x32 (or 128x64) texture stands upright about the centre
+  };
+  const RotationCase cases[] = {
+      // Centre (100 + 32, 100 + 16): 32 wide and 64 tall about it.
+      {"no camera", std::nullopt, {100, 100}, {100, 100, 64, 32, 32, 16, 90, 0, 0, 1},
+       {116, 84, 148, 148}},
+      // The centre scales with the zoom: (110 + 64, 110 + 32).
+      {"zoom 2, offset (5, 5)",
+       rendering::Camera2DModifiers{2, {5, 5}},
+       {60, 60},
+       {110, 110, 128, 64, 64, 32, 90, 0, 0, 2},
+       {142, 78, 206, 206}},
+  };
+  auto texture = CoordinateTexture();
+  ASSERT_NE(texture, nullptr);
+  for (const RotationCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Ok(renderer->SetCamera(
+        c.camera ? Camera(c.camera->Zoom, c.camera->Offset) : nullptr)));
+    ASSERT_TRUE(Ok(renderer->DrawTexture2D({texture.get(), {0, 0, 64, 32}, c.position, 90})));
+    const Image image = ReadBackBuffer();
+    EXPECT_EQ(NonBlackBox(image), c.box);
+    // Clockwise: the texture's top-left texel ends up at the top-right corner.
+    ExpectPlacement(image, c.expected);
+    const auto corner = DecodeTexel(image[static_cast<std::size_t>(c.box.top * kWidth +
+                                                                   c.box.right - 1)]);
+    EXPECT_EQ(corner, (Texel{0, 0}));
+    ASSERT_TRUE(Ok(renderer->Draw()));
+  }
+}
+
+// A camera node drives the renderer's camera: a sprite at (x, y) shows at
+// ((x - px) * z, (y - py) * z), the camera's position being the window's
+// top-left corner.
+TEST_F(SdlRendererTest, SpriteDrawsThroughAnEnabledCameraNode) {
+  struct CameraNodeCase {
+    const char* name;
+    core::Vector2 cameraPosition;
+    double zoom;
+    core::Vector2 parentPosition;  // the sprite hangs under a positioned parent
+    core::Vector2 spritePosition;
+    Placement expected;
+  };
+  const CameraNodeCase cases[] = {
+      {"camera at the origin", {0, 0}, 1, {0, 0}, {25, 35}, {25, 35, 64, 32, 32, 16, 0, 0, 0, 1}},
+      {"camera at (30, 20), zoom 2", {30, 20}, 2, {0, 0}, {50, 40},
+       {40, 40, 128, 64, 64, 32, 0, 0, 0, 2}},
+      {"global position of a child", {-40, -10}, 1, {20, 30}, {10, 5},
+       {70, 45, 64, 32, 32, 16, 0, 0, 0, 1}},
+      {"camera at (100, 100), zoom 3", {100, 100}, 3, {0, 0}, {120, 110},
+       {60, 30, 192, 96, 96, 48, 0, 0, 0, 3}},
+  };
+  auto texture = CoordinateTexture();
+  ASSERT_NE(texture, nullptr);
+  for (const CameraNodeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto root = node::NewNode();
+    auto cameraNode = node::NewCamera2D(renderer, rendering::NewStandardCamera());
+    cameraNode->Position = c.cameraPosition;
+    cameraNode->Zoom = c.zoom;
+    auto parent = node::NewNode2D();
+    parent->Position = c.parentPosition;
+    auto sprite = node::NewSprite2D(texture);
+    sprite->Position = c.spritePosition;
+    parent->AddChild(sprite);
+    root->AddChild(cameraNode);
+    root->AddChild(parent);
+    ASSERT_TRUE(Ok(cameraNode->Enable()));
+    ASSERT_EQ(renderer->GetCurrentCamera(), cameraNode->GetCamera());
+
+    ASSERT_TRUE(Ok(root->Update()));
+    ASSERT_TRUE(Ok(root->Draw(*renderer)));
+    ExpectPlacement(ReadBackBuffer(), c.expected);
+    ASSERT_TRUE(Ok(renderer->Draw()));
+  }
+}
+
+TEST_F(SdlRendererTest, TexturesNotMadeByTheBackendAreRefusedAndNothingIsDrawn) {
+  testing_support::FakeTexture fake(64, 32);
+  struct RefusalCase {
+    const char* name;
+    rendering::Texture2D* texture;
+  };
+  const RefusalCase cases[] = {{"another kind of texture", &fake}, {"no texture", nullptr}};
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const core::Error err = renderer->DrawTexture2D({c.texture, {0, 0, 64, 32}, {10, 10}, 0});
+    EXPECT_EQ(err.Message(), "Texture is not an SdlTexture2D!");
+    EXPECT_EQ(NonBlackBox(ReadBackBuffer()), std::nullopt);
+  }
+  EXPECT_EQ(fake.centerCalls, 0) << "a refused texture is not queried";
+}
+
+// ---------------------------------------------------------------------------
+// Ending a frame: what was drawn is shown, and the next frame starts black.
+
+class XWindowGrabber {
+ public:
+  explicit XWindowGrabber(SDL_Window* window) : display(XOpenDisplay(nullptr)) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+      xwindow = info.info.x11.window;
+    }
+  }
+  ~XWindowGrabber() {
+    if (display != nullptr) {
+      XCloseDisplay(display);
+    }
+  }
+  XWindowGrabber(const XWindowGrabber&) = delete;
+  XWindowGrabber& operator=(const XWindowGrabber&) = delete;
+
+  [[nodiscard]] bool Ready() const { return display != nullptr && xwindow != 0; }
+
+  // What the X server shows in the window right now.
+  std::optional<Image> Grab() {
+    XImage* shot = XGetImage(display, xwindow, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+    if (shot == nullptr) {
+      return std::nullopt;
+    }
+    Image image(static_cast<std::size_t>(kWidth * kHeight));
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const unsigned long px = XGetPixel(shot, x, y);
+        image[static_cast<std::size_t>(y * kWidth + x)] = {
+            static_cast<std::uint8_t>((px & shot->red_mask) >> 16),
+            static_cast<std::uint8_t>((px & shot->green_mask) >> 8),
+            static_cast<std::uint8_t>(px & shot->blue_mask)};
+      }
+    }
+    XDestroyImage(shot);
+    return image;
+  }
+
+ private:
+  Display* display;
+  Window xwindow = 0;
+};
+
+TEST_F(SdlRendererTest, DrawShowsTheFrameAndClearsTheNextOneToBlack) {
+  auto texture = CoordinateTexture();
+  ASSERT_NE(texture, nullptr);
+  XWindowGrabber screen(renderer->GetWindow());
+  ASSERT_TRUE(screen.Ready());
+  const Placement placed{40, 30, 64, 32, 32, 16, 0, 0, 0, 1};
+  auto showing = [&](const std::function<bool(const Image&)>& wanted) {
+    std::optional<Image> last;
+    const bool seen = WaitFor([&] {
+      last = screen.Grab();
+      return last && wanted(*last);
+    });
+    return seen ? last : std::nullopt;
+  };
+
+  ASSERT_TRUE(Ok(renderer->DrawTexture2D({texture.get(), {0, 0, 64, 32}, {40, 30}, 0})));
+  ASSERT_TRUE(Ok(renderer->Draw()));
+  const auto shown = showing([](const Image& img) { return NonBlackBox(img).has_value(); });
+  ASSERT_TRUE(shown) << "the window never showed the frame";
+  ExpectPlacement(*shown, placed);
+  EXPECT_EQ(NonBlackBox(ReadBackBuffer()), std::nullopt) << "the next frame starts black";
+
+  // A frame with nothing drawn shows nothing.
+  ASSERT_TRUE(Ok(renderer->Draw()));
+  EXPECT_TRUE(showing([](const Image& img) { return !NonBlackBox(img).has_value(); }))
+      << "the window still shows the old frame";
+}
+
+// ---------------------------------------------------------------------------
+// The event pump.
+
+class SdlEventPumpTest : public SdlRendererTest {
+ protected:
+  void SetUp() override {
+    SdlRendererTest::SetUp();
+    // Start from an empty queue: opening the window queued events of its own.
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  }
+
+  static bool Push(SDL_Event event) { return SDL_PushEvent(&event) == 1; }
+};
+
+constexpr Sint32 kMarker = 4242;
+
+SDL_Event UserEvent() {
+  SDL_Event event{};
+  event.type = SDL_USEREVENT;
+  event.user.code = kMarker;
+  return event;
+}
+
+TEST_F(SdlEventPumpTest, EmptyQueueReturnsNoErrorAtOnce) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(Ok(renderer->Update()));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST_F(SdlEventPumpTest, QuitStopsThePumpAndLeavesLaterEventsQueued) {
+  std::vector<SDL_Event> seen;
+  renderer->SetInputHandler([&seen](const SDL_Event& event) { seen.push_back(event); });
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.state = SDL_PRESSED;
+  key.key.keysym.scancode = SDL_SCANCODE_F7;
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  ASSERT_TRUE(Push(key));
+  ASSERT_TRUE(Push(quit));
+  ASSERT_TRUE(Push(UserEvent()));
+
+  EXPECT_EQ(renderer->Update().Message(), "Quit system not yet implemented!");
+  ASSERT_EQ(seen.size(), 1u) << "only the key event comes before the quit";
+  EXPECT_EQ(seen[0].type, static_cast<Uint32>(SDL_KEYDOWN));
+  EXPECT_EQ(seen[0].key.keysym.scancode, SDL_SCANCODE_F7);
+
+  // The event behind the quit is next in the queue, untouched.
+  SDL_Event next{};
+  ASSERT_EQ(SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 1);
+  EXPECT_EQ(next.type, static_cast<Uint32>(SDL_USEREVENT));
+  EXPECT_EQ(next.user.code, kMarker);
+
+  // The next pump carries on from there.
+  seen.clear();
+  EXPECT_TRUE(Ok(renderer->Update()));
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen[0].type, static_cast<Uint32>(SDL_USEREVENT));
+  EXPECT_EQ(seen[0].user.code, kMarker);
+}
+
+TEST_F(SdlEventPumpTest, WithoutAHandlerEventsAreDrained) {
+  ASSERT_TRUE(Push(UserEvent()));
+  ASSERT_TRUE(Push(UserEvent()));
+  EXPECT_TRUE(Ok(renderer->Update()));
+  EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_USEREVENT, SDL_USEREVENT), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Making and releasing the window.
+
+TEST(SdlRendererWindowTest, OpensTheWindowAsAsked) {
+  const std::string title = UniqueTitle("window 321x203");
+  auto renderer = sdl::NewSdlRenderer2D({title, 321, 203, false});
+  ASSERT_NE(renderer, nullptr);
+  SDL_Window* window = renderer->GetWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(SDL_GetWindowTitle(window), title);
+  int w = 0;
+  int h = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  EXPECT_EQ(w, 321);
+  EXPECT_EQ(h, 203);
+  const Uint32 flags = SDL_GetWindowFlags(window);
+  EXPECT_NE(flags & SDL_WINDOW_RESIZABLE, 0u);
+  EXPECT_EQ(flags & SDL_WINDOW_FULLSCREEN, 0u) << "Fullscreen false never goes fullscreen";
+
+  SDL_RendererInfo info{};
+  ASSERT_EQ(SDL_GetRendererInfo(renderer->GetRenderer(), &info), 0) << SDL_GetError();
+  EXPECT_NE(info.flags & SDL_RENDERER_ACCELERATED, 0u);
+  EXPECT_EQ(info.flags & SDL_RENDERER_PRESENTVSYNC, 0u) << "nothing paces the loop";
+  EXPECT_EQ(renderer->GetCurrentCamera(), nullptr);
+}
+
+TEST(SdlRendererWindowTest, FullscreenAsksForDesktopFullscreen) {
+  auto renderer = sdl::NewSdlRenderer2D({UniqueTitle("fullscreen"), 200, 100, true});
+  ASSERT_NE(renderer, nullptr);
+  EXPECT_EQ(SDL_GetWindowFlags(renderer->GetWindow()) & SDL_WINDOW_FULLSCREEN_DESKTOP,
+            static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP));
+}
+
+TEST(SdlRendererWindowTest, DestroyReleasesTheWindowOnceAndIsSafeToRepeat) {
+  auto renderer = sdl::NewSdlRenderer2D({UniqueTitle("destroy"), 200, 100, false});
+  ASSERT_NE(renderer, nullptr);
+  const Uint32 id = SDL_GetWindowID(renderer->GetWindow());
+  ASSERT_NE(SDL_GetWindowFromID(id), nullptr);
+
+  testing::internal::CaptureStderr();
+  renderer->Destroy();
+  renderer->Destroy();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log, "") << "neither destroy reports a failure";
+  EXPECT_EQ(SDL_GetWindowFromID(id), nullptr) << "the window is gone";
+  EXPECT_EQ(renderer->GetWindow(), nullptr);
+  EXPECT_EQ(renderer->GetRenderer(), nullptr);
+  // Ending a frame on a released renderer is an error, not a crash.
+  EXPECT_TRUE(renderer->Draw().IsError());
+}
+
+// Run in a fresh child process: SDL has not been brought up there, and the
+// child has no display. Only the X11 driver is allowed, so no other video
+// backend can stand in for the missing display.
+TEST(NoWindowRendererDeathTest, WithoutADisplayLogsAndReturnsNull) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::setenv("SDL_VIDEODRIVER", "x11", 1);
+        auto renderer = sdl::NewSdlRenderer2D({"no display", 200, 100, false});
+        std::_Exit(renderer == nullptr ? 0 : 3);
+      },
+      testing::ExitedWithCode(0),
+      "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} Failed to create SDL window: [^\n]+");
+}
+
+// ---------------------------------------------------------------------------
+// T: float to pixel coordinate.
+
+TEST(NoWindowTruncateTest, TruncatesTowardZeroAndSaturates) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  struct Case {
+    double in;
+    std::int32_t out;
+  };
+  const Case cases[] = {
+      {10.9, 10},
+      {-3.7, -3},
+      {-17.4, -17},
+      {-0.5, 0},
+      {0.5, 0},
+      {-0.0, 0},
+      {5e-324, 0},
+      {std::numeric_limits<double>::quiet_NaN(), 0},
+      {-std::numeric_limits<double>::quiet_NaN(), 0},
+      {kInf, kMax},
+      {-kInf, kMin},
+      {1e300, kMax},
+      {-1e300, kMin},
+      {2147483646.999, 2147483646},
+      {2147483647.0, kMax},
+      {2147483647.9, kMax},
+      {2147483648.0, kMax},
+      {-2147483647.9, -2147483647},
+      {-2147483648.0, kMin},
+      {-2147483648.5, kMin},
+      {-2147483649.0, kMin},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sdl::T(c.in), c.out) << "T(" << c.in << ")";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,344 @@
+// Loading bitmaps into SDL textures, against real SDL in a real window. The
+// bitmaps are written by the tests themselves into a fresh directory.
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sapling/core/error.hpp"
+#include "sapling/rendering/render2d.hpp"
+#include "sapling/sdl/render2d.hpp"
+#include "sapling/sdl/texture2d.hpp"
+#include "support/recording_renderer.hpp"
+
+namespace {
+
+namespace core = sapling::core;
+namespace sdl = sapling::sdl;
+namespace fs = std::filesystem;
+
+struct Rgb {
+  std::uint8_t r = 0;
+  std::uint8_t g = 0;
+  std::uint8_t b = 0;
+  bool operator==(const Rgb&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Rgb& c) {
+  return os << "rgb(" << int{c.r} << "," << int{c.g} << "," << int{c.b} << ")";
+}
+
+using PixelFn = std::function<Rgb(int x, int y)>;
+
+void PutLE(std::string& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) {
+    out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  }
+}
+
+// An uncompressed 24-bit BMP: bottom-up rows of BGR, each padded to 4 bytes.
+std::string Bmp24(int width, int height, const PixelFn& pixel) {
+  const int rowBytes = (width * 3 + 3) / 4 * 4;
+  const auto imageBytes = static_cast<std::uint32_t>(rowBytes * height);
+  std::string out = "BM";
+  PutLE(out, 54 + imageBytes, 4);  // file size
+  PutLE(out, 0, 4);                // reserved
+  PutLE(out, 54, 4);               // offset of the pixels
+  PutLE(out, 40, 4);               // BITMAPINFOHEADER
+  PutLE(out, static_cast<std::uint32_t>(width), 4);
+  PutLE(out, static_cast<std::uint32_t>(height), 4);
+  PutLE(out, 1, 2);   // planes
+  PutLE(out, 24, 2);  // bits per pixel
+  PutLE(out, 0, 4);   // no compression
+  PutLE(out, imageBytes, 4);
+  PutLE(out, 2835, 4);  // 72 dpi
+  PutLE(out, 2835, 4);
+  PutLE(out, 0, 4);  // palette size
+  PutLE(out, 0, 4);  // important colours
+  for (int y = height - 1; y >= 0; --y) {
+    const std::size_t start = out.size();
+    for (int x = 0; x < width; ++x) {
+      const Rgb c = pixel(x, y);
+      out.push_back(static_cast<char>(c.b));
+      out.push_back(static_cast<char>(c.g));
+      out.push_back(static_cast<char>(c.r));
+    }
+    out.resize(start + static_cast<std::size_t>(rowBytes), '\0');
+  }
+  return out;
+}
+
+Rgb Grey(int, int) { return {128, 128, 128}; }
+
+// The messages of the log lines in `captured` (the date and time stripped);
+// anything else a library printed is left out.
+std::vector<std::string> LogMessages(const std::string& captured) {
+  static const std::regex stamp(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (.*)$)");
+  std::vector<std::string> messages;
+  std::istringstream lines(captured);
+  std::string line;
+  std::smatch m;
+  while (std::getline(lines, line)) {
+    if (std::regex_match(line, m, stamp)) {
+      messages.push_back(m[1]);
+    }
+  }
+  return messages;
+}
+
+template <class Fn>
+std::vector<std::string> LoggedBy(Fn&& fn) {
+  testing::internal::CaptureStderr();
+  fn();
+  return LogMessages(testing::internal::GetCapturedStderr());
+}
+
+testing::AssertionResult Ok(const core::Error& err) {
+  if (err) {
+    return testing::AssertionFailure() << "error: " << err.Message();
+  }
+  return testing::AssertionSuccess();
+}
+
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
+
+std::shared_ptr<sdl::SdlRenderer2D> OpenWindow(const std::string& what) {
+  return sdl::NewSdlRenderer2D(
+      {"sapling texture test " + what + " " + std::to_string(::getpid()), kWidth, kHeight, false});
+}
+
+std::vector<Rgb> ReadBackBuffer(SDL_Renderer* renderer) {
+  std::vector<Uint32> raw(static_cast<std::size_t>(kWidth * kHeight));
+  if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB888, raw.data(), kWidth * 4) !=
+      0) {
+    ADD_FAILURE() << "SDL_RenderReadPixels: " << SDL_GetError();
+  }
+  std::vector<Rgb> image(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    image[i] = {static_cast<std::uint8_t>(raw[i] >> 16), static_cast<std::uint8_t>(raw[i] >> 8),
+                static_cast<std::uint8_t>(raw[i])};
+  }
+  return image;
+}
+
+bool AllBlack(const std::vector<Rgb>& image) {
+  for (const Rgb& c : image) {
+    if (c != Rgb{}) {
+      return false;
+    }
+  }
+  return true;
+}
+
+class SdlTextureTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "sapling-texture-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    dir = pattern;
+    renderer = OpenWindow(testing::UnitTest::GetInstance()->current_test_info()->name());
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_TRUE(Ok(renderer->Draw()));  // a black back buffer to draw on
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const fs::path path = dir / name;
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    EXPECT_TRUE(out.good()) << path;
+    return path.string();
+  }
+
+  fs::path dir;
+  std::shared_ptr<sdl::SdlRenderer2D> renderer;
+};
+
+// ---------------------------------------------------------------------------
+// Bitmaps that cannot be loaded.
+
+TEST_F(SdlTextureTest, MissingBitmapLogsOneLineNamingTheFileAndTheReason) {
+  const std::string path = (dir / "no-such-image.bmp").string();
+  std::shared_ptr<sdl::SdlTexture2D> texture;
+  const auto log = LoggedBy([&] { texture = sdl::NewSdlTexture2D(renderer, path); });
+  EXPECT_EQ(texture, nullptr);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0],
+            "Failed to load bmp: could not open '" + path + "': " + std::strerror(ENOENT));
+}
+
+TEST_F(SdlTextureTest, FilesThatAreNoBitmapLogOneLineWithSdlsReason) {
+  struct Case {
+    const char* name;
+    std::function<std::string()> make;  // returns the path
+  };
+  const std::string good = Bmp24(4, 4, Grey);
+  const Case cases[] = {
+      {"empty file", [&] { return Write("empty.bmp", ""); }},
+      {"text", [&] { return Write("text.bmp", "this is not an image\n"); }},
+      {"header cut short", [&] { return Write("short.bmp", good.substr(0, 20)); }},
+      {"a directory",
+       [&] {
+         fs::create_directory(dir / "folder.bmp");
+         return (dir / "folder.bmp").string();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.make();
+    std::shared_ptr<sdl::SdlTexture2D> texture;
+    const auto log = LoggedBy([&] { texture = sdl::NewSdlTexture2D(renderer, path); });
+    EXPECT_EQ(texture, nullptr);
+    ASSERT_EQ(log.size(), 1u);
+    const std::string prefix = "Failed to load bmp: ";
+    EXPECT_EQ(log[0].substr(0, prefix.size()), prefix);
+    EXPECT_GT(log[0].size(), prefix.size()) << "the reason is given";
+  }
+}
+
+TEST(NoWindowTextureTest, RendererOfAnotherKindIsRefused) {
+  auto renderer = std::make_shared<testing_support::RecordingRenderer>();
+  std::shared_ptr<sdl::SdlTexture2D> texture;
+  const auto log = LoggedBy([&] { texture = sdl::NewSdlTexture2D(renderer, "gopher.bmp"); });
+  EXPECT_EQ(texture, nullptr);
+  EXPECT_EQ(log, std::vector<std::string>{"Renderer is not an SDL renderer"});
+  EXPECT_TRUE(renderer->events.empty()) << "the renderer is not used";
+}
+
+// ---------------------------------------------------------------------------
+// Bitmaps that load.
+
+TEST_F(SdlTextureTest, LoadedBitmapReportsItsSizeAndWholePixelCentre) {
+  struct Case {
+    int w, h;
+    double centerX, centerY;
+  };
+  const Case cases[] = {
+      {64, 32, 32, 16},
+      {33, 20, 16, 10},  // odd sizes halve downwards
+      {7, 5, 3, 2},
+      {1, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    const std::string path = Write("size.bmp", Bmp24(c.w, c.h, Grey));
+    std::shared_ptr<sdl::SdlTexture2D> texture;
+    const auto log = LoggedBy([&] { texture = sdl::NewSdlTexture2D(renderer, path); });
+    EXPECT_TRUE(log.empty()) << log.front();
+    ASSERT_NE(texture, nullptr);
+    const core::Rect2D rect = texture->GetRect();
+    EXPECT_EQ(rect.X, 0);
+    EXPECT_EQ(rect.Y, 0);
+    EXPECT_EQ(rect.W, c.w);
+    EXPECT_EQ(rect.H, c.h);
+    const core::Vector2 center = texture->GetCenter();
+    EXPECT_EQ(center.X, c.centerX);
+    EXPECT_EQ(center.Y, c.centerY);
+  }
+}
+
+TEST_F(SdlTextureTest, LoadedBitmapDrawsItsOwnPixels) {
+  // A 33-pixel row needs padding in the file, and every pixel differs.
+  constexpr int w = 33;
+  constexpr int h = 7;
+  const PixelFn pixel = [](int x, int y) {
+    return Rgb{static_cast<std::uint8_t>(10 + 7 * x), static_cast<std::uint8_t>(30 + 31 * y),
+               static_cast<std::uint8_t>(x == 0 && y == 0 ? 255 : 90)};
+  };
+  auto texture = sdl::NewSdlTexture2D(renderer, Write("picture.bmp", Bmp24(w, h, pixel)));
+  ASSERT_NE(texture, nullptr);
+  ASSERT_TRUE(Ok(renderer->DrawTexture2D({texture.get(), texture->GetRect(), {20, 30}, 0})));
+
+  const auto image = ReadBackBuffer(renderer->GetRenderer());
+  int wrong = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const bool inside = x >= 20 && x < 20 + w && y >= 30 && y < 30 + h;
+      const Rgb want = inside ? pixel(x - 20, y - 30) : Rgb{};
+      const Rgb got = image[static_cast<std::size_t>(y * kWidth + x)];
+      if (want != got && ++wrong <= 5) {
+        ADD_FAILURE() << "pixel (" << x << "," << y << "): want " << want << ", got " << got;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Textures outliving what they were made with.
+
+TEST_F(SdlTextureTest, TextureOfADestroyedRendererReportsZerosAndIsRefused) {
+  const std::string path = Write("image.bmp", Bmp24(64, 32, Grey));
+  auto texture = sdl::NewSdlTexture2D(renderer, path);
+  ASSERT_NE(texture, nullptr);
+  renderer->Destroy();
+
+  std::vector<std::string> log = LoggedBy([&] {
+    const core::Rect2D rect = texture->GetRect();
+    EXPECT_EQ(rect.X, 0);
+    EXPECT_EQ(rect.Y, 0);
+    EXPECT_EQ(rect.W, 0);
+    EXPECT_EQ(rect.H, 0);
+    const core::Vector2 center = texture->GetCenter();
+    EXPECT_EQ(center.X, 0);
+    EXPECT_EQ(center.Y, 0);
+  });
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].rfind("Could not get texture data: ", 0), 0u) << log[0];
+  EXPECT_EQ(log[1].rfind("Could not get texture center: ", 0), 0u) << log[1];
+
+  // Refused by the renderer that made it, now gone, and by a live one, which
+  // draws nothing. Each draw asks for the centre, which logs its failure.
+  auto other = OpenWindow("second window");
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(Ok(other->Draw()));
+  log = LoggedBy([&] {
+    EXPECT_TRUE(renderer->DrawTexture2D({texture.get(), {0, 0, 64, 32}, {0, 0}, 0}).IsError());
+    EXPECT_TRUE(other->DrawTexture2D({texture.get(), {0, 0, 64, 32}, {0, 0}, 0}).IsError());
+  });
+  EXPECT_EQ(log.size(), 2u);
+  EXPECT_TRUE(AllBlack(ReadBackBuffer(other->GetRenderer())));
+
+  // Releasing it afterwards is harmless, and so is loading from a dead renderer.
+  texture->Destroy();
+  texture.reset();
+  std::shared_ptr<sdl::SdlTexture2D> late;
+  log = LoggedBy([&] { late = sdl::NewSdlTexture2D(renderer, path); });
+  EXPECT_EQ(late, nullptr);
+  EXPECT_EQ(log.size(), 1u);
+}
+
+TEST_F(SdlTextureTest, DestroyedTextureReportsZerosAndIsRefused) {
+  auto texture = sdl::NewSdlTexture2D(renderer, Write("image.bmp", Bmp24(64, 32, Grey)));
+  ASSERT_NE(texture, nullptr);
+  texture->Destroy();
+  texture->Destroy();  // twice is harmless
+
+  const auto log = LoggedBy([&] {
+    EXPECT_EQ(texture->GetRect().W, 0);
+    EXPECT_EQ(texture->GetCenter().X, 0);
+    EXPECT_TRUE(renderer->DrawTexture2D({texture.get(), {0, 0, 64, 32}, {0, 0}, 0}).IsError());
+  });
+  EXPECT_FALSE(log.empty());
+  EXPECT_TRUE(AllBlack(ReadBackBuffer(renderer->GetRenderer())));
+}
+
+}  // namespace

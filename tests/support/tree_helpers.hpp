@@ -1,0 +1,88 @@
+#pragma once
+
+// Small helpers for the node tree tests: a shared trace of which callbacks
+// ran, and node kinds that count their passes or report their destruction.
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sapling/core/error.hpp"
+#include "sapling/node/node.hpp"
+#include "sapling/rendering/render2d.hpp"
+
+namespace testing_support {
+
+// The names of the callbacks that ran, in the order they ran.
+class Trace {
+ public:
+  // An update or ready callback that appends `label` and succeeds.
+  sapling::node::UpdateCallback Step(std::string label) {
+    return [this, label = std::move(label)] {
+      calls.push_back(label);
+      return sapling::core::NoError();
+    };
+  }
+
+  // An update or ready callback that appends `label` and fails with `message`.
+  sapling::node::UpdateCallback Fail(std::string label, std::string message) {
+    return [this, label = std::move(label), message = std::move(message)] {
+      calls.push_back(label);
+      return sapling::core::Error(message);
+    };
+  }
+
+  // A draw callback that appends `label` and succeeds.
+  sapling::node::DrawCallback DrawStep(std::string label) {
+    return [this, label = std::move(label)](sapling::rendering::Renderer2D&) {
+      calls.push_back(label);
+      return sapling::core::NoError();
+    };
+  }
+
+  std::vector<std::string> calls;
+};
+
+// A node kind that counts how often the tree calls its Update and Draw, so a
+// test can see a node visited even when its own callbacks do not run.
+template <class Base = sapling::node::Node>
+class CountingNode : public Base {
+ public:
+  using Base::Base;
+
+  sapling::core::Error Update() override {
+    ++updates;
+    return Base::Update();
+  }
+  sapling::core::Error Draw(sapling::rendering::Renderer2D& renderer) override {
+    ++draws;
+    return Base::Draw(renderer);
+  }
+
+  int updates = 0;
+  int draws = 0;
+};
+
+// A node that sets a flag when it is destroyed, so a test can tell exactly
+// when the last owner let go of it without holding it itself.
+template <class Base = sapling::node::Node>
+class TrackedNode : public Base {
+ public:
+  explicit TrackedNode(std::shared_ptr<bool> destroyedFlag) : destroyed(std::move(destroyedFlag)) {}
+  ~TrackedNode() override { *destroyed = true; }
+  TrackedNode(const TrackedNode&) = delete;
+  TrackedNode& operator=(const TrackedNode&) = delete;
+
+  std::shared_ptr<bool> destroyed;
+};
+
+// A new node of kind T with the given name.
+template <class T = sapling::node::Node, class... Args>
+std::shared_ptr<T> MakeNamed(std::string name, Args&&... args) {
+  auto node = std::make_shared<T>(std::forward<Args>(args)...);
+  node->Name = std::move(name);
+  return node;
+}
+
+}  // namespace testing_support
