@@ -154,8 +154,7 @@ int main(int argc, char** argv) {
     } else if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
       rounds = std::atoi(argv[i] + 9);
     } else {
-      std::fprintf(stderr, "usage: %s [--smoke] [--bmp=PATH] [--size=N] [--rounds=R]\n",
-                   argv[0]);
+      std::fprintf(stderr, "usage: %s [--smoke] [--bmp=PATH] [--size=N] [--rounds=R]\n", argv[0]);
       return 2;
     }
   }
@@ -176,8 +175,7 @@ int main(int argc, char** argv) {
   if (!texture) {
     Die("texture");
   }
-  RawLoop raw(renderer->GetRenderer(),
-              static_cast<sdl::SdlTexture2D&>(*texture).GetSdlTexture());
+  RawLoop raw(renderer->GetRenderer(), static_cast<sdl::SdlTexture2D&>(*texture).GetSdlTexture());
   SDL_RendererInfo info;
   if (SDL_GetRendererInfo(renderer->GetRenderer(), &info) == 0) {
     std::fprintf(stderr, "frame bench: SDL render driver %s\n", info.name);

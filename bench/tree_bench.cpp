@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "bench/support.hpp"
 #include "sapling/core/error.hpp"
 #include "sapling/node/node.hpp"
@@ -61,8 +63,8 @@ UpdateScene& GetUpdateScene(std::int64_t n) {
 }
 
 void CheckCount(benchmark::State& state, std::uint64_t got, std::int64_t perIteration) {
-  const auto want = static_cast<std::uint64_t>(state.iterations()) *
-                    static_cast<std::uint64_t>(perIteration);
+  const auto want =
+      static_cast<std::uint64_t>(state.iterations()) * static_cast<std::uint64_t>(perIteration);
   if (got != want) {
     state.SkipWithError("the pass did not make exactly one call per node and iteration");
   }
@@ -123,9 +125,9 @@ DrawScene& GetDrawScene(std::int64_t n) {
       sprite->Position = bench::SpritePosition(static_cast<std::size_t>(i));
       sprite->Rotation = static_cast<double>(i % 360);
       scene->root->AddChild(sprite);
-      scene->inputs.push_back(rendering::DrawTexture2DInput{
-          scene->texture.get(), scene->texture->GetRect(), sprite->GetGlobalPosition(),
-          sprite->Rotation});
+      scene->inputs.push_back(
+          rendering::DrawTexture2DInput{scene->texture.get(), scene->texture->GetRect(),
+                                        sprite->GetGlobalPosition(), sprite->Rotation});
     }
   }
   return *scene;
@@ -173,6 +175,9 @@ void BM_DrawFloor(benchmark::State& state) {
 // Keeps the median of every benchmark as the console shows it.
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only for a terminal: a log file gets plain columns.
+  CollectingReporter() : ConsoleReporter(isatty(fileno(stdout)) != 0 ? OO_Defaults : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& reports) override {
     for (const Run& run : reports) {
       if (run.error_occurred) {
@@ -225,13 +230,18 @@ int main(int argc, char** argv) {
   std::string minTime = options.smoke ? "--benchmark_min_time=0.02" : "--benchmark_min_time=0.1";
   std::string interleave = "--benchmark_enable_random_interleaving=true";
   std::string aggregates = "--benchmark_report_aggregates_only=true";
-  rest.insert(rest.begin() + 1, {reps.data(), minTime.data(), interleave.data(), aggregates.data()});
+  rest.insert(rest.begin() + 1,
+              {reps.data(), minTime.data(), interleave.data(), aggregates.data()});
   int benchArgc = static_cast<int>(rest.size());
   benchmark::Initialize(&benchArgc, rest.data());
 
   for (std::int64_t n : UpdateSizes(options.smoke)) {
-    benchmark::RegisterBenchmark("update_pass", BM_UpdatePass)->Arg(n)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("update_floor", BM_UpdateFloor)->Arg(n)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("update_pass", BM_UpdatePass)
+        ->Arg(n)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("update_floor", BM_UpdateFloor)
+        ->Arg(n)
+        ->Unit(benchmark::kMicrosecond);
   }
   for (std::int64_t n : DrawSizes(options.smoke)) {
     benchmark::RegisterBenchmark("draw_pass", BM_DrawPass)->Arg(n)->Unit(benchmark::kMicrosecond);

@@ -1,6 +1,7 @@
 // The shared value types, the number text form, errors as values and the log
 // line format.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
-#include <regex>
 #include <string>
 
 #include "sapling/core/error.hpp"
@@ -169,8 +169,7 @@ TEST(Log, WritesOneStampedLineToStderr) {
   const std::string out = testing::internal::GetCapturedStderr();
   const std::time_t after = std::time(nullptr);
 
-  const std::regex line(std::string("^") + kStamp + "Hello world!\n$", std::regex::extended);
-  ASSERT_TRUE(std::regex_match(out, line)) << out;
+  ASSERT_THAT(out, testing::MatchesRegex(std::string(kStamp) + "Hello world!\n"));
 
   // The stamp is the local date and time of the call, on the 24-hour clock.
   std::tm parsed{};
@@ -188,10 +187,8 @@ TEST(Log, EachMessageIsItsOwnLine) {
   sapling::core::Log("Renderer Update: Quit system not yet implemented!");
   const std::string out = testing::internal::GetCapturedStderr();
   const std::string s(kStamp);
-  const std::regex lines(
-      "^" + s + "first\n" + s + "\n" + s + "Renderer Update: Quit system not yet implemented!\n$",
-      std::regex::extended);
-  EXPECT_TRUE(std::regex_match(out, lines)) << out;
+  EXPECT_THAT(out, testing::MatchesRegex(s + "first\n" + s + "\n" + s +
+                                         "Renderer Update: Quit system not yet implemented!\n"));
 }
 
 void LogAtExit() { std::fputs("atexit handler ran\n", stderr); }

@@ -4,12 +4,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <array>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -30,7 +32,6 @@ namespace {
 namespace core = sapling::core;
 namespace node = sapling::node;
 namespace sdl = sapling::sdl;
-using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::ExitedWithCode;
 using ::testing::ResultOf;
@@ -167,7 +168,29 @@ struct FatalCase {
 // Keeps gtest from dumping the case's bytes in test listings.
 void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }
 
-class FrameLoopFatalDeathTest : public ::testing::TestWithParam<FatalCase> {};
+// Runs in a zone half an hour off any whole-hour zone, so a stamp written in
+// UTC (or any zone but the local one) can't pass for local time.
+class FrameLoopFatalDeathTest : public ::testing::TestWithParam<FatalCase> {
+ protected:
+  static void SetUpTestSuite() {
+    if (const char* tz = std::getenv("TZ")) {
+      savedTz = tz;
+    }
+    ::setenv("TZ", "SAP-05:30", 1);
+    ::tzset();
+  }
+  static void TearDownTestSuite() {
+    if (savedTz) {
+      ::setenv("TZ", savedTz->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+ private:
+  static inline std::optional<std::string> savedTz;
+};
 
 TEST_P(FrameLoopFatalDeathTest, EndsWithStatusOneAfterOneFatalLine) {
   Rig rig(LogCall);
@@ -180,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FatalCase{"UpdatePass",
                   [](Rig& rig) {
-                    // Deep in the tree, to show the error is passed up unchanged.
+                    // Raised below the root, to show the error is passed up unchanged.
                     auto child = node::NewNode();
                     child->Name = "Child";
                     child->OnUpdate([] { return core::Error("child update broke"); });

@@ -51,6 +51,9 @@ struct Scene {
     camera = std::dynamic_pointer_cast<node::Camera2D>(root->GetChild(0));
     controller = std::dynamic_pointer_cast<node::Node>(root->GetChild(1));
     sprite = std::dynamic_pointer_cast<node::Sprite2D>(root->GetChild(2));
+    if (!camera || !controller || !sprite) {
+      ADD_FAILURE() << "Run did not attach camera node, controller and sprite in that order";
+    }
     if (sprite) {
       textureAfterRun = sprite->GetTexture();
       if (giveTexture) {
@@ -130,6 +133,7 @@ TEST(GameSceneBuild, CameraNodesCameraIsTheRenderersCurrentCamera) {
   ASSERT_NE(s.camera->GetCamera(), nullptr);
   EXPECT_EQ(s.renderer->inner.camera, s.camera->GetCamera());
   EXPECT_THAT(s.renderer->inner.events, ElementsAre("SetCamera"));
+  ASSERT_NE(s.renderer->inner.camera, nullptr);
   const auto mods = s.renderer->inner.camera->GetModifiers();
   EXPECT_EQ(mods.Zoom, 1);
   EXPECT_EQ(mods.Offset.X, 0);

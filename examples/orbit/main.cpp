@@ -173,7 +173,7 @@ std::optional<Textures> LoadTextures(const std::shared_ptr<rendering::Renderer2D
   Textures t;
   t.Sun = MakeTexture(renderer, dir, "sun",
                       Disc(96, {255, 200, 40}, {{-0.35, -0.2, 0.18}, {0.3, 0.35, 0.12}}));
-  t.Planet = MakeTexture(renderer, dir, "planet", Disc(32, {60, 130, 255}, {{0.3, -0.3, 0.3}}));
+  t.Planet = MakeTexture(renderer, dir, "planet", Disc(32, {60, 130, 255}, {{0.45, -0.45, 0.25}}));
   t.Moon = MakeTexture(renderer, dir, "moon", Disc(14, {200, 200, 200}));
   t.Beacon = MakeTexture(renderer, dir, "beacon", Square(6, {255, 40, 40}));
   t.Dot = MakeTexture(renderer, dir, "dot", Square(2, {90, 90, 110}));

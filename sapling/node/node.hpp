@@ -84,15 +84,17 @@ class CallbackList {
 // a child freed during a pass is skipped from then on (and kept alive until
 // its parent's walk ends), a child added during a pass is first visited in the
 // next pass, and a callback registered during a walk first runs in the next.
-class Node : public INode, public Drawable {
+//
+// Layout: the passes visit every node every frame, so what they read of a
+// leaf (its child list, mode, flags and first update callback) shares the
+// node's first cache line; the node is aligned so that line is whole. The
+// rest, and everything rarely used, lives after it or out of line.
+class alignas(64) Node : public INode, public Drawable {
  public:
   Node();
   ~Node() override;
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
-
-  // Used in messages; set it directly.
-  std::string Name;
 
   [[nodiscard]] core::Error Free() override;
   [[nodiscard]] const std::string& GetName() const override;
@@ -125,34 +127,77 @@ class Node : public INode, public Drawable {
 
  protected:
   // The parent when it is a positioned node, cached at attachment so asking
-  // "is my parent positioned?" costs one pointer test.
-  [[nodiscard]] const Node2D* positionedParent() const noexcept { return parent2d; }
+  // "is my parent positioned?" costs one test of the node's first line.
+  [[nodiscard]] const Node2D* positionedParent() const noexcept {
+    return (flags & kPositionedParent) != 0 ? parent2d : nullptr;
+  }
+  // Whether the plain node draw pass has anything to do here.
+  [[nodiscard]] bool hasDrawWork() const noexcept {
+    return hasChildren() || (flags & kHasDraw) != 0;
+  }
 
  private:
-  struct ChildEntry {
-    std::shared_ptr<INode> node;
-    Node* raw;     // the same object, as a Node; every INode is one
-    bool removed;  // freed while this node's children were being walked
+  // The children, out of line so a leaf pays one pointer for them. An entry
+  // freed during a walk is left null, its node kept in `released`, until the
+  // outermost walk ends.
+  struct ChildList {
+    std::vector<std::shared_ptr<INode>> entries;
+    std::vector<std::shared_ptr<INode>> released;
+    std::uint32_t walking = 0;
   };
-
-  // Keeps removals during a walk from shifting the entries being walked.
+  struct Extras;
   class WalkGuard;
+
+  // Which pass code a child runs, worked out when it is attached from its
+  // exact kind, so the parent's walk can skip the virtual call for the kinds
+  // of this directory that don't change the pass.
+  enum : std::uint8_t {
+    kUpdatePlain = 1U << 0,       // Update is Node::Update
+    kDrawPlain = 1U << 1,         // Draw is Node::Draw
+    kDrawSprite = 1U << 2,        // Draw is Sprite2D::Draw
+    kHasMoreUpdates = 1U << 3,    // more than one update callback (in extras)
+    kHasDraw = 1U << 4,           // some draw callback registered
+    kPositionedParent = 1U << 5,  // parent2d is set
+    // Attached while already attached elsewhere: its parent link may name
+    // another node than the one walking it, so walks ask it the long way.
+    kSharedChild = 1U << 6,
+    // A leaf whose update pass is its one update callback: Update is ours, it
+    // has never had children, it has exactly one update callback and is not
+    // shared. Kept by refreshLeaf whenever one of those changes.
+    kUpdateLeaf = 1U << 7,
+  };
 
   [[nodiscard]] core::Error ready(INode* parent) override;
   void internalAddChild(INode* parent, std::shared_ptr<INode> child);
   [[nodiscard]] bool wouldMakeCycle(const Node* child) const;
+  void refreshLeaf() noexcept;
+  void setParent(Node* node) noexcept;
   void clearParent() noexcept;
-  void compactChildren();
+  [[nodiscard]] bool hasChildren() const noexcept {
+    return children != nullptr && !children->entries.empty();
+  }
+  [[nodiscard]] core::Error updateChildren();
+  [[nodiscard]] core::Error drawChildren(rendering::Renderer2D& renderer);
+  [[nodiscard]] core::Error runUpdateCallbacks();
+  [[nodiscard]] core::Error runMoreUpdateCallbacks(std::size_t count);
+  [[nodiscard]] core::Error runDrawCallbacks(rendering::Renderer2D& renderer);
+  [[nodiscard]] Extras& extras();
+  [[nodiscard]] ChildList& childList();
 
-  std::vector<ChildEntry> children;
+  // First cache line: what the passes read of every node.
+  std::unique_ptr<ChildList> children;  // made on the first AddChild
+  ProcessMode processMode = DefaultProcessMode;
+  std::uint8_t flags = 0;
+  UpdateCallback firstUpdate;  // the first update callback; the rest are in extras
+
+  // Colder: the links, the name and the rarely used lists.
   Node* parent = nullptr;
   const Node2D* parent2d = nullptr;
-  std::uint32_t walking = 0;
-  std::uint32_t removedCount = 0;
-  ProcessMode processMode = DefaultProcessMode;
-  detail::CallbackList<> onReadyMethods;
-  detail::CallbackList<> onUpdateMethods;
-  detail::CallbackList<rendering::Renderer2D&> onDraw2dMethods;
+  std::unique_ptr<Extras> more;  // made when first needed
+
+ public:
+  // Used in messages; set it directly.
+  std::string Name;
 };
 
 // A new, detached node with an empty name, in DefaultProcessMode.

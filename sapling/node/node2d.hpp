@@ -11,15 +11,21 @@ namespace sapling::node {
 // rotation (degrees, clockwise on screen).
 class Node2D : public Node {
  public:
-  core::Vector2 Position;
+  // On a line of its own, shared with Rotation and a sprite's fields: a
+  // sprite's draw then reads its first line and this one, nothing between.
+  alignas(64) core::Vector2 Position;
   double Rotation = 0;
 
   [[nodiscard]] core::Vector2 GetPosition() const noexcept { return Position; }
 
   // Position plus the positions of the chain of positioned ancestors; a plain
   // Node parent ends the chain. Rotation does not enter it. Computed afresh on
-  // every call.
-  [[nodiscard]] core::Vector2 GetGlobalPosition() const noexcept;
+  // every call, summed from the top down so the result matches
+  // parent-global + Position to the last bit. Inline: every sprite draw asks.
+  [[nodiscard]] core::Vector2 GetGlobalPosition() const noexcept {
+    const Node2D* const parent = positionedParent();
+    return parent != nullptr ? parent->GetGlobalPosition().Add(Position) : Position;
+  }
 };
 
 // A new, detached Node2D at (0, 0) with rotation 0.

@@ -10,19 +10,13 @@ core::Error Sprite2D::Draw(rendering::Renderer2D& renderer) {
   if (!visible) {
     return core::NoError();
   }
-  if (auto err = Node::Draw(renderer)) {
-    return err;
+  // Most sprites are leaves without draw callbacks: skip the empty walk.
+  if (hasDrawWork()) {
+    if (auto err = Node::Draw(renderer)) {
+      return err;
+    }
   }
-  if (!texture) {
-    return core::NoError();
-  }
-  const rendering::DrawTexture2DInput input{
-      texture.get(),
-      texture->GetRect(),
-      GetGlobalPosition(),
-      Rotation,
-  };
-  return renderer.DrawTexture2D(input);
+  return drawTexture(renderer);
 }
 
 std::shared_ptr<Sprite2D> NewSprite2D(std::shared_ptr<rendering::Texture2D> texture) {

@@ -32,6 +32,23 @@ class Sprite2D : public Node2D {
   }
 
  private:
+  friend class Node;  // its walk draws plain sprites without a call
+
+  // Draw's last step, the texture alone; inline so a parent's walk can run
+  // it directly for a sprite with nothing else to draw.
+  [[nodiscard]] core::Error drawTexture(rendering::Renderer2D& renderer) {
+    if (!texture) {
+      return core::NoError();
+    }
+    const rendering::DrawTexture2DInput input{
+        texture.get(),
+        texture->GetRect(),
+        GetGlobalPosition(),
+        Rotation,
+    };
+    return renderer.DrawTexture2D(input);
+  }
+
   std::shared_ptr<rendering::Texture2D> texture;
   bool visible = true;
 };

@@ -17,9 +17,12 @@ class Camera2D {
  public:
   virtual ~Camera2D();
 
+  // Zoom and offset in one call: the renderer asks for them on every draw,
+  // so a change shows from the next draw on.
   [[nodiscard]] virtual Camera2DModifiers GetModifiers() = 0;
   [[nodiscard]] virtual core::Vector2 GetOffset() = 0;
   [[nodiscard]] virtual double GetZoom() = 0;
+  // Written by the camera node after each update pass over its subtree.
   virtual void SetOffset(core::Vector2 offset) = 0;
   virtual void SetZoom(double zoom) = 0;
 

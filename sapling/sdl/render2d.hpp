@@ -39,12 +39,15 @@ class SdlRenderer2D final : public rendering::Renderer2D {
   SdlRenderer2D(const SdlRenderer2D&) = delete;
   SdlRenderer2D& operator=(const SdlRenderer2D&) = delete;
 
+  // Releases both handles; calling it again does nothing. Afterwards Draw and
+  // DrawTexture2D return errors, and its textures log and report zeros.
   void Destroy() override;
   // Presents the frame, then clears the back buffer to opaque black.
   [[nodiscard]] core::Error Draw() override;
   // One SDL_RenderCopyEx of the texture through the current camera. Only
   // textures made by NewSdlTexture2D are accepted.
   [[nodiscard]] core::Error DrawTexture2D(const rendering::DrawTexture2DInput& input) override;
+  // Never fails; null goes back to drawing in plain world units.
   [[nodiscard]] core::Error SetCamera(std::shared_ptr<rendering::Camera2D> camera) override;
   // Drains the event queue; closing the window is returned as an error.
   [[nodiscard]] core::Error Update() override;
@@ -52,9 +55,13 @@ class SdlRenderer2D final : public rendering::Renderer2D {
   // Installs a handler for every polled event other than quit (null: drop them).
   void SetInputHandler(SdlEventHandler handler) { inputHandler = std::move(handler); }
 
+  // The SDL handles, for code that talks to SDL itself; still owned here, and
+  // null once Destroy has run.
   [[nodiscard]] SDL_Window* GetWindow() const noexcept { return context->window; }
   [[nodiscard]] SDL_Renderer* GetRenderer() const noexcept { return context->renderer; }
+  // Shared with every texture made for this renderer.
   [[nodiscard]] const std::shared_ptr<SdlContext>& GetContext() const noexcept { return context; }
+  // The camera set by SetCamera, or null.
   [[nodiscard]] const std::shared_ptr<rendering::Camera2D>& GetCurrentCamera() const noexcept {
     return currentCamera;
   }

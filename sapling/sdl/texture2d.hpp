@@ -19,11 +19,14 @@ namespace sapling::sdl {
 // memory.
 class SdlTexture2D final : public rendering::Texture2D {
  public:
+  // Takes ownership of `texture`, which `context`'s renderer made.
   SdlTexture2D(std::shared_ptr<SdlContext> context, SDL_Texture* texture);
   ~SdlTexture2D() override;
   SdlTexture2D(const SdlTexture2D&) = delete;
   SdlTexture2D& operator=(const SdlTexture2D&) = delete;
 
+  // Releases the SDL texture; calling it again, or after the renderer is
+  // gone, does nothing.
   void Destroy() override;
   // (w / 2, h / 2) in whole pixels; logs and returns (0, 0) on failure.
   [[nodiscard]] core::Vector2 GetCenter() override;

@@ -584,12 +584,26 @@ class GameTestCase(unittest.TestCase):
         return self.game
 
     def find_window(self, timeout: float = 20.0) -> Window:
+        """The game's one visible window, by its exact title."""
         assert self.xserver is not None
-        out = self.xserver.run(
-            ["xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{TITLE}$"],
-            timeout=timeout,
-        )
-        ids = out.split()
+        deadline = time.monotonic() + timeout
+        while True:
+            # Polled rather than `search --sync`, so a game that dies early
+            # fails the test at once, with its stderr.
+            out = self.xserver.run(
+                ["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"], check=False
+            )
+            ids = out.split()
+            if ids:
+                break
+            if not self.game.alive():
+                self.fail(
+                    f"game ended (status {self.game.proc.returncode}) before its window showed;"
+                    " stderr:\n" + self.game.stderr()
+                )
+            if time.monotonic() > deadline:
+                self.fail(f"no visible '{TITLE}' window after {timeout}s; stderr:\n" + self.game.stderr())
+            time.sleep(0.1)
         self.assertEqual(len(ids), 1, f"expected one '{TITLE}' window, found {ids}")
         self.window = Window(self.xserver, ids[0])
         return self.window
@@ -603,14 +617,19 @@ class GameTestCase(unittest.TestCase):
 
     # -- waiting on pixels
 
+    def check_deadline(self, deadline: float, what: str) -> None:
+        if time.monotonic() > deadline:
+            self.fail(what + "; stderr:\n" + self.game.stderr())
+        if not self.game.alive():
+            self.fail(f"game ended (status {self.game.proc.returncode}); stderr:\n" + self.game.stderr())
+
     def wait_sprite(self, timeout: float = 15.0) -> Sprite:
         deadline = time.monotonic() + timeout
         while True:
             sprite = find_sprite(self.window.shot())
             if sprite is not None:
                 return sprite
-            self.assertLess(time.monotonic(), deadline, "the window stayed black")
-            self.assertTrue(self.game.alive(), "game ended: " + self.game.stderr())
+            self.check_deadline(deadline, "the window stayed black")
             time.sleep(0.1)
 
     def turn_rate_sign(
@@ -628,10 +647,9 @@ class GameTestCase(unittest.TestCase):
         total = 0.0
         steps: list[float] = []
         while abs(total) < min_turn:
-            self.assertLess(
-                time.monotonic(), deadline, f"sprite turned only {total:.2f} degrees; steps {steps}"
+            self.check_deadline(
+                deadline, f"sprite turned only {total:.2f} degrees in {timeout}s; steps {steps}"
             )
-            self.assertTrue(self.game.alive(), "game ended: " + self.game.stderr())
             time.sleep(0.15)
             cur = self.window.shot()
             if prev_angle is not None:
@@ -674,12 +692,9 @@ class GameTestCase(unittest.TestCase):
                 dx, dy = sprite.centroid[0] - start[0], sprite.centroid[1] - start[1]
                 if math.hypot(dx, dy) >= min_px:
                     return dx, dy, time.monotonic() - began
-                self.assertLess(
-                    time.monotonic() - began,
-                    timeout,
-                    f"holding {key} moved the sprite only ({dx:.1f}, {dy:.1f}) px",
+                self.check_deadline(
+                    began + timeout, f"holding {key} moved the sprite only ({dx:.1f}, {dy:.1f}) px"
                 )
-                self.assertTrue(self.game.alive(), "game ended: " + self.game.stderr())
         finally:
             self.window.key_up(key)
 
@@ -698,7 +713,7 @@ class GameTestCase(unittest.TestCase):
             cur = self.window.shot()
             if cur.rgb == prev.rgb:
                 return cur
-            self.assertLess(time.monotonic(), deadline, "the picture never stood still")
+            self.check_deadline(deadline, f"no two shots {gap:.1f}s apart were the same")
             prev = cur
 
     def wait_changed(self, than: Shot, timeout: float = 15.0) -> Shot:
@@ -707,8 +722,7 @@ class GameTestCase(unittest.TestCase):
             cur = self.window.shot()
             if cur.rgb != than.rgb:
                 return cur
-            self.assertLess(time.monotonic(), deadline, "the picture never changed")
-            self.assertTrue(self.game.alive(), "game ended: " + self.game.stderr())
+            self.check_deadline(deadline, "the picture never changed")
             time.sleep(0.1)
 
     def wait_black(self, timeout: float = 15.0) -> Shot:
@@ -717,8 +731,7 @@ class GameTestCase(unittest.TestCase):
             cur = self.window.shot()
             if cur.is_black():
                 return cur
-            self.assertLess(time.monotonic(), deadline, "the window never went black")
-            self.assertTrue(self.game.alive(), "game ended: " + self.game.stderr())
+            self.check_deadline(deadline, "the window never went black")
             time.sleep(0.1)
 
     def _angle(self, shot: Shot, pivot: tuple[float, float]) -> Optional[float]:

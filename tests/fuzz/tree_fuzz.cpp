@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <deque>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -43,6 +45,10 @@ constexpr int kMaxNodes = 40;      // nodes made per run, the root not counted
 constexpr int kMaxCallbacks = 64;  // callbacks registered per run
 constexpr int kMaxDepth = 3;       // how deep callback actions may nest
 constexpr int kRunBudget = 400;    // callback runs per step that still act
+// A node attached in several places is walked once per path to it, so walks
+// can grow exponentially; attachments and nested passes that would make one
+// walk visit more nodes than this are skipped on both sides.
+constexpr long kMaxWalk = 200;
 
 // ---------------------------------------------------------------------------
 // What the operations are made of.
@@ -128,9 +134,7 @@ struct Desc {
 };
 
 // Mostly the three named modes, sometimes a value beyond them.
-std::uint8_t DecodeMode(std::uint8_t b) {
-  return b < 192 ? static_cast<std::uint8_t>(b % 3) : b;
-}
+std::uint8_t DecodeMode(std::uint8_t b) { return b < 192 ? static_cast<std::uint8_t>(b % 3) : b; }
 
 template <class Src>
 Target DecodeTarget(Src& s) {
@@ -147,10 +151,10 @@ template <class Src>
 Desc DecodeDesc(Src& s, CbKind kind) {
   // Doing nothing and failing come up often, so passes both finish and fail.
   static constexpr std::array<Action, 16> kTable{
-      Action::Nothing, Action::Nothing,    Action::Fail,  Action::Fail,
-      Action::Attach,  Action::Attach,     Action::Free,  Action::Free,
-      Action::SetMode, Action::Register,   Action::Drop,  Action::Create,
-      Action::Attach,  Action::SetVisible, Action::Move,  Action::Pass,
+      Action::Nothing, Action::Nothing,    Action::Fail, Action::Fail,
+      Action::Attach,  Action::Attach,     Action::Free, Action::Free,
+      Action::SetMode, Action::Register,   Action::Drop, Action::Create,
+      Action::Attach,  Action::SetVisible, Action::Move, Action::Pass,
   };
   Desc d;
   d.action = kTable[s.Next() % kTable.size()];
@@ -235,8 +239,7 @@ std::string TargetText(Target t) {
   static constexpr std::array<const char*, kTargetKinds> kNames{"self",  "parent", "sibling",
                                                                 "child", "slot",   "root"};
   std::string s = kNames[static_cast<int>(t.kind)];
-  if (t.kind == TargetKind::Sibling || t.kind == TargetKind::Child ||
-      t.kind == TargetKind::Slot) {
+  if (t.kind == TargetKind::Sibling || t.kind == TargetKind::Child || t.kind == TargetKind::Slot) {
     s += std::to_string(t.index);
   }
   return s;
@@ -422,10 +425,14 @@ std::string NullRefusal(const std::string& parent) {
 
 class RealWorld {
  public:
-  explicit RealWorld(ModelFault fault) : fault_(fault), renderer_(std::make_shared<Tracer>(*this)) {
+  explicit RealWorld(const Options& options)
+      : fault_(options.fault),
+        nestedWalks_(options.nestedListWalks),
+        renderer_(std::make_shared<Tracer>(*this)) {
     root_ = node::NewNode();
     root_->Name = "Root";
-    registry_.push_back(Rec{root_, root_.get(), Kind::Plain});
+    registry_.push_back(Rec{root_, root_.get(), Kind::Plain, nullptr, nullptr});
+    activeReady_.push_back(0);
     idOf_[Key(root_.get())] = 0;
   }
   RealWorld(const RealWorld&) = delete;
@@ -471,7 +478,9 @@ class RealWorld {
       p->Position = core::Vector2{static_cast<double>(x), static_cast<double>(y)};
       p->Rotation = x * 0.5;
     }
-    registry_.push_back(Rec{n, n.get(), kind});
+    registry_.push_back(Rec{n, n.get(), kind, dynamic_cast<node::Node2D*>(n.get()),
+                            dynamic_cast<node::Sprite2D*>(n.get())});
+    activeReady_.push_back(0);
     idOf_[Key(n.get())] = id;
     ++stats.nodesMade;
     if (fault_ == ModelFault::LeakFirstNode && !hidden_) {
@@ -561,15 +570,19 @@ class RealWorld {
   Outcome UpdatePass() { return RootPass(false); }
   Outcome DrawPass() { return RootPass(true); }
 
-  std::vector<NodeSnap> Snapshot() {
-    std::vector<NodeSnap> out(registry_.size());
+  // Fills `out` (reused between steps to spare allocations).
+  void Snapshot(std::vector<NodeSnap>& out) {
+    out.resize(registry_.size());
     for (std::size_t id = 0; id < registry_.size(); ++id) {
-      const std::shared_ptr<node::Node> n = registry_[id].weak.lock();
-      if (!n) {
+      NodeSnap& s = out[id];
+      s.children.clear();
+      const Rec& rec = registry_[id];
+      s.alive = !rec.weak.expired();
+      if (!s.alive) {
+        s = NodeSnap{};
         continue;
       }
-      NodeSnap& s = out[id];
-      s.alive = true;
+      node::Node* const n = rec.raw;
       s.name = n->GetName();
       s.parent = IdOf(n->GetParent());
       const std::size_t count = n->GetChildCount();
@@ -581,16 +594,18 @@ class RealWorld {
       }
       s.mode = n->GetProcessMode();
       s.processing = n->IsProcessing();
-      if (IsPositioned(registry_[id].kind)) {
-        const core::Vector2 g = dynamic_cast<node::Node2D&>(*n).GetGlobalPosition();
+      s.gx = 0;
+      s.gy = 0;
+      s.visible = false;
+      if (rec.positioned != nullptr) {
+        const core::Vector2 g = rec.positioned->GetGlobalPosition();
         s.gx = g.X;
         s.gy = g.Y;
       }
-      if (IsSprite(registry_[id].kind)) {
-        s.visible = dynamic_cast<node::Sprite2D&>(*n).IsVisible();
+      if (rec.sprite != nullptr) {
+        s.visible = rec.sprite->IsVisible();
       }
     }
-    return out;
   }
 
   // Lets go of every node this side holds; afterwards none may be alive.
@@ -618,6 +633,8 @@ class RealWorld {
     std::weak_ptr<node::Node> weak;
     node::Node* raw;
     Kind kind;
+    node::Node2D* positioned;  // raw, as that kind, or null
+    node::Sprite2D* sprite;
   };
   struct TexInfo {
     int id;
@@ -672,9 +689,7 @@ class RealWorld {
 
   static node::Node* AsNode(node::INode* n) { return dynamic_cast<node::Node*>(n); }
 
-  static Outcome Of(const Error& err) {
-    return err ? Outcome(err.Message()) : std::nullopt;
-  }
+  static Outcome Of(const Error& err) { return err ? Outcome(err.Message()) : std::nullopt; }
 
   void Flag(const std::string& what) {
     if (flag_.empty()) {
@@ -719,8 +734,36 @@ class RealWorld {
     return false;
   }
 
+  // How many nodes a walk from `n` visits, counting `extraChild` as one more
+  // child of `extraParent`. Capped, so it stays cheap on a wide DAG.
+  long Visits(node::Node* n, const node::Node* extraParent, node::Node* extraChild,
+              std::unordered_map<const node::Node*, long>& memo) {
+    if (const auto it = memo.find(n); it != memo.end()) {
+      return it->second;
+    }
+    long total = 1;
+    for (std::size_t i = 0; i < n->GetChildCount() && total <= kMaxWalk; ++i) {
+      total += Visits(AsNode(n->GetChild(i).get()), extraParent, extraChild, memo);
+    }
+    if (n == extraParent && total <= kMaxWalk) {
+      total += Visits(extraChild, extraParent, extraChild, memo);
+    }
+    total = std::min(total, kMaxWalk + 1);
+    memo[n] = total;
+    return total;
+  }
+
+  bool WalkTooLong(node::Node* from, const node::Node* extraParent, node::Node* extraChild) {
+    std::unordered_map<const node::Node*, long> memo;
+    return Visits(from, extraParent, extraChild, memo) > kMaxWalk;
+  }
+
   void DoAttach(const std::shared_ptr<node::Node>& parent,
                 const std::shared_ptr<node::Node>& child) {
+    if (child != parent && !Reaches(*child, parent.get()) &&
+        WalkTooLong(root_.get(), parent.get(), child.get())) {
+      return;
+    }
     if (child == parent || Reaches(*child, parent.get())) {
       StderrCapture capture;
       parent->AddChild(child);
@@ -834,25 +877,25 @@ class RealWorld {
     switch (kind) {
       case CbKind::Ready:
         target->OnReady([this, target, weak, owner, cb, d]() -> Error {
-          return Fire('R', target, weak, owner, cb, d);
+          return Fire(CbKind::Ready, target, weak, owner, cb, d);
         });
         break;
       case CbKind::Update:
         target->OnUpdate([this, target, weak, owner, cb, d]() -> Error {
-          return Fire('U', target, weak, owner, cb, d);
+          return Fire(CbKind::Update, target, weak, owner, cb, d);
         });
         break;
       case CbKind::Draw:
         target->OnDraw2D([this, target, weak, owner, cb, d](rendering::Renderer2D&) -> Error {
-          return Fire('D', target, weak, owner, cb, d);
+          return Fire(CbKind::Draw, target, weak, owner, cb, d);
         });
         break;
     }
   }
 
-  Error Fire(char type, node::Node* self, const std::weak_ptr<node::Node>& weak, int owner,
+  Error Fire(CbKind kind, node::Node* self, const std::weak_ptr<node::Node>& weak, int owner,
              int cb, const Desc& d) {
-    trace.push_back(Event{type, owner, cb, depth_});
+    trace.push_back(Event{kCbLetter[static_cast<std::size_t>(kind)], owner, cb, depth_});
     ++stats.callbackRuns;
     ++stepRuns_;
     ++totalRuns_;
@@ -864,9 +907,17 @@ class RealWorld {
       return core::NoError();
     }
     ++depth_;
+    ++activeKind_[static_cast<std::size_t>(kind)];
+    if (kind == CbKind::Ready) {
+      ++activeReady_[static_cast<std::size_t>(owner)];
+    }
     Error err = Act(self, cb, d);
+    if (kind == CbKind::Ready) {
+      --activeReady_[static_cast<std::size_t>(owner)];
+    }
+    --activeKind_[static_cast<std::size_t>(kind)];
     --depth_;
-    if (type == 'R') {
+    if (kind == CbKind::Ready) {
       return core::NoError();  // a failing ready callback would end the process
     }
     return err;
@@ -917,7 +968,10 @@ class RealWorld {
       case Action::Attach: {
         auto child = Shared(Resolve(self, d.a));
         auto parent = Shared(Resolve(self, d.b));
-        if (child && parent) {
+        // Attaching a node whose ready callbacks are running walks that list
+        // again inside itself; left out unless asked for.
+        if (child && parent &&
+            (nestedWalks_ || activeReady_[static_cast<std::size_t>(IdOf(child.get()))] == 0)) {
           DoAttach(parent, child);
         }
         return core::NoError();
@@ -960,8 +1014,13 @@ class RealWorld {
         if (depth_ > 1) {
           return core::NoError();  // passes inside passes inside passes: too costly
         }
+        // A pass of the kind whose callbacks are running could walk one of
+        // their lists again inside itself; left out unless asked for.
+        if (!nestedWalks_ && activeKind_[d.flag ? 2 : 1] > 0) {
+          return core::NoError();
+        }
         auto t = Shared(Resolve(self, d.a));
-        if (!t) {
+        if (!t || WalkTooLong(t.get(), nullptr, nullptr)) {
           return core::NoError();
         }
         return d.flag ? t->Draw(*renderer_) : t->Update();
@@ -971,6 +1030,7 @@ class RealWorld {
   }
 
   ModelFault fault_;
+  bool nestedWalks_;
   std::shared_ptr<Tracer> renderer_;
   std::shared_ptr<node::Node> root_;
   std::array<std::shared_ptr<node::Node>, kSlots> pool_;
@@ -979,6 +1039,8 @@ class RealWorld {
   std::unordered_map<const rendering::Texture2D*, TexInfo> textures_;
   std::shared_ptr<node::Node> hidden_;
   std::string flag_;
+  std::array<int, 3> activeKind_{};  // callbacks running, by kind
+  std::vector<int> activeReady_;     // ready callbacks running, by node
   int depth_ = 0;
   int stepRuns_ = 0;
   long totalRuns_ = 0;
@@ -996,7 +1058,8 @@ class RealWorld {
 
 class ModelWorld {
  public:
-  explicit ModelWorld(ModelFault fault) : fault_(fault) {
+  explicit ModelWorld(const Options& options)
+      : fault_(options.fault), nestedWalks_(options.nestedListWalks) {
     nodes_.reserve(kMaxNodes + 2);
     pool_.fill(-1);
     MNode root;
@@ -1111,15 +1174,20 @@ class ModelWorld {
   Outcome UpdatePass() { return Update(0); }
   Outcome DrawPass() { return Draw(0); }
 
-  std::vector<NodeSnap> Snapshot() const {
-    std::vector<NodeSnap> out(nodes_.size());
+  void Snapshot(std::vector<NodeSnap>& out) const {
+    out.resize(nodes_.size());
     for (std::size_t id = 0; id < nodes_.size(); ++id) {
       const MNode& n = nodes_[id];
+      NodeSnap& s = out[id];
+      s.children.clear();
       if (!n.alive) {
+        s = NodeSnap{};
         continue;
       }
-      NodeSnap& s = out[id];
       s.alive = true;
+      s.gx = 0;
+      s.gy = 0;
+      s.visible = false;
       s.name = n.name;
       s.parent = n.parent;
       for (int e : n.children) {
@@ -1136,7 +1204,6 @@ class ModelWorld {
         s.visible = n.visible;
       }
     }
-    return out;
   }
 
   // True when the node was attached while it was already listed somewhere
@@ -1180,6 +1247,7 @@ class ModelWorld {
     bool visible = true;
     int listed = 0;
     bool doubled = false;
+    int activeReady = 0;  // ready callbacks of this node running
   };
 
   int RefId(int ref) const { return ref == kRootRef ? 0 : pool_[static_cast<std::size_t>(ref)]; }
@@ -1247,7 +1315,32 @@ class ModelWorld {
     Unref(parent);
   }
 
+  long Visits(int n, int extraParent, int extraChild, std::vector<long>& memo) const {
+    if (memo[static_cast<std::size_t>(n)] >= 0) {
+      return memo[static_cast<std::size_t>(n)];
+    }
+    long total = 1;
+    for (std::size_t i = 0; i < nodes_[n].children.size() && total <= kMaxWalk; ++i) {
+      total += Visits(entryNode_[static_cast<std::size_t>(nodes_[n].children[i])], extraParent,
+                      extraChild, memo);
+    }
+    if (n == extraParent && total <= kMaxWalk) {
+      total += Visits(extraChild, extraParent, extraChild, memo);
+    }
+    total = std::min(total, kMaxWalk + 1);
+    memo[static_cast<std::size_t>(n)] = total;
+    return total;
+  }
+
+  bool WalkTooLong(int from, int extraParent, int extraChild) const {
+    std::vector<long> memo(nodes_.size(), -1);
+    return Visits(from, extraParent, extraChild, memo) > kMaxWalk;
+  }
+
   void DoAttach(int parent, int child) {
+    if (child != parent && !Reaches(child, parent) && WalkTooLong(0, parent, child)) {
+      return;
+    }
     if (child == parent || Reaches(child, parent)) {
       trace.push_back(Event{'X', parent, child, depth_});
       return;
@@ -1434,8 +1527,18 @@ class ModelWorld {
     if (stepRuns_ > kRunBudget || depth_ >= kMaxDepth) {
       return std::nullopt;
     }
+    // A copy: the action may register callbacks and so grow descs_.
+    const Desc d = descs_[static_cast<std::size_t>(cb)];
     ++depth_;
-    Outcome err = Act(self, cb, descs_[static_cast<std::size_t>(cb)]);
+    ++activeKind_[static_cast<std::size_t>(kind)];
+    if (kind == CbKind::Ready) {
+      ++nodes_[self].activeReady;
+    }
+    Outcome err = Act(self, cb, d);
+    if (kind == CbKind::Ready) {
+      --nodes_[self].activeReady;
+    }
+    --activeKind_[static_cast<std::size_t>(kind)];
     --depth_;
     return kind == CbKind::Ready ? std::nullopt : err;
   }
@@ -1472,7 +1575,7 @@ class ModelWorld {
       case Action::Attach: {
         const int child = Resolve(self, d.a);
         const int parent = Resolve(self, d.b);
-        if (child >= 0 && parent >= 0) {
+        if (child >= 0 && parent >= 0 && (nestedWalks_ || nodes_[child].activeReady == 0)) {
           PinnedAttach(parent, child);
         }
         return std::nullopt;
@@ -1508,11 +1611,11 @@ class ModelWorld {
         }
         return std::nullopt;
       case Action::Pass: {
-        if (depth_ > 1) {
+        if (depth_ > 1 || (!nestedWalks_ && activeKind_[d.flag ? 2 : 1] > 0)) {
           return std::nullopt;
         }
         const int t = Resolve(self, d.a);
-        if (t < 0) {
+        if (t < 0 || WalkTooLong(t, -1, -1)) {
           return std::nullopt;
         }
         Ref(t);
@@ -1525,6 +1628,8 @@ class ModelWorld {
   }
 
   ModelFault fault_;
+  bool nestedWalks_;
+  std::array<int, 3> activeKind_{};
   std::vector<MNode> nodes_;
   std::vector<int> entryNode_;
   std::vector<bool> entryRemoved_;
@@ -1624,8 +1729,9 @@ std::string CompareSnapshots(const std::vector<NodeSnap>& real,
 
 // Every listed child names its lister as parent, unless it was attached a
 // second time while still listed.
-std::string CheckParentLinks(const std::vector<NodeSnap>& real, const ModelWorld& model) {
-  std::vector<int> listings(real.size(), 0);
+std::string CheckParentLinks(const std::vector<NodeSnap>& real, const ModelWorld& model,
+                             std::vector<int>& listings) {
+  listings.assign(real.size(), 0);
   for (const NodeSnap& s : real) {
     for (int c : s.children) {
       if (c < 0) {
@@ -1654,10 +1760,13 @@ std::string CheckParentLinks(const std::vector<NodeSnap>& real, const ModelWorld
 }  // namespace
 
 Result Run(ByteSource& source, const Options& options) {
-  RealWorld real(options.fault);
-  ModelWorld model(options.fault);
+  RealWorld real(options);
+  ModelWorld model(options);
   Result result;
   std::deque<std::string> recent;
+  std::vector<NodeSnap> realSnap;
+  std::vector<NodeSnap> modelSnap;
+  std::vector<int> listings;
 
   auto fail = [&](std::size_t step, const std::string& what) {
     result.ok = false;
@@ -1665,6 +1774,14 @@ Result Run(ByteSource& source, const Options& options) {
     std::string text = what + "\n  last operations:";
     for (const std::string& op : recent) {
       text += "\n    " + op;
+    }
+    // The tree as it stood before the failing step (the previous snapshot).
+    text += "\n  the tree before that step:";
+    for (std::size_t id = 0; id < modelSnap.size(); ++id) {
+      if (modelSnap[id].alive) {
+        text += "\n    " + NodeName(static_cast<int>(id)) + ": " + SnapText(modelSnap[id]) +
+                (model.Doubled(static_cast<int>(id)) ? " (attached twice)" : "");
+      }
     }
     result.message = text;
   };
@@ -1756,8 +1873,8 @@ Result Run(ByteSource& source, const Options& options) {
         const int ref = source.Next() % (kSlots + 1);
         const int x = DecodeCoord(source);
         const int y = DecodeCoord(source);
-        text += "move " + RefText(ref) + " to (" + std::to_string(x) + ", " + std::to_string(y) +
-                ")";
+        text +=
+            "move " + RefText(ref) + " to (" + std::to_string(x) + ", " + std::to_string(y) + ")";
         real.Move(ref, x, y);
         model.Move(ref, x, y);
         break;
@@ -1802,16 +1919,17 @@ Result Run(ByteSource& source, const Options& options) {
       fail(step, diff);
       break;
     }
-    const std::vector<NodeSnap> realSnap = real.Snapshot();
+    real.Snapshot(realSnap);
     if (std::string flag = real.TakeFlag(); !flag.empty()) {
       fail(step, flag);
       break;
     }
-    if (std::string diff = CompareSnapshots(realSnap, model.Snapshot()); !diff.empty()) {
+    model.Snapshot(modelSnap);
+    if (std::string diff = CompareSnapshots(realSnap, modelSnap); !diff.empty()) {
       fail(step, diff);
       break;
     }
-    if (std::string bad = CheckParentLinks(realSnap, model); !bad.empty()) {
+    if (std::string bad = CheckParentLinks(realSnap, model, listings); !bad.empty()) {
       fail(step, bad);
       break;
     }
@@ -1824,9 +1942,9 @@ Result Run(ByteSource& source, const Options& options) {
     for (int id : realAlive) {
       names += " " + NodeName(id);
     }
-    fail(result.stats.steps, "after the pool let go, still alive:" +
-                                 (names.empty() ? std::string(" (none)") : names) +
-                                 (modelAlive.empty() ? "" : " (the model keeps some too)"));
+    fail(result.stats.steps,
+         "after the pool let go, still alive:" + (names.empty() ? std::string(" (none)") : names) +
+             (modelAlive.empty() ? "" : " (the model keeps some too)"));
   }
   const std::size_t steps = result.stats.steps;
   result.stats = real.stats;

@@ -69,18 +69,22 @@ enum class ModelFault : std::uint8_t {
 struct Options {
   std::size_t maxSteps = 500;
   ModelFault fault = ModelFault::None;
+  // Let callbacks walk a callback list again while it is being walked (a
+  // node re-attached from its own ready callback, a pass started from a
+  // callback of the same kind). Off: such actions are skipped on both sides.
+  bool nestedListWalks = false;
 };
 
 struct Stats {
-  std::size_t steps = 0;           // top-level operations
-  std::size_t callbackRuns = 0;    // callbacks run (ready, update, draw)
-  std::size_t nestedActions = 0;   // tree operations done by callbacks
-  std::size_t passes = 0;          // update and draw passes on the root
-  std::size_t attaches = 0;        // successful attachments
-  std::size_t refused = 0;         // attachments refused (cycle or null)
-  std::size_t frees = 0;           // successful Free calls that detached a node
+  std::size_t steps = 0;          // top-level operations
+  std::size_t callbackRuns = 0;   // callbacks run (ready, update, draw)
+  std::size_t nestedActions = 0;  // tree operations done by callbacks
+  std::size_t passes = 0;         // update and draw passes on the root
+  std::size_t attaches = 0;       // successful attachments
+  std::size_t refused = 0;        // attachments refused (cycle or null)
+  std::size_t frees = 0;          // successful Free calls that detached a node
   std::size_t nodesMade = 0;
-  std::size_t failedPasses = 0;    // passes that returned an error
+  std::size_t failedPasses = 0;  // passes that returned an error
 
   Stats& operator+=(const Stats& o) {
     steps += o.steps;

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Benchmarks of the tree passes and the frame loop (`make bench`).
+#
+#   scripts/bench.sh           full run: every size, many repetitions, the
+#                              plot in docs/ (a few minutes)
+#   scripts/bench.sh --smoke   small sizes and few repetitions (for CI); fails
+#                              only when a benchmark crashes or a frame allocates
+#
+# Every figure compares two things measured in this same run, never a stored
+# time. The figure lines come last, one per line:
+#   ratio <name> <value> target <target>   (ours / floor, lower is better)
+#   count <name> <value> target <target>
+#   bytes <name> <value> target report
+# A full run exits non-zero when a figure misses its target.
+set -euo pipefail
+
+smoke=0
+case "${1:-}" in
+  --smoke) smoke=1 ;;
+  "") ;;
+  *) echo "usage: $0 [--smoke]" >&2; exit 2 ;;
+esac
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${BENCH_BUILD_DIR:-$root/build-bench}"
+jobs="$(nproc)"
+log="$build/bench.log"
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSAPLING_BUILD_BENCH=ON \
+  -DSAPLING_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$jobs" --target sapling_tree_bench sapling_alloc_bench sapling_frame_bench \
+  >/dev/null
+
+mode=()
+[ "$smoke" -eq 1 ] && mode=(--smoke)
+figures="$build/figures.txt"
+: >"$figures"
+: >"$log"
+crashed=0
+
+# Runs one suite; its figure lines go to $figures, everything else to the log.
+run() {
+  local name="$1"
+  shift
+  echo "== $name" | tee -a "$log" >&2
+  local out rc=0
+  out="$("$@" 2>>"$log")" || rc=$?
+  printf '%s\n' "$out" | grep -vE '^(ratio|count|bytes) ' >>"$log" || true
+  printf '%s\n' "$out" | grep -E '^(ratio|count|bytes) ' >>"$figures" || true
+  if [ "$rc" -ne 0 ]; then
+    echo "$name failed with status $rc (see $log)" >&2
+    crashed=1
+  fi
+}
+
+plotdata="$build/tree_passes.dat"
+run "tree passes" "$build/bench/sapling_tree_bench" "${mode[@]}" --plot-data="$plotdata" \
+  --benchmark_color=false
+run "allocations" "$build/bench/sapling_alloc_bench" "${mode[@]}"
+# Its own X server per call; the screen holds the 1280x720 window.
+run "frame loop" xvfb-run -a -s "-screen 0 1920x1080x24" \
+  "$build/bench/sapling_frame_bench" "${mode[@]}" --bmp="$root/assets/gopher.bmp"
+
+# The plot belongs to full runs only: a smoke run's sizes would replace it.
+if [ "$smoke" -eq 0 ] && [ -s "$plotdata" ] && command -v gnuplot >/dev/null; then
+  gnuplot <<GNUPLOT 2>>"$log" || echo "gnuplot failed (see $log)" >&2
+set terminal pngcairo size 900,520 font ",11"
+set output "$root/docs/tree_passes.png"
+set title "Tree passes: nanoseconds per node (median CPU time), ours and floor"
+set logscale x
+set xlabel "N (children of the root)"
+set ylabel "ns per node"
+set yrange [0:*]
+set key top left
+set grid
+plot "< grep '^update' $plotdata" using 2:3 with linespoints lw 2 pt 7 title "update pass", \
+     "< grep '^update' $plotdata" using 2:4 with linespoints lw 2 pt 6 dt 2 title "update floor (flat std::function vector)", \
+     "< grep '^draw' $plotdata" using 2:3 with linespoints lw 2 pt 5 title "draw pass", \
+     "< grep '^draw' $plotdata" using 2:4 with linespoints lw 2 pt 4 dt 2 title "draw floor (precomputed DrawTexture2D calls)"
+GNUPLOT
+fi
+
+missed=0
+allocating=0
+while read -r kind name value _ target; do
+  if [ "$name" = allocations_per_frame ] && awk -v v="$value" 'BEGIN { exit !(v > 0) }'; then
+    allocating=1
+  fi
+  if [ "$target" != report ] && awk -v v="$value" -v t="$target" 'BEGIN { exit !(v > t) }'; then
+    echo "missed: $kind $name $value (target $target)" >&2
+    missed=1
+  fi
+done <"$figures"
+
+echo "== figures (details in $log)"
+cat "$figures"
+
+if [ "$crashed" -ne 0 ] || [ "$allocating" -ne 0 ]; then
+  exit 1
+fi
+if [ "$smoke" -eq 0 ] && [ "$missed" -ne 0 ]; then
+  exit 1
+fi
+exit 0

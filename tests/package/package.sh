@@ -1,0 +1,333 @@
+#!/usr/bin/env bash
+# Sapling as a package for other people's games: install a build into a
+# temporary prefix, then use it only through that prefix, the way a game's
+# own build would (CMake package, pkg-config, the public headers), and run the
+# examples built from it in a virtual X display.
+#
+# Usage: package.sh STEP, with STEP one of
+#   install   install the build into $WORK/prefix (run first)
+#   layout    the installed files, and every public header on its own
+#   version   find_package version checks against the installed package
+#   pkgconfig compile, link and run a program with `pkg-config sapling` only
+#   examples  configure and build examples/ against the prefix
+#   frames    run the orbit example for a fixed number of frames
+#   orbit     orbit in a window: what it draws, and closing it exits 0
+#   hello     the README's program in a window: it draws, and closing exits 0
+# Environment: SAPLING_SOURCE_DIR, SAPLING_BUILD_DIR, WORK (scratch dir),
+# SAPLING_VERSION, CXX, X11_CLOSE (the close tool), optionally
+# SAPLING_LINK_FLAGS (e.g. the sanitizers the library was built with).
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+: "${SAPLING_SOURCE_DIR:?}" "${SAPLING_BUILD_DIR:?}" "${WORK:?}" "${SAPLING_VERSION:?}"
+CXX="${CXX:-c++}"
+prefix="$WORK/prefix"
+examples="$WORK/examples-build"
+screen="1280x720x24"
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# A library built with sanitizers needs them at link time as well.
+read -r -a link_flags <<<"${SAPLING_LINK_FLAGS:-}"
+
+need_prefix() {
+  [ -f "$prefix/lib/cmake/Sapling/SaplingConfig.cmake" ] || fail "nothing installed in $prefix"
+}
+
+# xvfb-run -a can lose the race for a display number to another Xvfb started
+# at the same moment; that is retried, every other failure is the test's.
+in_xvfb() {
+  local attempt log rc
+  log="$(mktemp)"
+  for attempt in 1 2 3; do
+    rc=0
+    xvfb-run -a -s "-screen 0 $screen -nolisten tcp" "$@" 2>"$log" || rc=$?
+    if [ "$rc" -ne 0 ] && grep -q "Xvfb failed to start" "$log"; then
+      echo "xvfb-run could not start Xvfb (attempt $attempt), retrying" >&2
+      sleep 1
+      continue
+    fi
+    cat "$log" >&2
+    rm -f "$log"
+    return "$rc"
+  done
+  cat "$log" >&2
+  rm -f "$log"
+  return 1
+}
+
+step_install() {
+  rm -rf "$WORK"
+  mkdir -p "$WORK"
+  cmake --install "$SAPLING_BUILD_DIR" --prefix "$prefix" >"$WORK/install.log" ||
+    { cat "$WORK/install.log" >&2; fail "cmake --install"; }
+  need_prefix
+}
+
+step_layout() {
+  need_prefix
+  local f
+  for f in lib/libsapling.a include/sapling/sapling.hpp \
+    lib/cmake/Sapling/SaplingConfig.cmake lib/cmake/Sapling/SaplingConfigVersion.cmake \
+    lib/cmake/Sapling/SaplingTargets.cmake lib/pkgconfig/sapling.pc; do
+    [ -f "$prefix/$f" ] || fail "missing $f"
+  done
+  # Internal headers stay out of the package.
+  [ ! -e "$prefix/include/sapling/sdl/sdl_error.hpp" ] || fail "internal sdl_error.hpp installed"
+  # The package must not point back into the source or build tree.
+  if grep -rlF -e "$SAPLING_SOURCE_DIR/" -e "$SAPLING_BUILD_DIR/" "$prefix/lib/cmake" \
+    "$prefix/lib/pkgconfig" "$prefix/include"; then
+    fail "installed files name the source or build tree (listed above)"
+  fi
+
+  mapfile -t headers < <(cd "$prefix/include" && find sapling -name '*.hpp' | sort)
+  [ "${#headers[@]}" -ge 20 ] || fail "only ${#headers[@]} headers installed"
+  # Every public header sits in the source tree where users expect it.
+  for f in "${headers[@]}"; do
+    cmp -s "$prefix/include/$f" "$SAPLING_SOURCE_DIR/$f" || fail "$f differs from the source"
+  done
+
+  local sdl_cflags
+  read -r -a sdl_cflags <<<"$(pkg-config --cflags sdl2)"
+  local cxxflags=(-std=c++20 -Wall -Wextra -Wpedantic -Werror -I"$prefix/include"
+    "${sdl_cflags[@]}")
+
+  # Each header compiles on its own, included twice, with nothing but the
+  # prefix on the include path.
+  mkdir -p "$WORK/headers"
+  local pids=() i=0
+  for f in "${headers[@]}"; do
+    printf '#include <%s>\n#include <%s>\nint main() { return 0; }\n' "$f" "$f" \
+      >"$WORK/headers/h$i.cpp"
+    "$CXX" "${cxxflags[@]}" -fsyntax-only "$WORK/headers/h$i.cpp" 2>"$WORK/headers/h$i.log" &
+    pids+=("$!:$f:$i")
+    i=$((i + 1))
+  done
+  local bad=0 entry
+  for entry in "${pids[@]}"; do
+    IFS=: read -r pid f i <<<"$entry"
+    if ! wait "$pid"; then
+      echo "header $f does not compile on its own:" >&2
+      cat "$WORK/headers/h$i.log" >&2
+      bad=1
+    fi
+  done
+  [ "$bad" -eq 0 ] || fail "public headers are not self-contained"
+
+  # The umbrella header brings in every public header.
+  printf '#include <sapling/sapling.hpp>\n' >"$WORK/headers/umbrella.cpp"
+  "$CXX" "${cxxflags[@]}" -MM "$WORK/headers/umbrella.cpp" >"$WORK/headers/umbrella.d"
+  local deps
+  deps="$(tr -d '\\\n' <"$WORK/headers/umbrella.d")"
+  for f in "${headers[@]}"; do
+    case " $deps " in
+      *"/include/$f "*) ;;
+      *) fail "sapling/sapling.hpp does not bring in $f" ;;
+    esac
+  done
+  echo "layout ok: ${#headers[@]} public headers, each self-contained, all in sapling.hpp"
+}
+
+step_version() {
+  need_prefix
+  local dir="$WORK/version-check"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  cat >"$dir/CMakeLists.txt" <<EOF
+cmake_minimum_required(VERSION 3.16)
+project(VersionCheck LANGUAGES CXX)
+find_package(Sapling ${SAPLING_VERSION} EXACT REQUIRED)
+if(NOT TARGET Sapling::sapling OR NOT TARGET SDL2::SDL2)
+  message(FATAL_ERROR "Sapling::sapling and its SDL2 dependency should be there")
+endif()
+if(NOT Sapling_DIR STREQUAL "$prefix/lib/cmake/Sapling")
+  message(FATAL_ERROR "found the package at \${Sapling_DIR}, not in the prefix")
+endif()
+get_target_property(features Sapling::sapling INTERFACE_COMPILE_FEATURES)
+if(NOT "cxx_std_20" IN_LIST features)
+  message(FATAL_ERROR "Sapling::sapling should ask for C++20, has: \${features}")
+endif()
+get_target_property(libs Sapling::sapling INTERFACE_LINK_LIBRARIES)
+if(libs MATCHES "warnings")
+  message(FATAL_ERROR "our warning flags leak into users: \${libs}")
+endif()
+# 0.x: another minor version, or a later major one, is not compatible.
+foreach(other 0.99 1.0 99)
+  find_package(Sapling \${other} QUIET)
+  if(Sapling_FOUND)
+    message(FATAL_ERROR "version \${other} should not match ${SAPLING_VERSION}")
+  endif()
+endforeach()
+message(STATUS "version checks passed")
+EOF
+  cmake -S "$dir" -B "$dir/build" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >"$dir/log" 2>&1 || { cat "$dir/log" >&2; fail "version checks"; }
+  grep -q "version checks passed" "$dir/log" || { cat "$dir/log" >&2; fail "version checks did not run"; }
+  echo "version ok"
+}
+
+step_pkgconfig() {
+  need_prefix
+  local dir="$WORK/pkgconfig"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+  local version
+  version="$(pkg-config --modversion sapling)" || fail "pkg-config does not find sapling"
+  [ "$version" = "$SAPLING_VERSION" ] || fail "pkg-config says version $version"
+  pkg-config --print-requires sapling | grep -qx "sdl2" || fail "sapling.pc should require sdl2"
+  local flags
+  read -r -a flags <<<"$(pkg-config --cflags --libs sapling)"
+  cat >"$dir/tree.cpp" <<'EOF'
+// The scene tree without a window: positions add up through Node2D parents.
+#include <iostream>
+
+#include <sapling/sapling.hpp>
+
+int main() {
+  auto root = sapling::node::NewNode();
+  auto parent = sapling::node::NewNode2D();
+  auto child = sapling::node::NewNode2D();
+  parent->Position = {10, 20};
+  child->Position = {1, 2};
+  int updates = 0;
+  child->OnUpdate([&updates]() -> sapling::core::Error {
+    ++updates;
+    return sapling::core::NoError();
+  });
+  parent->AddChild(child);
+  root->AddChild(parent);
+  if (auto err = root->Update()) {
+    std::cerr << err.Message() << "\n";
+    return 1;
+  }
+  std::cout << child->GetGlobalPosition().String() << "; updates " << updates << "\n";
+  return 0;
+}
+EOF
+  "$CXX" -std=c++20 -Wall -Wextra -Wpedantic -Werror "${link_flags[@]}" "$dir/tree.cpp" \
+    -o "$dir/tree" "${flags[@]}" || fail "compiling with pkg-config's flags"
+  local out
+  out="$("$dir/tree")" || fail "the pkg-config program failed"
+  [ "$out" = "X: 11, Y: 22; updates 1" ] || fail "the pkg-config program printed '$out'"
+  echo "pkg-config ok: $out"
+}
+
+step_examples() {
+  need_prefix
+  rm -rf "$examples"
+  local flags="-Werror ${link_flags[*]}"
+  cmake -S "$SAPLING_SOURCE_DIR/examples" -B "$examples" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_CXX_COMPILER="$CXX" \
+    -DCMAKE_CXX_FLAGS="$flags" >"$WORK/examples-configure.log" 2>&1 ||
+    { cat "$WORK/examples-configure.log" >&2; fail "configuring examples/"; }
+  # Built against the package in the prefix, not anything else on the machine.
+  grep -qx "Sapling_DIR:PATH=$prefix/lib/cmake/Sapling" "$examples/CMakeCache.txt" ||
+    fail "examples/ did not find Sapling in $prefix"
+  cmake --build "$examples" -j "$(nproc)" || fail "building examples/"
+}
+
+need_examples() {
+  [ -x "$examples/orbit/orbit" ] && [ -x "$examples/hello/hello" ] || fail "examples not built"
+}
+
+step_frames() {
+  need_examples
+  local dir="$WORK/frames" tmp="$WORK/frames-tmp" err="$WORK/frames.err" rc=0
+  rm -rf "$dir" "$tmp"
+  mkdir -p "$dir" "$tmp"
+  (cd "$dir" && TMPDIR="$tmp" in_xvfb timeout 60 "$examples/orbit/orbit" --frames 90) \
+    2>"$err" || rc=$?
+  cat "$err" >&2
+  [ "$rc" -eq 0 ] || fail "orbit --frames 90 exited with $rc"
+  grep -q "Orbit: 90 frames; planet at " "$err" || fail "orbit did not report its 90 frames"
+  # It logs only its summary: any other log line is a failure it got past.
+  local lines
+  lines="$(grep -cE '^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ' "$err")" || true
+  [ "$lines" -eq 1 ] || fail "orbit logged $lines lines, not just its summary"
+  # Its BMP files are gone once the textures are made.
+  [ -z "$(ls -A "$dir")" ] || fail "orbit left files in its working directory: $(ls -A "$dir")"
+  [ -z "$(ls -A "$tmp")" ] || fail "orbit left files in TMPDIR: $(ls -A "$tmp")"
+
+  # A command line it does not understand is refused before any window opens.
+  rc=0
+  DISPLAY= "$examples/orbit/orbit" --frames nope 2>"$WORK/usage.err" || rc=$?
+  [ "$rc" -eq 2 ] || fail "orbit --frames nope exited with $rc, not 2"
+  grep -q "usage: orbit" "$WORK/usage.err" || fail "no usage line for a bad command line"
+  echo "frames ok"
+}
+
+# Inside the virtual display: start APP in DIR, wait for its window TITLE,
+# give it a moment, take a picture of the window into SHOT, close it the way
+# a window manager does and require exit status 0.
+window_session() {
+  local dir="$1" title="$2" shot="$3"
+  shift 3
+  local pid id rc=0
+  (cd "$dir" && exec "$@") 2>"$dir/err" &
+  pid=$!
+  id="$(timeout 20 xdotool search --sync --name "^${title}\$" | head -n 1)" || true
+  if [ -z "$id" ]; then
+    kill "$pid" 2>/dev/null || true
+    cat "$dir/err" >&2
+    fail "no window titled '$title'"
+  fi
+  sleep 1.5
+  import -silent -window "$id" -depth 8 "ppm:$shot" || { kill "$pid"; fail "import"; }
+  kill -0 "$pid" 2>/dev/null || { cat "$dir/err" >&2; fail "$title ended before it was closed"; }
+  "$X11_CLOSE" "$id" || { kill "$pid"; fail "x11_close"; }
+  local waited=0
+  while kill -0 "$pid" 2>/dev/null && [ "$waited" -lt 100 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill "$pid"
+    fail "$title did not end within 10 s of closing its window"
+  fi
+  wait "$pid" || rc=$?
+  cat "$dir/err" >&2
+  [ "$rc" -eq 0 ] || fail "$title exited with status $rc after its window was closed"
+}
+
+step_orbit() {
+  need_examples
+  local dir="$WORK/orbit"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  in_xvfb "$0" window-session "$dir" Orbit "$dir/shot.ppm" "$examples/orbit/orbit"
+  grep -q "Orbit: [0-9]* frames; planet at " "$dir/err" || fail "orbit did not say goodbye"
+  python3 "$here/check_shot.py" orbit "$dir/shot.ppm"
+}
+
+step_hello() {
+  need_examples
+  local dir="$WORK/hello"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  cp "$SAPLING_SOURCE_DIR/assets/gopher.bmp" "$dir/player.bmp"
+  in_xvfb "$0" window-session "$dir" "Hello Sapling" "$dir/shot.ppm" "$examples/hello/hello"
+  python3 "$here/check_shot.py" hello "$dir/shot.ppm" "$dir/player.bmp"
+}
+
+case "${1:-}" in
+  install) step_install ;;
+  layout) step_layout ;;
+  version) step_version ;;
+  pkgconfig) step_pkgconfig ;;
+  examples) step_examples ;;
+  frames) step_frames ;;
+  orbit) step_orbit ;;
+  hello) step_hello ;;
+  window-session)
+    shift
+    window_session "$@"
+    ;;
+  *)
+    echo "usage: $0 install|layout|version|pkgconfig|examples|frames|orbit|hello" >&2
+    exit 2
+    ;;
+esac
