@@ -158,10 +158,12 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // Many short rounds: the median over them shrugs off a busy spell of the
+  // machine that a few long ones would average in.
   if (rounds <= 0) {
-    rounds = smoke ? 2 : 8;
+    rounds = smoke ? 4 : 16;
   }
-  const double blockSeconds = smoke ? 0.05 : 0.25;
+  const double blockSeconds = smoke ? 0.04 : 0.12;
 
   // Ours: the framework's own objects, as the entry makes them.
   const std::shared_ptr<sdl::SdlRenderer2D> renderer =
@@ -199,7 +201,7 @@ int main(int argc, char** argv) {
     TimeFrames(2, ours);
     TimeFrames(2, rawFrame);
     const double probe = TimeFrames(3, ours) / 3;
-    const int frames = std::clamp(static_cast<int>(blockSeconds / std::max(probe, 1e-6)), 3, 2000);
+    const int frames = std::clamp(static_cast<int>(blockSeconds / std::max(probe, 1e-6)), 2, 2000);
 
     std::vector<double> ratios;
     double oursTotal = 0;

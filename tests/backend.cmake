@@ -7,7 +7,7 @@ foreach(name sdl_renderer_test sdl_texture_test sdl_input_test)
   gtest_discover_tests(${name}
     TEST_FILTER "-NoWindow*"
     DISCOVERY_TIMEOUT 30
-    PROPERTIES RESOURCE_LOCK ${SAPLING_X11_LOCK} TIMEOUT 60 LABELS "backend;display"
+    PROPERTIES RESOURCE_LOCK ${SAPLING_X11_LOCK} TIMEOUT 60 LABELS backend
   )
   gtest_discover_tests(${name}
     TEST_FILTER "NoWindow*"

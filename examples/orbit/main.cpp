@@ -415,7 +415,9 @@ int main(int argc, char** argv) {
     if (++frame == *frameLimit) {
       break;
     }
-    next += kFrameTime;
+    // Paced to about 60 frames a second; a frame that ran late moves the
+    // schedule on instead of making the next ones rush to catch up.
+    next = std::max(next + kFrameTime, std::chrono::steady_clock::now());
     std::this_thread::sleep_until(next);
   }
 

@@ -23,9 +23,17 @@ std::string FormatFloat(double value) {
 
   const std::size_t ePos = sci.find('e');
   std::string_view mantissa = sci.substr(0, ePos);
-  const int exponent = std::atoi(std::string(sci.substr(ePos + 1)).c_str());
+  // The exponent reads "+06" or "-05"; from_chars takes no leading '+'.
+  std::string_view expText = sci.substr(ePos + 1);
+  const bool negativeExp = expText.front() == '-';
+  expText.remove_prefix(1);
+  int exponent = 0;
+  std::from_chars(expText.data(), expText.data() + expText.size(), exponent);
+  if (negativeExp) {
+    exponent = -exponent;
+  }
 
-  std::string sign;
+  const char* sign = "";
   if (!mantissa.empty() && mantissa.front() == '-') {
     sign = "-";
     mantissa.remove_prefix(1);

@@ -39,7 +39,7 @@ using core::Error;
 // A pass result: nullopt for "no error", else the error's text.
 using Outcome = std::optional<std::string>;
 
-constexpr int kSlots = 6;          // pool slots; the root is held apart
+constexpr int kSlots = 10;         // pool slots; the root is held apart
 constexpr int kRootRef = kSlots;   // the operand value that names the root
 constexpr int kMaxNodes = 40;      // nodes made per run, the root not counted
 constexpr int kMaxCallbacks = 64;  // callbacks registered per run
@@ -128,13 +128,25 @@ struct Desc {
   std::uint32_t regSeed = 0;  // describes the callback that Register adds
   Kind createKind = Kind::Plain;
   std::uint8_t slot = 0;
-  bool flag = false;  // SetVisible's value; Pass: draw instead of update
+  bool flag = false;   // SetVisible's value; Pass: draw instead of update
+  bool twice = false;  // Attach: leave the child listed where it is as well
   std::int8_t x = 0;
   std::int8_t y = 0;
 };
 
-// Mostly the three named modes, sometimes a value beyond them.
-std::uint8_t DecodeMode(std::uint8_t b) { return b < 192 ? static_cast<std::uint8_t>(b % 3) : b; }
+// Mostly the three named modes, Default the most, sometimes a value beyond.
+std::uint8_t DecodeMode(std::uint8_t b) {
+  if (b < 112) {
+    return 0;
+  }
+  if (b < 168) {
+    return 1;
+  }
+  if (b < 224) {
+    return 2;
+  }
+  return b;
+}
 
 template <class Src>
 Target DecodeTarget(Src& s) {
@@ -149,12 +161,16 @@ std::int8_t DecodeCoord(Src& s) {
 
 template <class Src>
 Desc DecodeDesc(Src& s, CbKind kind) {
-  // Doing nothing and failing come up often, so passes both finish and fail.
-  static constexpr std::array<Action, 16> kTable{
-      Action::Nothing, Action::Nothing,    Action::Fail, Action::Fail,
-      Action::Attach,  Action::Attach,     Action::Free, Action::Free,
-      Action::SetMode, Action::Register,   Action::Drop, Action::Create,
-      Action::Attach,  Action::SetVisible, Action::Move, Action::Pass,
+  // Doing nothing and failing come up often, so passes both finish and fail;
+  // attaching and freeing most, as they change what is being walked.
+  static constexpr std::array<Action, 32> kTable{
+      Action::Nothing, Action::Nothing, Action::Nothing,  Action::Nothing,  Action::Fail,
+      Action::Fail,    Action::Fail,    Action::Attach,   Action::Attach,   Action::Attach,
+      Action::Attach,  Action::Attach,  Action::Attach,   Action::Free,     Action::Free,
+      Action::Free,    Action::Free,    Action::Free,     Action::Free,     Action::SetMode,
+      Action::SetMode, Action::SetMode, Action::Register, Action::Register, Action::Register,
+      Action::Drop,    Action::Drop,    Action::Create,   Action::Create,   Action::SetVisible,
+      Action::Move,    Action::Pass,
   };
   Desc d;
   d.action = kTable[s.Next() % kTable.size()];
@@ -168,6 +184,7 @@ Desc DecodeDesc(Src& s, CbKind kind) {
   d.createKind = static_cast<Kind>(s.Next() % kKinds);
   d.slot = static_cast<std::uint8_t>(s.Next() % kSlots);
   d.flag = (s.Next() & 1u) != 0;
+  d.twice = s.Next() % 4 == 0;
   d.x = DecodeCoord(s);
   d.y = DecodeCoord(s);
   if (kind == CbKind::Ready && d.action == Action::Fail) {
@@ -249,7 +266,7 @@ std::string DescText(const Desc& d) {
   std::string s = ActionName(d.action);
   switch (d.action) {
     case Action::Attach:
-      s += " " + TargetText(d.a) + " to " + TargetText(d.b);
+      s += " " + TargetText(d.a) + " to " + TargetText(d.b) + (d.twice ? " (twice)" : "");
       break;
     case Action::Free:
     case Action::SetVisible:
@@ -491,11 +508,11 @@ class RealWorld {
 
   void Drop(int slot) { pool_[static_cast<std::size_t>(slot)].reset(); }
 
-  void Attach(int childRef, int parentRef) {
+  void Attach(int childRef, int parentRef, bool twice) {
     auto child = RefNode(childRef);
     auto parent = RefNode(parentRef);
     if (child && parent) {
-      DoAttach(parent, child);
+      Reattach(parent, child, twice);
     }
   }
 
@@ -758,6 +775,18 @@ class RealWorld {
     return Visits(from, extraParent, extraChild, memo) > kMaxWalk;
   }
 
+  // Mostly a move (free, then attach); with `twice`, an attachment that
+  // leaves the child listed where it already is.
+  void Reattach(const std::shared_ptr<node::Node>& parent, const std::shared_ptr<node::Node>& child,
+                bool twice) {
+    if (!twice) {
+      if (const Outcome err = DoFree(child.get())) {
+        Flag("freeing " + child->Name + " to move it failed: " + *err);
+      }
+    }
+    DoAttach(parent, child);
+  }
+
   void DoAttach(const std::shared_ptr<node::Node>& parent,
                 const std::shared_ptr<node::Node>& child) {
     if (child != parent && !Reaches(*child, parent.get()) &&
@@ -775,6 +804,9 @@ class RealWorld {
       trace.push_back(Event{'X', IdOf(parent.get()), IdOf(child.get()), depth_});
       ++stats.refused;
       return;
+    }
+    if (inPass_) {
+      AddSubtree(child.get(), walkable_);
     }
     parent->AddChild(child);
     ++stats.attaches;
@@ -805,9 +837,10 @@ class RealWorld {
     }
   }
 
-  std::unordered_set<int> Reachable() {
-    std::unordered_set<int> seen{0};
-    std::vector<node::Node*> stack{root_.get()};
+  // Adds `from` and everything below it to `seen`.
+  void AddSubtree(node::Node* from, std::unordered_set<int>& seen) {
+    seen.insert(IdOf(from));
+    std::vector<node::Node*> stack{from};
     while (!stack.empty()) {
       node::Node* n = stack.back();
       stack.pop_back();
@@ -818,22 +851,26 @@ class RealWorld {
         }
       }
     }
-    return seen;
   }
 
   Outcome RootPass(bool draw) {
     ++stats.passes;
-    const std::unordered_set<int> reachable = Reachable();
+    // What the pass itself may walk (not what callbacks walk on purpose): the
+    // tree as it was when the pass began, and whatever is attached meanwhile.
+    // A node freed before the pass is in neither.
+    walkable_.clear();
+    AddSubtree(root_.get(), walkable_);
+    inPass_ = true;
     const std::size_t mark = trace.size();
     const Error err = draw ? root_->Draw(*renderer_) : root_->Update();
-    // Whatever the pass itself walked (not what callbacks walked on purpose)
-    // must have been in the tree when it began.
+    inPass_ = false;
     for (std::size_t i = mark; i < trace.size(); ++i) {
       const Event& e = trace[i];
       if (e.depth == 0 && e.type != 'R' && e.type != 'X' && e.type != 'N' && e.type != 'C' &&
-          reachable.count(e.node) == 0) {
+          walkable_.count(e.node) == 0) {
         Flag("the pass reached " + NodeName(e.node) +
-             ", which was not in the tree when it began: " + EventText(e));
+             ", which was neither in the tree when the pass began nor attached during it: " +
+             EventText(e));
       }
     }
     if (err) {
@@ -972,7 +1009,7 @@ class RealWorld {
         // again inside itself; left out unless asked for.
         if (child && parent &&
             (nestedWalks_ || activeReady_[static_cast<std::size_t>(IdOf(child.get()))] == 0)) {
-          DoAttach(parent, child);
+          Reattach(parent, child, d.twice);
         }
         return core::NoError();
       }
@@ -1039,6 +1076,8 @@ class RealWorld {
   std::unordered_map<const rendering::Texture2D*, TexInfo> textures_;
   std::shared_ptr<node::Node> hidden_;
   std::string flag_;
+  std::unordered_set<int> walkable_;
+  bool inPass_ = false;
   std::array<int, 3> activeKind_{};  // callbacks running, by kind
   std::vector<int> activeReady_;     // ready callbacks running, by node
   int depth_ = 0;
@@ -1102,11 +1141,11 @@ class ModelWorld {
     }
   }
 
-  void Attach(int childRef, int parentRef) {
+  void Attach(int childRef, int parentRef, bool twice) {
     const int child = RefId(childRef);
     const int parent = RefId(parentRef);
     if (child >= 0 && parent >= 0) {
-      PinnedAttach(parent, child);
+      PinnedAttach(parent, child, twice);
     }
   }
 
@@ -1307,9 +1346,12 @@ class ModelWorld {
     return false;
   }
 
-  void PinnedAttach(int parent, int child) {
+  void PinnedAttach(int parent, int child, bool twice) {
     Ref(parent);
     Ref(child);
+    if (!twice) {
+      (void)DoFree(child);
+    }
     DoAttach(parent, child);
     Unref(child);
     Unref(parent);
@@ -1576,7 +1618,7 @@ class ModelWorld {
         const int child = Resolve(self, d.a);
         const int parent = Resolve(self, d.b);
         if (child >= 0 && parent >= 0 && (nestedWalks_ || nodes_[child].activeReady == 0)) {
-          PinnedAttach(parent, child);
+          PinnedAttach(parent, child, d.twice);
         }
         return std::nullopt;
       }
@@ -1662,18 +1704,18 @@ enum class Op : std::uint8_t {
 // Out of 256.
 constexpr std::array<std::pair<Op, int>, 13> kOpWeights{{
     {Op::Create, 24},
-    {Op::Drop, 10},
-    {Op::Attach, 50},
-    {Op::AttachNull, 3},
-    {Op::Free, 24},
-    {Op::FreeRaw, 10},
-    {Op::SetMode, 16},
-    {Op::Register, 40},
-    {Op::SetVisible, 6},
-    {Op::Move, 8},
-    {Op::Enable, 5},
+    {Op::Drop, 4},
+    {Op::Attach, 68},
+    {Op::AttachNull, 2},
+    {Op::Free, 14},
+    {Op::FreeRaw, 8},
+    {Op::SetMode, 14},
+    {Op::Register, 50},
+    {Op::SetVisible, 5},
+    {Op::Move, 6},
+    {Op::Enable, 4},
     {Op::Update, 36},
-    {Op::Draw, 24},
+    {Op::Draw, 21},
 }};
 
 Op PickOp(std::uint8_t b) {
@@ -1767,6 +1809,9 @@ Result Run(ByteSource& source, const Options& options) {
   std::vector<NodeSnap> realSnap;
   std::vector<NodeSnap> modelSnap;
   std::vector<int> listings;
+  // What a failure report shows: the tree after the last good step.
+  std::vector<NodeSnap> shownSnap;
+  std::vector<bool> shownDoubled;
 
   auto fail = [&](std::size_t step, const std::string& what) {
     result.ok = false;
@@ -1777,10 +1822,10 @@ Result Run(ByteSource& source, const Options& options) {
     }
     // The tree as it stood before the failing step (the previous snapshot).
     text += "\n  the tree before that step:";
-    for (std::size_t id = 0; id < modelSnap.size(); ++id) {
-      if (modelSnap[id].alive) {
-        text += "\n    " + NodeName(static_cast<int>(id)) + ": " + SnapText(modelSnap[id]) +
-                (model.Doubled(static_cast<int>(id)) ? " (attached twice)" : "");
+    for (std::size_t id = 0; id < shownSnap.size(); ++id) {
+      if (shownSnap[id].alive) {
+        text += "\n    " + NodeName(static_cast<int>(id)) + ": " + SnapText(shownSnap[id]) +
+                (shownDoubled[id] ? " (attached twice)" : "");
       }
     }
     result.message = text;
@@ -1814,11 +1859,17 @@ Result Run(ByteSource& source, const Options& options) {
         break;
       }
       case Op::Attach: {
-        const int child = source.Next() % (kSlots + 1);
-        const int parent = source.Next() % (kSlots + 1);
-        text += "attach " + RefText(child) + " to " + RefText(parent);
-        real.Attach(child, parent);
-        model.Attach(child, parent);
+        // The root as the child only now and then: it is refused whenever
+        // the parent is in its tree.
+        const std::uint8_t c = source.Next();
+        const int child = c >= 248 ? kRootRef : c % kSlots;
+        // Half the parents are the root, or the walked tree stays tiny.
+        const std::uint8_t p = source.Next();
+        const int parent = p < 128 ? kRootRef : p % kSlots;
+        const bool twice = source.Next() % 8 == 0;
+        text += (twice ? "attach (twice) " : "move ") + RefText(child) + " to " + RefText(parent);
+        real.Attach(child, parent, twice);
+        model.Attach(child, parent, twice);
         break;
       }
       case Op::AttachNull: {
@@ -1932,6 +1983,11 @@ Result Run(ByteSource& source, const Options& options) {
     if (std::string bad = CheckParentLinks(realSnap, model, listings); !bad.empty()) {
       fail(step, bad);
       break;
+    }
+    shownSnap = modelSnap;
+    shownDoubled.assign(modelSnap.size(), false);
+    for (std::size_t id = 0; id < modelSnap.size(); ++id) {
+      shownDoubled[id] = model.Doubled(static_cast<int>(id));
     }
   }
 

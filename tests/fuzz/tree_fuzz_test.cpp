@@ -11,8 +11,8 @@
 namespace {
 
 constexpr std::uint64_t kFirstSeed = 20240601;
-constexpr int kSeeds = 240;
-constexpr std::size_t kStepsPerSeed = 500;
+constexpr int kSeeds = 400;
+constexpr std::size_t kStepsPerSeed = 300;
 
 TEST(TreeFuzz, RandomOperationSequencesKeepTreeAndModelInStep) {
   treefuzz::Stats total;
@@ -32,10 +32,30 @@ TEST(TreeFuzz, RandomOperationSequencesKeepTreeAndModelInStep) {
 
   EXPECT_GE(total.steps, 100000u);
   // The generator must reach the interesting paths, not idle around them.
+  EXPECT_GT(total.callbackRuns, total.steps / 2);
+  EXPECT_GT(total.nestedActions, total.steps / 4);
   EXPECT_GT(total.failedPasses, total.passes / 20);
-  EXPECT_GT(total.nestedActions, total.steps / 2);
   EXPECT_GT(total.refused, 1000u);
   EXPECT_GT(total.frees, 5000u);
+}
+
+// Callbacks that walk a callback list again while it is being walked: a
+// node re-attached from its own ready callback, a pass started from an
+// update or draw callback. The nested walk must cover every callback
+// registered before it began, including those registered by the outer walk.
+// Disabled while Node's walks don't (a callback registered during a walk
+// waits until the outermost walk of that list ends); enable it with the fix.
+TEST(TreeFuzz, DISABLED_NestedWalksOfOneCallbackList) {
+  for (int i = 0; i < kSeeds; ++i) {
+    const std::uint64_t seed = kFirstSeed + static_cast<std::uint64_t>(i);
+    treefuzz::SeededSource source(seed);
+    treefuzz::Options options;
+    options.maxSteps = kStepsPerSeed;
+    options.nestedListWalks = true;
+    const treefuzz::Result result = treefuzz::Run(source, options);
+    ASSERT_TRUE(result.ok) << "seed " << seed << ", step " << result.failedStep << ": "
+                           << result.message;
+  }
 }
 
 // The comparison must notice each kind of divergence: with one planted

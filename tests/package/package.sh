@@ -269,11 +269,23 @@ window_session() {
   local pid id rc=0
   (cd "$dir" && exec "$@") 2>"$dir/err" &
   pid=$!
-  id="$(timeout 20 xdotool search --sync --name "^${title}\$" | head -n 1)" || true
+  # Wait for the window, but not for one that a crashed program never opens.
+  local tries=0
+  id=""
+  while [ -z "$id" ] && [ "$tries" -lt 200 ]; do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid" || rc=$?
+      cat "$dir/err" >&2
+      fail "$title ended with status $rc before its window showed"
+    fi
+    id="$(xdotool search --name "^${title}\$" 2>/dev/null | head -n 1)" || true
+    [ -n "$id" ] || sleep 0.1
+    tries=$((tries + 1))
+  done
   if [ -z "$id" ]; then
     kill "$pid" 2>/dev/null || true
     cat "$dir/err" >&2
-    fail "no window titled '$title'"
+    fail "no window titled '$title' within 20 s"
   fi
   sleep 1.5
   import -silent -window "$id" -depth 8 "ppm:$shot" || { kill "$pid"; fail "import"; }
