@@ -161,9 +161,9 @@ int main(int argc, char** argv) {
   // Many short rounds: the median over them shrugs off a busy spell of the
   // machine that a few long ones would average in.
   if (rounds <= 0) {
-    rounds = smoke ? 4 : 16;
+    rounds = smoke ? 4 : 40;
   }
-  const double blockSeconds = smoke ? 0.04 : 0.12;
+  const double blockSeconds = smoke ? 0.04 : 0.1;
 
   // Ours: the framework's own objects, as the entry makes them.
   const std::shared_ptr<sdl::SdlRenderer2D> renderer =

@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
   }
   // Repetitions of all benchmarks are interleaved at random, so a slow spell
   // of the machine hits ours and the floors alike.
-  std::string reps = options.smoke ? "--benchmark_repetitions=2" : "--benchmark_repetitions=12";
+  std::string reps = options.smoke ? "--benchmark_repetitions=2" : "--benchmark_repetitions=20";
   std::string minTime = options.smoke ? "--benchmark_min_time=0.02" : "--benchmark_min_time=0.1";
   std::string interleave = "--benchmark_enable_random_interleaving=true";
   std::string aggregates = "--benchmark_report_aggregates_only=true";

@@ -68,6 +68,7 @@ set terminal pngcairo size 900,520 font ",11"
 set output "$root/docs/tree_passes.png"
 set title "Tree passes: nanoseconds per node (median CPU time), ours and floor"
 set logscale x
+set xrange [500:2000000]
 set xlabel "N (children of the root)"
 set ylabel "ns per node"
 set yrange [0:*]

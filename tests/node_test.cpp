@@ -12,6 +12,7 @@
 #include "sapling/core/error.hpp"
 #include "sapling/core/log.hpp"
 #include "sapling/node/node.hpp"
+#include "sapling/node/node2d.hpp"
 #include "support/recording_renderer.hpp"
 #include "support/tree_helpers.hpp"
 
@@ -22,6 +23,7 @@ using sapling::core::NoError;
 using sapling::node::ActiveProcessMode;
 using sapling::node::DefaultProcessMode;
 using sapling::node::NewNode;
+using sapling::node::NewNode2D;
 using sapling::node::Node;
 using sapling::node::PausedProcessMode;
 using sapling::node::ProcessMode;
@@ -151,6 +153,41 @@ TEST_P(ProcessModeTest, DecidesWhoseUpdateCallbacksRun) {
               ElementsAre("grandchild draw", "child draw", "parent draw", "root draw"));
 }
 
+// The same table on plain nodes, whose walk may take shortcuts that a node
+// kind of its own never gets; here the child has two leaf children.
+TEST_P(ProcessModeTest, PlainNodesFollowTheSameRules) {
+  const ModeCase& c = GetParam();
+  Trace trace;
+  const auto root = MakeNamed("root");
+  const auto parent = MakeNamed("parent");
+  const auto child = MakeNamed("child");
+  const auto leaf1 = MakeNamed("leaf1");
+  const auto leaf2 = MakeNamed("leaf2");
+  root->AddChild(parent);
+  parent->AddChild(child);
+  child->AddChild(leaf1);
+  child->AddChild(leaf2);
+  root->SetProcessMode(c.root);
+  parent->SetProcessMode(c.parent);
+  child->SetProcessMode(c.child);
+  for (const auto& n : {root, parent, child, leaf1, leaf2}) {
+    n->OnUpdate(trace.Step(n->Name));
+  }
+
+  for (int pass = 0; pass < 2; ++pass) {
+    trace.calls.clear();
+    ASSERT_FALSE(root->Update().IsError());
+    std::vector<std::string> expected;
+    if (c.grandchildRuns) {
+      expected.insert(expected.end(), {"leaf1", "leaf2"});
+    }
+    if (c.childRuns) expected.push_back("child");
+    if (c.parentRuns) expected.push_back("parent");
+    if (c.rootRuns) expected.push_back("root");
+    EXPECT_EQ(trace.calls, expected) << "pass " << pass;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, ProcessModeTest,
     testing::Values(ModeCase{"AllDefault", D, D, D, true, true, true, true},
@@ -216,6 +253,53 @@ TEST(ProcessMode, ActiveChildResumingItsParentLetsTheParentRunInTheSamePass) {
 
   ASSERT_FALSE(parent->Update().IsError());
   EXPECT_THAT(trace.calls, ElementsAre("child", "parent"));
+}
+
+// Each child asks whether it processes when the pass reaches it, so what an
+// earlier sibling changed already counts for the later ones.
+TEST(ProcessMode, EarlierSiblingChangesWhetherLaterSiblingsProcess) {
+  Trace trace;
+  const auto parent = MakeNamed("parent");
+  const auto switcher = MakeNamed("switcher");
+  const auto leaf = MakeNamed("leaf");
+  parent->AddChild(switcher);
+  parent->AddChild(leaf);
+  switcher->SetProcessMode(ActiveProcessMode);
+  switcher->OnUpdate([&] {
+    trace.calls.push_back("switcher");
+    parent->SetProcessMode(parent->GetProcessMode() == DefaultProcessMode ? PausedProcessMode
+                                                                          : DefaultProcessMode);
+    return NoError();
+  });
+  leaf->OnUpdate(trace.Step("leaf"));
+
+  ASSERT_FALSE(parent->Update().IsError());  // pauses before the leaf is reached
+  EXPECT_THAT(trace.calls, ElementsAre("switcher"));
+  trace.calls.clear();
+  ASSERT_FALSE(parent->Update().IsError());  // resumes before the leaf is reached
+  EXPECT_THAT(trace.calls, ElementsAre("switcher", "leaf"));
+}
+
+TEST(ProcessMode, SiblingFreeingTheParentFromAPausedTreeLetsLaterSiblingsRun) {
+  Trace trace;
+  const auto root = MakeNamed("root");
+  const auto parent = MakeNamed("parent");
+  const auto freer = MakeNamed("freer");
+  const auto leaf = MakeNamed("leaf");
+  root->AddChild(parent);
+  parent->AddChild(freer);
+  parent->AddChild(leaf);
+  root->SetProcessMode(PausedProcessMode);
+  freer->SetProcessMode(ActiveProcessMode);
+  freer->OnUpdate([&] {
+    trace.calls.push_back("freer");
+    // Detached, the Default parent has no paused ancestor any more.
+    return parent->Free();
+  });
+  leaf->OnUpdate(trace.Step("leaf"));
+
+  ASSERT_FALSE(root->Update().IsError());
+  EXPECT_THAT(trace.calls, ElementsAre("freer", "leaf"));
 }
 
 // ---------------------------------------------------------------------------
@@ -550,7 +634,8 @@ TEST(Free, DetachesAndKeepsTheSiblingOrder) {
   const auto a = MakeNamed("a");
   const auto b = MakeNamed("b");
   const auto c = MakeNamed("c");
-  for (const auto& n : {a, b, c}) {
+  const auto d = MakeNamed("d");
+  for (const auto& n : {a, b, c, d}) {
     root->AddChild(n);
     n->OnUpdate(trace.Step(n->Name));
   }
@@ -558,12 +643,13 @@ TEST(Free, DetachesAndKeepsTheSiblingOrder) {
   const Error err = b->Free();
   ASSERT_FALSE(err.IsError()) << err.Message();
   EXPECT_EQ(b->GetParent(), nullptr);
-  ASSERT_EQ(root->GetChildCount(), 2u);
+  ASSERT_EQ(root->GetChildCount(), 3u);
   EXPECT_EQ(root->GetChild(0), a);
   EXPECT_EQ(root->GetChild(1), c);
+  EXPECT_EQ(root->GetChild(2), d);
 
   ASSERT_FALSE(root->Update().IsError());
-  EXPECT_THAT(trace.calls, ElementsAre("a", "c"));
+  EXPECT_THAT(trace.calls, ElementsAre("a", "c", "d"));
 }
 
 TEST(Free, WithoutAParentReturnsNoErrorAndChangesNothing) {
@@ -637,6 +723,29 @@ TEST(RemoveChild, NotFoundErrorNamesTheTarget) {
   EXPECT_EQ(root->GetChildCount(), 1u);
   EXPECT_EQ(root->GetChild(0), kept);
   EXPECT_EQ(stranger->GetParent(), elsewhere.get());
+}
+
+TEST(RemoveChild, FreeAfterTheParentDroppedTheEntryReturnsTheErrorAndKeepsTheLink) {
+  const auto root = MakeNamed("root");
+  const auto parent = NewNode2D();
+  parent->Name = "parent";
+  parent->Position = {10, 20};
+  const auto child = NewNode2D();
+  child->Name = "Orphan";
+  child->Position = {1, 2};
+  root->AddChild(parent);
+  parent->AddChild(child);
+
+  // The parent side alone: the list lets go, the child's link is untouched.
+  ASSERT_FALSE(parent->removeChild(child.get()).IsError());
+  EXPECT_EQ(parent->GetChildCount(), 0u);
+  EXPECT_EQ(child->GetParent(), parent.get());
+
+  const Error err = child->Free();
+  EXPECT_EQ(err.Message(), "Could not remove child 'Orphan', child not found on parent!");
+  EXPECT_EQ(child->GetParent(), parent.get());
+  EXPECT_EQ(child->GetGlobalPosition(), (sapling::core::Vector2{11, 22}));
+  EXPECT_EQ(parent->GetChildCount(), 0u);
 }
 
 TEST(RemoveChild, RemovesTheSameObjectOnly) {
@@ -713,29 +822,33 @@ TEST_P(PassTest, SiblingFreedLaterInTheListIsNotVisited) {
   const auto a = MakeNamed("a");
   const auto b = MakeNamed("b");
   const auto c = MakeNamed<Counted>("c");
-  for (const std::shared_ptr<Node>& n : {a, b, std::shared_ptr<Node>(c)}) {
+  const auto d = MakeNamed("d");
+  for (const std::shared_ptr<Node>& n : {a, b, std::shared_ptr<Node>(c), d}) {
     root->AddChild(n);
   }
   std::size_t countSeen = 0;
-  std::shared_ptr<sapling::node::INode> lastSeen;
+  std::vector<std::shared_ptr<sapling::node::INode>> childrenSeen;
   On(*a, [&] {
     trace.calls.push_back("a");
     const Error err = c->Free();
     countSeen = root->GetChildCount();
-    lastSeen = root->GetChild(countSeen - 1);
+    for (std::size_t i = 0; i < 4; ++i) {
+      childrenSeen.push_back(root->GetChild(i));
+    }
     return err;
   });
   Record(*b, "b");
   Record(*c, "c");
+  Record(*d, "d");
   Record(*root, "root");
 
-  EXPECT_THAT(RunOk(*root), ElementsAre("a", "b", "root"));
+  EXPECT_THAT(RunOk(*root), ElementsAre("a", "b", "d", "root"));
   EXPECT_EQ(Visits(*c), 0);
   // Already gone from the list's accessors while the walk is still going.
-  EXPECT_EQ(countSeen, 2u);
-  EXPECT_EQ(lastSeen, b);
+  EXPECT_EQ(countSeen, 3u);
+  EXPECT_THAT(childrenSeen, ElementsAre(a, b, d, nullptr));
   EXPECT_EQ(c->GetParent(), nullptr);
-  EXPECT_THAT(RunOk(*root), ElementsAre("a", "b", "root"));
+  EXPECT_THAT(RunOk(*root), ElementsAre("a", "b", "d", "root"));
 }
 
 TEST_P(PassTest, SiblingFreedEarlierInTheListIsGoneFromTheNextPass) {

@@ -16,6 +16,8 @@ def broken_bitmaps():
     struct.pack_into("<H", odd_depth, 28, 13)  # 13 bits per pixel
     absurd = bytearray(good[:54])
     struct.pack_into("<ii", absurd, 18, 100000, 100000)
+    negative = bytearray(good)
+    struct.pack_into("<i", negative, 18, -160)
     return [
         ("missing", None),
         ("empty", b""),
@@ -25,6 +27,7 @@ def broken_bitmaps():
         ("cut short", good[: len(good) // 3]),
         ("unknown pixel depth", bytes(odd_depth)),
         ("absurd size", bytes(absurd)),
+        ("negative width", bytes(negative)),
     ]
 
 

@@ -195,6 +195,12 @@ def game_env(display: Optional[str]) -> dict:
         env.pop(name, None)
     if display is not None:
         env["DISPLAY"] = display
+    # In an address-sanitized build a failed huge allocation (a bitmap header
+    # claiming a giant image) must return null, as plain malloc does and as
+    # SDL expects, instead of aborting the process.
+    asan = env.get("ASAN_OPTIONS", "")
+    if "allocator_may_return_null" not in asan:
+        env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "allocator_may_return_null=1"
     return env
 
 

@@ -39,12 +39,12 @@ using core::Error;
 // A pass result: nullopt for "no error", else the error's text.
 using Outcome = std::optional<std::string>;
 
-constexpr int kSlots = 10;         // pool slots; the root is held apart
-constexpr int kRootRef = kSlots;   // the operand value that names the root
-constexpr int kMaxNodes = 40;      // nodes made per run, the root not counted
-constexpr int kMaxCallbacks = 64;  // callbacks registered per run
-constexpr int kMaxDepth = 3;       // how deep callback actions may nest
-constexpr int kRunBudget = 400;    // callback runs per step that still act
+constexpr int kMaxSlots = 10;        // pool slots at most; the root is held apart
+constexpr int kRootRef = kMaxSlots;  // the operand value that names the root
+constexpr int kMaxNodes = 40;        // nodes made per run, the root not counted
+constexpr int kMaxCallbacks = 64;    // callbacks registered per run
+constexpr int kMaxDepth = 3;         // how deep callback actions may nest
+constexpr int kRunBudget = 400;      // callback runs per step that still act
 // A node attached in several places is walked once per path to it, so walks
 // can grow exponentially; attachments and nested passes that would make one
 // walk visit more nodes than this are skipped on both sides.
@@ -182,7 +182,7 @@ Desc DecodeDesc(Src& s, CbKind kind) {
     d.regSeed = (d.regSeed << 8) | s.Next();
   }
   d.createKind = static_cast<Kind>(s.Next() % kKinds);
-  d.slot = static_cast<std::uint8_t>(s.Next() % kSlots);
+  d.slot = s.Next();  // taken modulo the pool size where it is used
   d.flag = (s.Next() & 1u) != 0;
   d.twice = s.Next() % 4 == 0;
   d.x = DecodeCoord(s);
@@ -437,6 +437,10 @@ std::string NullRefusal(const std::string& parent) {
   return "Node(" + parent + ") AddChild: child is null, not attached";
 }
 
+int PoolSize(const Options& options) {
+  return std::clamp(static_cast<int>(options.slots), 1, kMaxSlots);
+}
+
 // ---------------------------------------------------------------------------
 // The real tree.
 
@@ -445,6 +449,7 @@ class RealWorld {
   explicit RealWorld(const Options& options)
       : fault_(options.fault),
         nestedWalks_(options.nestedListWalks),
+        slots_(PoolSize(options)),
         renderer_(std::make_shared<Tracer>(*this)) {
     root_ = node::NewNode();
     root_->Name = "Root";
@@ -967,7 +972,7 @@ class RealWorld {
       case TargetKind::Root:
         return root_.get();
       case TargetKind::Slot:
-        return pool_[t.index % kSlots].get();
+        return pool_[static_cast<std::size_t>(t.index % slots_)].get();
       case TargetKind::Parent:
       case TargetKind::Sibling: {
         node::INode* const p = self->GetParent();
@@ -1032,10 +1037,10 @@ class RealWorld {
         }
         return core::NoError();
       case Action::Drop:
-        Drop(d.slot);
+        Drop(d.slot % slots_);
         return core::NoError();
       case Action::Create:
-        Create(d.slot, d.createKind, d.x, d.y);
+        Create(d.slot % slots_, d.createKind, d.x, d.y);
         return core::NoError();
       case Action::SetVisible:
         if (node::Node* const t = Resolve(self, d.a)) {
@@ -1068,9 +1073,10 @@ class RealWorld {
 
   ModelFault fault_;
   bool nestedWalks_;
+  int slots_;
   std::shared_ptr<Tracer> renderer_;
   std::shared_ptr<node::Node> root_;
-  std::array<std::shared_ptr<node::Node>, kSlots> pool_;
+  std::array<std::shared_ptr<node::Node>, kMaxSlots> pool_;
   std::vector<Rec> registry_;
   std::unordered_map<const node::INode*, int> idOf_;
   std::unordered_map<const rendering::Texture2D*, TexInfo> textures_;
@@ -1098,7 +1104,7 @@ class RealWorld {
 class ModelWorld {
  public:
   explicit ModelWorld(const Options& options)
-      : fault_(options.fault), nestedWalks_(options.nestedListWalks) {
+      : fault_(options.fault), nestedWalks_(options.nestedListWalks), slots_(PoolSize(options)) {
     nodes_.reserve(kMaxNodes + 2);
     pool_.fill(-1);
     MNode root;
@@ -1252,7 +1258,7 @@ class ModelWorld {
   }
 
   std::vector<int> ReleaseAllAndListSurvivors() {
-    for (int slot = 0; slot < kSlots; ++slot) {
+    for (int slot = 0; slot < kMaxSlots; ++slot) {
       Drop(slot);
     }
     Unref(0);
@@ -1592,7 +1598,7 @@ class ModelWorld {
       case TargetKind::Root:
         return 0;
       case TargetKind::Slot:
-        return pool_[t.index % kSlots];
+        return pool_[static_cast<std::size_t>(t.index % slots_)];
       case TargetKind::Parent:
         return nodes_[self].parent;
       case TargetKind::Sibling:
@@ -1637,10 +1643,10 @@ class ModelWorld {
         }
         return std::nullopt;
       case Action::Drop:
-        Drop(d.slot);
+        Drop(d.slot % slots_);
         return std::nullopt;
       case Action::Create:
-        Create(d.slot, d.createKind, d.x, d.y);
+        Create(d.slot % slots_, d.createKind, d.x, d.y);
         return std::nullopt;
       case Action::SetVisible:
         if (const int t = Resolve(self, d.a); t >= 0) {
@@ -1671,12 +1677,13 @@ class ModelWorld {
 
   ModelFault fault_;
   bool nestedWalks_;
+  int slots_;
   std::array<int, 3> activeKind_{};
   std::vector<MNode> nodes_;
   std::vector<int> entryNode_;
   std::vector<bool> entryRemoved_;
   std::vector<Desc> descs_;
-  std::array<int, kSlots> pool_{};
+  std::array<int, kMaxSlots> pool_{};
   int depth_ = 0;
   int stepRuns_ = 0;
   long totalRuns_ = 0;
@@ -1804,6 +1811,12 @@ std::string CheckParentLinks(const std::vector<NodeSnap>& real, const ModelWorld
 Result Run(ByteSource& source, const Options& options) {
   RealWorld real(options);
   ModelWorld model(options);
+  const int slots = PoolSize(options);
+  // An operand: one of the pool's slots or the root.
+  auto RefOf = [slots](std::uint8_t b) {
+    const int r = b % (slots + 1);
+    return r == slots ? kRootRef : r;
+  };
   Result result;
   std::deque<std::string> recent;
   std::vector<NodeSnap> realSnap;
@@ -1841,7 +1854,7 @@ Result Run(ByteSource& source, const Options& options) {
     const Op op = PickOp(source.Next());
     switch (op) {
       case Op::Create: {
-        const int slot = source.Next() % kSlots;
+        const int slot = source.Next() % slots;
         const auto kind = static_cast<Kind>(source.Next() % kKinds);
         const int x = DecodeCoord(source);
         const int y = DecodeCoord(source);
@@ -1852,7 +1865,7 @@ Result Run(ByteSource& source, const Options& options) {
         break;
       }
       case Op::Drop: {
-        const int slot = source.Next() % kSlots;
+        const int slot = source.Next() % slots;
         text += "drop slot" + std::to_string(slot);
         real.Drop(slot);
         model.Drop(slot);
@@ -1862,10 +1875,10 @@ Result Run(ByteSource& source, const Options& options) {
         // The root as the child only now and then: it is refused whenever
         // the parent is in its tree.
         const std::uint8_t c = source.Next();
-        const int child = c >= 248 ? kRootRef : c % kSlots;
+        const int child = c >= 248 ? kRootRef : c % slots;
         // Half the parents are the root, or the walked tree stays tiny.
         const std::uint8_t p = source.Next();
-        const int parent = p < 128 ? kRootRef : p % kSlots;
+        const int parent = p < 128 ? kRootRef : p % slots;
         const bool twice = source.Next() % 8 == 0;
         text += (twice ? "attach (twice) " : "move ") + RefText(child) + " to " + RefText(parent);
         real.Attach(child, parent, twice);
@@ -1873,21 +1886,21 @@ Result Run(ByteSource& source, const Options& options) {
         break;
       }
       case Op::AttachNull: {
-        const int parent = source.Next() % (kSlots + 1);
+        const int parent = RefOf(source.Next());
         text += "attach null to " + RefText(parent);
         real.AttachNull(parent);
         model.AttachNull(parent);
         break;
       }
       case Op::Free: {
-        const int ref = source.Next() % (kSlots + 1);
+        const int ref = RefOf(source.Next());
         text += "free " + RefText(ref);
         realOut = real.Free(ref);
         modelOut = model.Free(ref);
         break;
       }
       case Op::FreeRaw: {
-        const int parent = source.Next() % (kSlots + 1);
+        const int parent = RefOf(source.Next());
         const int index = source.Next();
         text += "free child " + std::to_string(index) + " of " + RefText(parent) + " by pointer";
         realOut = real.FreeRaw(parent, index);
@@ -1895,7 +1908,7 @@ Result Run(ByteSource& source, const Options& options) {
         break;
       }
       case Op::SetMode: {
-        const int ref = source.Next() % (kSlots + 1);
+        const int ref = RefOf(source.Next());
         const std::uint8_t mode = DecodeMode(source.Next());
         text += "set mode of " + RefText(ref) + " to " + std::to_string(mode);
         real.SetMode(ref, mode);
@@ -1903,7 +1916,7 @@ Result Run(ByteSource& source, const Options& options) {
         break;
       }
       case Op::Register: {
-        const int ref = source.Next() % (kSlots + 1);
+        const int ref = RefOf(source.Next());
         const auto kind = static_cast<CbKind>(source.Next() % 3);
         const Desc d = DecodeDesc(source, kind);
         text += std::string("register ") + kCbLetter[static_cast<std::size_t>(kind)] + " on " +
@@ -1913,7 +1926,7 @@ Result Run(ByteSource& source, const Options& options) {
         break;
       }
       case Op::SetVisible: {
-        const int ref = source.Next() % (kSlots + 1);
+        const int ref = RefOf(source.Next());
         const bool visible = (source.Next() & 1u) != 0;
         text += "set " + RefText(ref) + (visible ? " visible" : " invisible");
         real.SetVisible(ref, visible);
@@ -1921,7 +1934,7 @@ Result Run(ByteSource& source, const Options& options) {
         break;
       }
       case Op::Move: {
-        const int ref = source.Next() % (kSlots + 1);
+        const int ref = RefOf(source.Next());
         const int x = DecodeCoord(source);
         const int y = DecodeCoord(source);
         text +=
@@ -1931,7 +1944,7 @@ Result Run(ByteSource& source, const Options& options) {
         break;
       }
       case Op::Enable: {
-        const int ref = source.Next() % (kSlots + 1);
+        const int ref = RefOf(source.Next());
         text += "enable camera " + RefText(ref);
         realOut = real.Enable(ref);
         modelOut = model.Enable(ref);

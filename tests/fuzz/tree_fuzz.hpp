@@ -68,6 +68,9 @@ enum class ModelFault : std::uint8_t {
 
 struct Options {
   std::size_t maxSteps = 500;
+  // Nodes the interpreter keeps at hand (1 to 10); fewer crowd more
+  // callbacks onto each node.
+  std::size_t slots = 10;
   ModelFault fault = ModelFault::None;
   // Let callbacks walk a callback list again while it is being walked (a
   // node re-attached from its own ready callback, a pass started from a

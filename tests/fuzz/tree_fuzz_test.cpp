@@ -19,7 +19,9 @@ TEST(TreeFuzz, RandomOperationSequencesKeepTreeAndModelInStep) {
   for (int i = 0; i < kSeeds; ++i) {
     const std::uint64_t seed = kFirstSeed + static_cast<std::uint64_t>(i);
     treefuzz::SeededSource source(seed);
-    const treefuzz::Result result = treefuzz::Run(source, {kStepsPerSeed});
+    treefuzz::Options options;
+    options.maxSteps = kStepsPerSeed;
+    const treefuzz::Result result = treefuzz::Run(source, options);
     total += result.stats;
     ASSERT_TRUE(result.ok) << "seed " << seed << ", step " << result.failedStep << ": "
                            << result.message;
@@ -51,6 +53,7 @@ TEST(TreeFuzz, DISABLED_NestedWalksOfOneCallbackList) {
     treefuzz::SeededSource source(seed);
     treefuzz::Options options;
     options.maxSteps = kStepsPerSeed;
+    options.slots = 3;  // several callbacks per node, so walks nest on one list
     options.nestedListWalks = true;
     const treefuzz::Result result = treefuzz::Run(source, options);
     ASSERT_TRUE(result.ok) << "seed " << seed << ", step " << result.failedStep << ": "
@@ -71,7 +74,10 @@ TEST_P(TreeFuzzNotices, APlantedFault) {
   bool noticed = false;
   for (int i = 0; i < 40 && !noticed; ++i) {
     treefuzz::SeededSource source(kFirstSeed + static_cast<std::uint64_t>(i));
-    noticed = !treefuzz::Run(source, {kStepsPerSeed, GetParam().fault}).ok;
+    treefuzz::Options options;
+    options.maxSteps = kStepsPerSeed;
+    options.fault = GetParam().fault;
+    noticed = !treefuzz::Run(source, options).ok;
   }
   EXPECT_TRUE(noticed) << GetParam().name << " went unnoticed over 40 seeds";
 }

@@ -32,9 +32,18 @@ fail() {
 
 # A library built with sanitizers needs them at link time as well.
 read -r -a link_flags <<<"${SAPLING_LINK_FLAGS:-}"
+# Leaks inside the system libraries are not ours (unless the caller says
+# otherwise with its own LSAN_OPTIONS).
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/lsan.supp:print_suppressions=0}"
 
+# Sets cmakedir and libdir from what was installed: the library directory
+# is lib, lib64 or lib/<triplet>, depending on how the build was configured.
 need_prefix() {
-  [ -f "$prefix/lib/cmake/Sapling/SaplingConfig.cmake" ] || fail "nothing installed in $prefix"
+  local config
+  config="$(find "$prefix" -path '*/cmake/Sapling/SaplingConfig.cmake' 2>/dev/null | head -n 1)"
+  [ -n "$config" ] || fail "no SaplingConfig.cmake installed in $prefix"
+  cmakedir="$(dirname "$config")"
+  libdir="$(dirname "$(dirname "$cmakedir")")"
 }
 
 # xvfb-run -a can lose the race for a display number to another Xvfb started
@@ -44,7 +53,7 @@ in_xvfb() {
   log="$(mktemp)"
   for attempt in 1 2 3; do
     rc=0
-    xvfb-run -a -s "-screen 0 $screen -nolisten tcp" "$@" 2>"$log" || rc=$?
+    xvfb-run -a -s "-screen 0 $screen" "$@" 2>"$log" || rc=$?
     if [ "$rc" -ne 0 ] && grep -q "Xvfb failed to start" "$log"; then
       echo "xvfb-run could not start Xvfb (attempt $attempt), retrying" >&2
       sleep 1
@@ -70,16 +79,16 @@ step_install() {
 step_layout() {
   need_prefix
   local f
-  for f in lib/libsapling.a include/sapling/sapling.hpp \
-    lib/cmake/Sapling/SaplingConfig.cmake lib/cmake/Sapling/SaplingConfigVersion.cmake \
-    lib/cmake/Sapling/SaplingTargets.cmake lib/pkgconfig/sapling.pc; do
-    [ -f "$prefix/$f" ] || fail "missing $f"
+  for f in "$libdir/libsapling.a" "$prefix/include/sapling/sapling.hpp" \
+    "$cmakedir/SaplingConfig.cmake" "$cmakedir/SaplingConfigVersion.cmake" \
+    "$cmakedir/SaplingTargets.cmake" "$libdir/pkgconfig/sapling.pc"; do
+    [ -f "$f" ] || fail "missing $f"
   done
   # Internal headers stay out of the package.
   [ ! -e "$prefix/include/sapling/sdl/sdl_error.hpp" ] || fail "internal sdl_error.hpp installed"
   # The package must not point back into the source or build tree.
-  if grep -rlF -e "$SAPLING_SOURCE_DIR/" -e "$SAPLING_BUILD_DIR/" "$prefix/lib/cmake" \
-    "$prefix/lib/pkgconfig" "$prefix/include"; then
+  if grep -rlF -e "$SAPLING_SOURCE_DIR/" -e "$SAPLING_BUILD_DIR/" "$cmakedir" \
+    "$libdir/pkgconfig" "$prefix/include"; then
     fail "installed files name the source or build tree (listed above)"
   fi
 
@@ -143,7 +152,7 @@ find_package(Sapling ${SAPLING_VERSION} EXACT REQUIRED)
 if(NOT TARGET Sapling::sapling OR NOT TARGET SDL2::SDL2)
   message(FATAL_ERROR "Sapling::sapling and its SDL2 dependency should be there")
 endif()
-if(NOT Sapling_DIR STREQUAL "$prefix/lib/cmake/Sapling")
+if(NOT Sapling_DIR STREQUAL "$cmakedir")
   message(FATAL_ERROR "found the package at \${Sapling_DIR}, not in the prefix")
 endif()
 get_target_property(features Sapling::sapling INTERFACE_COMPILE_FEATURES)
@@ -174,7 +183,7 @@ step_pkgconfig() {
   local dir="$WORK/pkgconfig"
   rm -rf "$dir"
   mkdir -p "$dir"
-  export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+  export PKG_CONFIG_PATH="$libdir/pkgconfig"
   local version
   version="$(pkg-config --modversion sapling)" || fail "pkg-config does not find sapling"
   [ "$version" = "$SAPLING_VERSION" ] || fail "pkg-config says version $version"
@@ -225,7 +234,7 @@ step_examples() {
     -DCMAKE_CXX_FLAGS="$flags" >"$WORK/examples-configure.log" 2>&1 ||
     { cat "$WORK/examples-configure.log" >&2; fail "configuring examples/"; }
   # Built against the package in the prefix, not anything else on the machine.
-  grep -qx "Sapling_DIR:PATH=$prefix/lib/cmake/Sapling" "$examples/CMakeCache.txt" ||
+  grep -qxF "Sapling_DIR:PATH=$cmakedir" "$examples/CMakeCache.txt" ||
     fail "examples/ did not find Sapling in $prefix"
   cmake --build "$examples" -j "$(nproc)" || fail "building examples/"
 }
@@ -239,7 +248,7 @@ step_frames() {
   local dir="$WORK/frames" tmp="$WORK/frames-tmp" err="$WORK/frames.err" rc=0
   rm -rf "$dir" "$tmp"
   mkdir -p "$dir" "$tmp"
-  (cd "$dir" && TMPDIR="$tmp" in_xvfb timeout 60 "$examples/orbit/orbit" --frames 90) \
+  (cd "$dir" && TMPDIR="$tmp" in_xvfb timeout -k 5 45 "$examples/orbit/orbit" --frames 90) \
     2>"$err" || rc=$?
   cat "$err" >&2
   [ "$rc" -eq 0 ] || fail "orbit --frames 90 exited with $rc"
@@ -266,9 +275,12 @@ step_frames() {
 window_session() {
   local dir="$1" title="$2" shot="$3"
   shift 3
-  local pid id rc=0
-  (cd "$dir" && exec "$@") 2>"$dir/err" &
+  local id rc=0
+  # Its own output files, so a program that hangs holds no pipe of ctest's.
+  (cd "$dir" && exec "$@") >"$dir/out" 2>"$dir/err" &
   pid=$!
+  # However this ends, the program does not outlive it.
+  trap 'kill -9 "$pid" 2>/dev/null || true' EXIT
   # Wait for the window, but not for one that a crashed program never opens.
   local tries=0
   id=""
@@ -283,21 +295,23 @@ window_session() {
     tries=$((tries + 1))
   done
   if [ -z "$id" ]; then
-    kill "$pid" 2>/dev/null || true
     cat "$dir/err" >&2
     fail "no window titled '$title' within 20 s"
   fi
   sleep 1.5
-  import -silent -window "$id" -depth 8 "ppm:$shot" || { kill "$pid"; fail "import"; }
+  if ! kill -0 "$pid" 2>/dev/null || ! timeout -k 2 10 import -silent -window "$id" -depth 8 "ppm:$shot"; then
+    cat "$dir/err" >&2
+    fail "no picture of the window (did $title crash?)"
+  fi
   kill -0 "$pid" 2>/dev/null || { cat "$dir/err" >&2; fail "$title ended before it was closed"; }
-  "$X11_CLOSE" "$id" || { kill "$pid"; fail "x11_close"; }
+  "$X11_CLOSE" "$id" || fail "x11_close"
   local waited=0
   while kill -0 "$pid" 2>/dev/null && [ "$waited" -lt 100 ]; do
     sleep 0.1
     waited=$((waited + 1))
   done
   if kill -0 "$pid" 2>/dev/null; then
-    kill "$pid"
+    cat "$dir/err" >&2
     fail "$title did not end within 10 s of closing its window"
   fi
   wait "$pid" || rc=$?

@@ -1,0 +1,235 @@
+#!/usr/bin/env python3
+"""The real game against one bad input: a broken or missing gopher.bmp, or no
+display at all. Each case has the log line it must write and how it must end:
+
+  * a bad bitmap: the loader's line, then "Hello world!"; the game keeps
+    running without its sprite, takes Escape, Space and P, and ends with the
+    quit line and status 1 when its window is closed;
+  * no display: the window's failure line, then status 1 at once.
+
+Either way: no crash, no hang, no sanitizer report, and no other log line.
+
+Usage: bad_input.py --game PATH --close-tool PATH --asset gopher.bmp --case NAME
+       bad_input.py --list
+"""
+
+from __future__ import annotations
+
+import argparse
+import ctypes
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gamerun  # noqa: E402
+
+RUNNING_FOR = 2.0  # seconds the game must survive before it is driven and closed
+
+
+def bmp(width: int, height: int, bpp: int = 24) -> bytes:
+    """An uncompressed bottom-up BMP of the given size, all black."""
+    row = ((width * bpp // 8) + 3) & ~3
+    pixels = bytes(row * height)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bpp, 0, len(pixels), 2835, 2835, 0, 0)
+    header = struct.pack("<2sIHHI", b"BM", 14 + len(info) + len(pixels), 0, 0, 14 + len(info))
+    return header + info + pixels
+
+
+def bmp_header_only(width: int, height: int, bpp: int = 32) -> bytes:
+    """A BMP header that promises width x height pixels, and no pixels."""
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bpp, 0, 0, 2835, 2835, 0, 0)
+    header = struct.pack("<2sIHHI", b"BM", 14 + len(info), 0, 0, 14 + len(info))
+    return header + info
+
+
+def max_texture_size(env: dict) -> tuple[int, int]:
+    """SDL_GetRendererInfo's limits for the renderer the game gets on this
+    display, asked of SDL itself in a child process."""
+    probe = r"""
+import ctypes, sys
+sdl = ctypes.CDLL("libSDL2-2.0.so.0")
+sdl.SDL_CreateWindow.restype = ctypes.c_void_p
+sdl.SDL_CreateWindow.argtypes = [ctypes.c_char_p] + [ctypes.c_int] * 4 + [ctypes.c_uint32]
+sdl.SDL_CreateRenderer.restype = ctypes.c_void_p
+sdl.SDL_CreateRenderer.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint32]
+class Info(ctypes.Structure):
+    _fields_ = [("name", ctypes.c_char_p), ("flags", ctypes.c_uint32),
+                ("num_texture_formats", ctypes.c_uint32), ("texture_formats", ctypes.c_uint32 * 16),
+                ("max_texture_width", ctypes.c_int), ("max_texture_height", ctypes.c_int)]
+sdl.SDL_GetRendererInfo.argtypes = [ctypes.c_void_p, ctypes.POINTER(Info)]
+# The game's own flags: SDL_WINDOW_VULKAN, then an accelerated renderer.
+w = sdl.SDL_CreateWindow(b"probe", 0x1FFF0000, 0x1FFF0000, 64, 64, 0x10000000)
+r = sdl.SDL_CreateRenderer(w, -1, 2) if w else None
+info = Info()
+if not r or sdl.SDL_GetRendererInfo(r, ctypes.byref(info)) != 0:
+    sys.exit(1)
+print(info.max_texture_width, info.max_texture_height)
+"""
+    done = subprocess.run([sys.executable, "-c", probe], env=env, capture_output=True, timeout=60)
+    if done.returncode != 0:
+        raise AssertionError("could not ask SDL for the maximum texture size: "
+                             + done.stderr.decode(errors="replace"))
+    w, h = (int(v) for v in done.stdout.split())
+    return w, h
+
+
+# name -> (what goes where gopher.bmp should be, the loader's expected line)
+def prepare(case: str, workdir: str, asset: str, env: dict) -> str:
+    target = os.path.join(workdir, "gopher.bmp")
+    if case == "missing":
+        return "Failed to load bmp: could not open 'gopher.bmp': No such file or directory"
+    if case == "empty":
+        open(target, "wb").close()
+        return "Failed to load bmp: Error reading from datastream"
+    if case == "not_bmp":
+        with open(target, "wb") as f:
+            f.write(b"GIF89a this is not a bitmap at all\n" * 8)
+        return "Failed to load bmp: File is not a Windows BMP file"
+    if case == "truncated_header":
+        # The file header and the start of the info header, cut before the size fields.
+        with open(asset, "rb") as f:
+            data = f.read(16)
+        with open(target, "wb") as f:
+            f.write(data)
+        return "Failed to load bmp: BMP file with bad dimensions (0x0)"
+    if case == "truncated_pixels":
+        with open(asset, "rb") as f:
+            data = f.read()
+        with open(target, "wb") as f:
+            f.write(data[: 54 + (len(data) - 54) // 2])
+        return "Failed to load bmp: Error reading from datastream"
+    if case == "directory":
+        os.mkdir(target)
+        return "Failed to load bmp: Error reading from datastream"
+    if case == "oversized":
+        max_w, max_h = max_texture_size(env)
+        with open(target, "wb") as f:
+            f.write(bmp(max_w + 1, 16))
+        return f"Failed to create SDL texture: Texture dimensions are limited to {max_w}x{max_h}"
+    if case == "huge_dimensions":
+        # 65536 x 65536 at 32 bits would be a 16 GiB surface; no pixels follow.
+        with open(target, "wb") as f:
+            f.write(bmp_header_only(65536, 65536))
+        return "Failed to load bmp: Out of memory"
+    raise SystemExit(f"unknown case: {case}")
+
+
+IMAGE_CASES = ["missing", "empty", "not_bmp", "truncated_header", "truncated_pixels", "directory",
+               "oversized", "huge_dimensions"]
+CASES = IMAGE_CASES + ["no_display"]
+
+
+def fail(message: str, game: gamerun.Game | None = None) -> None:
+    text = "FAIL: " + message
+    if game is not None:
+        text += "\n--- game stderr ---\n" + game.stderr()
+    raise AssertionError(text)
+
+
+def check_clean(game: gamerun.Game) -> None:
+    reports = gamerun.sanitizer_reports(game.stderr())
+    if reports:
+        fail("sanitizer report: " + reports[0], game)
+
+
+def run_image_case(case: str, args) -> None:
+    x = gamerun.XServer()
+    workdir = tempfile.mkdtemp(prefix=f"bad-{case}-")
+    game = None
+    try:
+        expected = prepare(case, workdir, args.asset, x.env)
+        game = gamerun.Game(args.game, workdir, x.env)
+        window = gamerun.find_window(x, game)
+        if window is None:
+            fail(f"no window appeared (status {game.wait(1)})", game)
+        time.sleep(RUNNING_FOR)
+        if not game.alive():
+            fail(f"the game ended by itself with status {game.proc.returncode}", game)
+        # The sprite-less scene still takes every key of the game.
+        gamerun.focus(x, window)
+        gamerun.keys(x, ["key", "--delay", "60", "Escape", "space", "w", "d", "Escape", "p", "p"])
+        time.sleep(0.5)
+        if not game.alive():
+            fail(f"the game ended after the keys, status {game.proc.returncode}", game)
+        gamerun.close_window(x, args.close_tool, window)
+        status = game.wait(30)
+        if status is None:
+            fail("the game did not end within 30 s of its window being closed", game)
+        if status != 1:
+            fail(f"exit status {status}, expected 1", game)
+        check_clean(game)
+        want = [expected, "Hello world!", gamerun.QUIT_LINE]
+        got = game.messages()
+        if got != want:
+            fail(f"log lines {got}, expected {want}", game)
+        print(f"{case}: '{expected}'; kept running; closed -> quit line, status 1")
+    finally:
+        if game is not None:
+            game.stop()
+        x.close()
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+def run_no_display(args) -> None:
+    workdir = tempfile.mkdtemp(prefix="bad-no-display-")
+    shutil.copy(args.asset, os.path.join(workdir, "gopher.bmp"))
+    env = gamerun.clean_env(None)
+    # No X server and no way to find one: no XAUTHORITY, a display-less runtime dir.
+    env.pop("XAUTHORITY", None)
+    game = gamerun.Game(args.game, workdir, env)
+    try:
+        status = game.wait(30)
+        if status is None:
+            fail("the game is still running 30 s after starting without a display", game)
+        if status != 1:
+            fail(f"exit status {status}, expected 1", game)
+        check_clean(game)
+        got = game.messages()
+        if len(got) != 1 or not got[0].startswith("Failed to create SDL window: ") \
+                or len(got[0]) == len("Failed to create SDL window: "):
+            fail(f"log lines {got}, expected one 'Failed to create SDL window: <reason>'", game)
+        print(f"no_display: '{got[0]}'; status 1")
+    finally:
+        game.stop()
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--game")
+    parser.add_argument("--close-tool")
+    parser.add_argument("--asset", help="the real gopher.bmp, for the cases cut from it")
+    parser.add_argument("--case", choices=CASES)
+    parser.add_argument("--list", action="store_true")
+    args = parser.parse_args()
+    if args.list:
+        print("\n".join(CASES))
+        return 0
+    if not (args.game and args.case and args.asset) or \
+            (args.case != "no_display" and not args.close_tool):
+        parser.error("--game, --asset and --case are needed (and --close-tool for the bitmaps)")
+    args.game = os.path.abspath(args.game)
+    args.asset = os.path.abspath(args.asset)
+    if args.close_tool:
+        args.close_tool = os.path.abspath(args.close_tool)
+    try:
+        if args.case == "no_display":
+            run_no_display(args)
+        else:
+            run_image_case(args.case, args)
+    except AssertionError as exc:
+        print(exc, file=sys.stderr)
+        return 1
+    finally:
+        gamerun.stop_all()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,224 @@
+"""Runs the real sample game under an X server of its own, for the bad-input
+and soak checks. Standard library only; the X side needs Xvfb and xdotool.
+
+Every child process is started here, remembered, and ended by its own PID,
+so a failing or interrupted check never leaves an Xvfb or a game behind.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import os
+import re
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from typing import Optional
+
+TITLE = "Sample Game"
+QUIT_LINE = "Renderer Update: Quit system not yet implemented!"
+LOG_LINE = re.compile(r"^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (.*)$")
+SANITIZER_MARKERS = (
+    "AddressSanitizer",
+    "LeakSanitizer",
+    "UndefinedBehaviorSanitizer",
+    "runtime error:",
+    "Sanitizer CHECK failed",
+)
+
+_children: list[subprocess.Popen] = []
+
+
+def _die_with_parent() -> None:
+    # If this harness is killed (a CTest timeout, say), its children go too.
+    try:
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.prctl(1, signal.SIGKILL, 0, 0, 0)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
+
+
+def spawn(argv: list[str], **kwargs) -> subprocess.Popen:
+    proc = subprocess.Popen(argv, preexec_fn=_die_with_parent, **kwargs)
+    _children.append(proc)
+    return proc
+
+
+def stop(proc: subprocess.Popen, grace: float = 3.0) -> None:
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=grace)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait(timeout=grace)
+    if proc in _children:
+        _children.remove(proc)
+
+
+def stop_all() -> None:
+    for proc in reversed(list(_children)):
+        try:
+            stop(proc)
+        except Exception:  # noqa: BLE001 - clean-up goes on regardless
+            pass
+
+
+def _on_signal(signum, _frame):
+    stop_all()
+    sys.exit(128 + signum)
+
+
+signal.signal(signal.SIGTERM, _on_signal)
+signal.signal(signal.SIGHUP, _on_signal)
+
+
+def clean_env(display: Optional[str]) -> dict:
+    """The caller's environment with the display chosen here and nothing else
+    that could steer SDL's choice of video driver."""
+    env = dict(os.environ)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
+        env.pop(name, None)
+    if display is not None:
+        env["DISPLAY"] = display
+    return env
+
+
+class XServer:
+    """An Xvfb on a display number it picks itself (-displayfd), so checks
+    can run side by side."""
+
+    def __init__(self, screen: str = "1600x900x24", timeout: float = 20.0):
+        self.log = tempfile.TemporaryFile()
+        rfd, wfd = os.pipe()
+        try:
+            self.proc = spawn(
+                ["Xvfb", "-displayfd", str(wfd), "-screen", "0", screen, "-nolisten", "tcp"],
+                stdin=subprocess.DEVNULL,
+                stdout=self.log,
+                stderr=self.log,
+                pass_fds=(wfd,),
+            )
+        finally:
+            os.close(wfd)
+        try:
+            self.display = ":" + self._read_number(rfd, timeout)
+        finally:
+            os.close(rfd)
+        self.env = clean_env(self.display)
+
+    def _read_number(self, rfd: int, timeout: float) -> str:
+        deadline = time.monotonic() + timeout
+        data = b""
+        while not data.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or self.proc.poll() is not None:
+                raise RuntimeError("Xvfb did not start: " + self.server_log())
+            ready, _, _ = select.select([rfd], [], [], left)
+            if ready:
+                chunk = os.read(rfd, 64)
+                if not chunk:
+                    raise RuntimeError("Xvfb closed its display pipe: " + self.server_log())
+                data += chunk
+        return data.decode().strip()
+
+    def server_log(self) -> str:
+        self.log.seek(0)
+        return self.log.read().decode(errors="replace")
+
+    def run(self, argv: list[str], timeout: float = 20.0) -> subprocess.CompletedProcess:
+        return subprocess.run(argv, env=self.env, capture_output=True, timeout=timeout)
+
+    def close(self) -> None:
+        stop(self.proc)
+        self.log.close()
+
+
+class Game:
+    """The game binary running in `workdir`, its standard error in a file."""
+
+    def __init__(self, binary: str, workdir: str, env: dict):
+        self.workdir = workdir
+        self.stderr_path = os.path.join(workdir, "stderr.txt")
+        self._stderr = open(self.stderr_path, "wb")
+        self.proc = spawn(
+            [binary], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=self._stderr,
+        )
+        self.pid = self.proc.pid
+
+    def alive(self) -> bool:
+        return self.proc.poll() is None
+
+    def wait(self, timeout: float) -> Optional[int]:
+        """The exit status, or None if it is still running after `timeout`."""
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stderr(self) -> str:
+        self._stderr.flush()
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def messages(self) -> list[str]:
+        """The messages of its log lines, in order (other stderr text left out)."""
+        out = []
+        for line in self.stderr().splitlines():
+            m = LOG_LINE.match(line)
+            if m:
+                out.append(m.group(1))
+        return out
+
+    def rss_kib(self) -> Optional[int]:
+        try:
+            with open(f"/proc/{self.pid}/status") as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        return int(line.split()[1])
+        except OSError:
+            return None
+        return None
+
+    def stop(self) -> None:
+        stop(self.proc)
+        self._stderr.close()
+
+
+def sanitizer_reports(text: str) -> list[str]:
+    return [line for line in text.splitlines() if any(m in line for m in SANITIZER_MARKERS)]
+
+
+def find_window(x: XServer, game: Game, timeout: float = 30.0) -> Optional[str]:
+    """The game's window id, once it is mapped; None if the game died first."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and game.alive():
+        done = x.run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"], timeout=10)
+        ids = done.stdout.decode().split()
+        if ids:
+            return ids[0]
+        time.sleep(0.2)
+    return None
+
+
+def focus(x: XServer, window: str) -> None:
+    # No window manager here: give the window the keyboard focus by hand and
+    # put the pointer over it, so XTEST key events reach it.
+    x.run(["xdotool", "windowfocus", "--sync", window], timeout=10)
+    x.run(["xdotool", "mousemove", "--window", window, "20", "20"], timeout=10)
+
+
+def keys(x: XServer, actions: list[str]) -> None:
+    """Runs one xdotool command chain, e.g. ["keydown", "w", "sleep", "0.05", "keyup", "w"]."""
+    if actions:
+        x.run(["xdotool", *actions], timeout=60)
+
+
+def close_window(x: XServer, close_tool: str, window: str) -> None:
+    done = x.run([close_tool, window], timeout=10)
+    if done.returncode != 0:
+        raise AssertionError(f"x11_close failed: {done.stderr.decode(errors='replace')}")
