@@ -3,10 +3,13 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(SAPLING_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/Sapling"
-    CACHE STRING "Where the CMake package files go, relative to the prefix")
-set(SAPLING_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig"
-    CACHE STRING "Where sapling.pc goes, relative to the prefix")
+# Both follow the library directory unless given on the command line.
+if(NOT DEFINED SAPLING_INSTALL_CMAKEDIR)
+  set(SAPLING_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/Sapling")
+endif()
+if(NOT DEFINED SAPLING_INSTALL_PKGCONFIGDIR)
+  set(SAPLING_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+endif()
 
 # Everything here belongs to one component, so `cmake --install --component
 # Sapling_Development` installs the framework without any game.

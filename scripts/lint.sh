@@ -14,6 +14,12 @@ root="$PWD"
 build="${LINT_BUILD:-build-lint}"
 jobs="${JOBS:-$(nproc)}"
 dirs=(sapling game main tests bench examples)
+for tool in clang-format clang-tidy; do
+  command -v "$tool" >/dev/null || {
+    echo "lint: $tool is not installed (scripts/install-deps.sh lint installs it)" >&2
+    exit 1
+  }
+done
 tidy="$(command -v clang-tidy-14 || command -v clang-tidy)"
 run_tidy="$(command -v run-clang-tidy-14 || command -v run-clang-tidy)"
 

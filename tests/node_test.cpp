@@ -280,6 +280,25 @@ TEST(ProcessMode, EarlierSiblingChangesWhetherLaterSiblingsProcess) {
   EXPECT_THAT(trace.calls, ElementsAre("switcher", "leaf"));
 }
 
+TEST(ProcessMode, NodeInTwoListsAsksItsLatestParent) {
+  Trace trace;
+  const auto first = MakeNamed("first");
+  const auto second = MakeNamed("second");
+  const auto shared = MakeNamed("shared");
+  first->AddChild(shared);
+  second->AddChild(shared);  // the parent link is now `second`
+  second->SetProcessMode(PausedProcessMode);
+  shared->OnUpdate(trace.Step("shared"));
+
+  // Walked from the processing first parent, it still follows the paused one.
+  ASSERT_FALSE(first->Update().IsError());
+  EXPECT_THAT(trace.calls, IsEmpty());
+  first->SetProcessMode(PausedProcessMode);
+  second->SetProcessMode(DefaultProcessMode);
+  ASSERT_FALSE(first->Update().IsError());
+  EXPECT_THAT(trace.calls, ElementsAre("shared"));
+}
+
 TEST(ProcessMode, SiblingFreeingTheParentFromAPausedTreeLetsLaterSiblingsRun) {
   Trace trace;
   const auto root = MakeNamed("root");

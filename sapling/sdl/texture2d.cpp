@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -11,6 +12,57 @@
 #include "sapling/sdl/sdl_error.hpp"
 
 namespace sapling::sdl {
+
+namespace {
+
+std::uint32_t ReadU32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// SDL sizes the surface from the header before it reads a single pixel, so
+// a few bytes promising a huge uncompressed image would cost gigabytes.
+// Returns why the file can't hold what its header promises, or "".
+std::string CheckBmpFitsFile(std::FILE* file, const std::string& path) {
+  unsigned char header[34] = {};
+  const std::size_t got = std::fread(header, 1, sizeof header, file);
+  std::rewind(file);
+  if (got < sizeof header || header[0] != 'B' || header[1] != 'M') {
+    return {};  // too short or not a BMP: SDL says so itself
+  }
+  const std::uint32_t infoSize = ReadU32(header + 14);
+  if (infoSize < 40) {
+    return {};  // the old core header: 16-bit sizes, nothing huge to promise
+  }
+  const std::uint32_t pixelOffset = ReadU32(header + 10);
+  const auto width = static_cast<std::int32_t>(ReadU32(header + 18));
+  const auto height = static_cast<std::int32_t>(ReadU32(header + 22));
+  const std::uint32_t bitsPerPixel = static_cast<std::uint32_t>(header[28]) | header[29] << 8;
+  const std::uint32_t compression = ReadU32(header + 30);
+  constexpr std::uint32_t kRgb = 0;
+  constexpr std::uint32_t kBitfields = 3;
+  constexpr std::uint32_t kAlphaBitfields = 6;
+  if ((compression != kRgb && compression != kBitfields && compression != kAlphaBitfields) ||
+      width <= 0 || height == 0 || bitsPerPixel == 0) {
+    return {};  // compressed, or sizes SDL refuses on its own
+  }
+  const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * bitsPerPixel + 31) / 32 * 4;
+  const std::uint64_t rows = height < 0 ? -static_cast<std::int64_t>(height) : height;
+  const std::uint64_t needed = static_cast<std::uint64_t>(pixelOffset) + rowBytes * rows;
+  if (std::fseek(file, 0, SEEK_END) != 0) {
+    std::rewind(file);
+    return {};
+  }
+  const long size = std::ftell(file);
+  std::rewind(file);
+  if (size >= 0 && needed > static_cast<std::uint64_t>(size)) {
+    return "'" + path + "' is truncated: its header promises " + std::to_string(needed) +
+           " bytes, the file holds " + std::to_string(size);
+  }
+  return {};
+}
+
+}  // namespace
 
 SdlTexture2D::SdlTexture2D(std::shared_ptr<SdlContext> ctx, SDL_Texture* tex)
     : context(std::move(ctx)), texture(tex) {}
@@ -77,6 +129,11 @@ std::shared_ptr<SdlTexture2D> NewSdlTexture2D(
     const int reason = errno;
     core::Log("Failed to load bmp: could not open '" + bmpPath +
               "': " + (reason != 0 ? std::strerror(reason) : "unknown reason"));
+    return nullptr;
+  }
+  if (const std::string why = CheckBmpFitsFile(file, bmpPath); !why.empty()) {
+    std::fclose(file);
+    core::Log("Failed to load bmp: " + why);
     return nullptr;
   }
   SDL_RWops* const stream = SDL_RWFromFP(file, SDL_TRUE);

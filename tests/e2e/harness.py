@@ -590,9 +590,14 @@ class GameTestCase(unittest.TestCase):
         return self.game
 
     def find_window(self, timeout: float = 20.0) -> Window:
-        """The game's one visible window, by its exact title."""
+        """The game's one visible window, by its exact title.
+
+        SDL may replace the window it first made while it sets up the
+        renderer, so the answer only counts once it has held for a while."""
         assert self.xserver is not None
         deadline = time.monotonic() + timeout
+        seen: list[str] = []
+        stable_since = 0.0
         while True:
             # Polled rather than `search --sync`, so a game that dies early
             # fails the test at once, with its stderr.
@@ -600,18 +605,23 @@ class GameTestCase(unittest.TestCase):
                 ["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"], check=False
             )
             ids = out.split()
-            if ids:
+            now = time.monotonic()
+            if ids != seen:
+                seen, stable_since = ids, now
+            elif len(ids) == 1 and now - stable_since >= 0.5:
                 break
             if not self.game.alive():
                 self.fail(
                     f"game ended (status {self.game.proc.returncode}) before its window showed;"
                     " stderr:\n" + self.game.stderr()
                 )
-            if time.monotonic() > deadline:
-                self.fail(f"no visible '{TITLE}' window after {timeout}s; stderr:\n" + self.game.stderr())
+            if now > deadline:
+                self.fail(
+                    f"no lasting '{TITLE}' window after {timeout}s (last seen {ids});"
+                    " stderr:\n" + self.game.stderr()
+                )
             time.sleep(0.1)
-        self.assertEqual(len(ids), 1, f"expected one '{TITLE}' window, found {ids}")
-        self.window = Window(self.xserver, ids[0])
+        self.window = Window(self.xserver, seen[0])
         return self.window
 
     def launch(self, bitmap=ASSET) -> Window:

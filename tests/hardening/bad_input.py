@@ -112,12 +112,20 @@ def prepare(case: str, workdir: str, asset: str, env: dict) -> str:
             f.write(bmp(max_w + 1, 16))
         return f"Failed to create SDL texture: Texture dimensions are limited to {max_w}x{max_h}"
     if case == "huge_dimensions":
-        # 65536 x 65536 at 32 bits would be a 16 GiB surface; no pixels follow.
+        # A 54-byte file promising 16384 x 16384 pixels of 32 bits: 1 GiB that
+        # the file can't hold. (Larger promises get the game killed for lack
+        # of memory, so this stays within what a test machine can spare.)
         with open(target, "wb") as f:
-            f.write(bmp_header_only(65536, 65536))
-        return "Failed to load bmp: Out of memory"
+            f.write(bmp_header_only(16384, 16384))
+        return PREFIX_ONLY + "Failed to load bmp: "
     raise SystemExit(f"unknown case: {case}")
 
+
+# Marks an expected line of which only the beginning is fixed.
+PREFIX_ONLY = "\0"
+# Peak resident memory allowed for the game fed a bitmap that promises more
+# than it holds; a normal run peaks near 110 MiB (300 MiB under ASan).
+MAX_PEAK_KIB = 512 * 1024
 
 IMAGE_CASES = ["missing", "empty", "not_bmp", "truncated_header", "truncated_pixels", "directory",
                "oversized", "huge_dimensions"]
@@ -150,6 +158,11 @@ def run_image_case(case: str, args) -> None:
         time.sleep(RUNNING_FOR)
         if not game.alive():
             fail(f"the game ended by itself with status {game.proc.returncode}", game)
+        peak = game.peak_rss_kib()
+        if case == "huge_dimensions" and peak is not None and peak > MAX_PEAK_KIB:
+            fail(f"a 54-byte bitmap made the game's memory peak at {peak // 1024} MiB "
+                 f"(allowed {MAX_PEAK_KIB // 1024} MiB): the loader allocates what the "
+                 "header promises before finding the file too short", game)
         # The sprite-less scene still takes every key of the game.
         gamerun.focus(x, window)
         gamerun.keys(x, ["key", "--delay", "60", "Escape", "space", "w", "d", "Escape", "p", "p"])
@@ -163,11 +176,16 @@ def run_image_case(case: str, args) -> None:
         if status != 1:
             fail(f"exit status {status}, expected 1", game)
         check_clean(game)
-        want = [expected, "Hello world!", gamerun.QUIT_LINE]
         got = game.messages()
+        if expected.startswith(PREFIX_ONLY):
+            prefix = expected[len(PREFIX_ONLY):]
+            if got[:1] and got[0].startswith(prefix) and len(got[0]) > len(prefix):
+                expected = got[0]
+        want = [expected, "Hello world!", gamerun.QUIT_LINE]
         if got != want:
             fail(f"log lines {got}, expected {want}", game)
-        print(f"{case}: '{expected}'; kept running; closed -> quit line, status 1")
+        print(f"{case}: '{expected}'; kept running (peak {peak} KiB); "
+              "closed -> quit line, status 1")
     finally:
         if game is not None:
             game.stop()

@@ -174,15 +174,23 @@ class Game:
                 out.append(m.group(1))
         return out
 
-    def rss_kib(self) -> Optional[int]:
+    def _status_kib(self, field: str) -> Optional[int]:
         try:
             with open(f"/proc/{self.pid}/status") as f:
                 for line in f:
-                    if line.startswith("VmRSS:"):
+                    if line.startswith(field + ":"):
                         return int(line.split()[1])
         except OSError:
             return None
         return None
+
+    def rss_kib(self) -> Optional[int]:
+        """Resident memory now (VmRSS)."""
+        return self._status_kib("VmRSS")
+
+    def peak_rss_kib(self) -> Optional[int]:
+        """The highest resident memory so far (VmHWM)."""
+        return self._status_kib("VmHWM")
 
     def stop(self) -> None:
         stop(self.proc)
@@ -210,6 +218,21 @@ def focus(x: XServer, window: str) -> None:
     # put the pointer over it, so XTEST key events reach it.
     x.run(["xdotool", "windowfocus", "--sync", window], timeout=10)
     x.run(["xdotool", "mousemove", "--window", window, "20", "20"], timeout=10)
+
+
+def has_focus(x: XServer, window: str) -> bool:
+    done = x.run(["xdotool", "getwindowfocus"], timeout=10)
+    return done.returncode == 0 and done.stdout.decode().strip() == window
+
+
+def brightest(x: XServer, window: str) -> float:
+    """The brightest grey level in the window, 0 (all black) to 1."""
+    done = x.run(["import", "-window", window, "-colorspace", "gray", "-format", "%[fx:maxima]",
+                  "info:"], timeout=30)
+    if done.returncode != 0:
+        raise AssertionError("could not read the window back: "
+                             + done.stderr.decode(errors="replace"))
+    return float(done.stdout.decode().strip())
 
 
 def keys(x: XServer, actions: list[str]) -> None:

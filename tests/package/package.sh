@@ -14,7 +14,7 @@
 #   orbit     orbit in a window: what it draws, and closing it exits 0
 #   hello     the README's program in a window: it draws, and closing exits 0
 # Environment: SAPLING_SOURCE_DIR, SAPLING_BUILD_DIR, WORK (scratch dir),
-# SAPLING_VERSION, CXX, X11_CLOSE (the close tool), optionally
+# SAPLING_VERSION, CXX, X11_CLOSE (the close tool), PYTHON, optionally
 # SAPLING_LINK_FLAGS (e.g. the sanitizers the library was built with).
 set -euo pipefail
 
@@ -36,14 +36,22 @@ read -r -a link_flags <<<"${SAPLING_LINK_FLAGS:-}"
 # otherwise with its own LSAN_OPTIONS).
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/lsan.supp:print_suppressions=0}"
 
-# Sets cmakedir and libdir from what was installed: the library directory
-# is lib, lib64 or lib/<triplet>, depending on how the build was configured.
+# Sets cmakedir, libdir and pcdir from what was installed: the library
+# directory is lib, lib64 or lib/<triplet>, as the build was configured.
+installed() {
+  find "$prefix" -path "*/$1" 2>/dev/null | head -n 1
+}
 need_prefix() {
-  local config
-  config="$(find "$prefix" -path '*/cmake/Sapling/SaplingConfig.cmake' 2>/dev/null | head -n 1)"
+  local config lib pc
+  config="$(installed cmake/Sapling/SaplingConfig.cmake)"
+  lib="$(installed libsapling.a)"
+  pc="$(installed pkgconfig/sapling.pc)"
   [ -n "$config" ] || fail "no SaplingConfig.cmake installed in $prefix"
+  [ -n "$lib" ] || fail "no libsapling.a installed in $prefix"
+  [ -n "$pc" ] || fail "no sapling.pc installed in $prefix"
   cmakedir="$(dirname "$config")"
-  libdir="$(dirname "$(dirname "$cmakedir")")"
+  libdir="$(dirname "$lib")"
+  pcdir="$(dirname "$pc")"
 }
 
 # xvfb-run -a can lose the race for a display number to another Xvfb started
@@ -81,14 +89,14 @@ step_layout() {
   local f
   for f in "$libdir/libsapling.a" "$prefix/include/sapling/sapling.hpp" \
     "$cmakedir/SaplingConfig.cmake" "$cmakedir/SaplingConfigVersion.cmake" \
-    "$cmakedir/SaplingTargets.cmake" "$libdir/pkgconfig/sapling.pc"; do
+    "$cmakedir/SaplingTargets.cmake" "$pcdir/sapling.pc"; do
     [ -f "$f" ] || fail "missing $f"
   done
   # Internal headers stay out of the package.
   [ ! -e "$prefix/include/sapling/sdl/sdl_error.hpp" ] || fail "internal sdl_error.hpp installed"
   # The package must not point back into the source or build tree.
   if grep -rlF -e "$SAPLING_SOURCE_DIR/" -e "$SAPLING_BUILD_DIR/" "$cmakedir" \
-    "$libdir/pkgconfig" "$prefix/include"; then
+    "$pcdir" "$prefix/include"; then
     fail "installed files name the source or build tree (listed above)"
   fi
 
@@ -183,7 +191,7 @@ step_pkgconfig() {
   local dir="$WORK/pkgconfig"
   rm -rf "$dir"
   mkdir -p "$dir"
-  export PKG_CONFIG_PATH="$libdir/pkgconfig"
+  export PKG_CONFIG_PATH="$pcdir"
   local version
   version="$(pkg-config --modversion sapling)" || fail "pkg-config does not find sapling"
   [ "$version" = "$SAPLING_VERSION" ] || fail "pkg-config says version $version"
@@ -228,10 +236,10 @@ EOF
 step_examples() {
   need_prefix
   rm -rf "$examples"
-  local flags="-Werror ${link_flags[*]}"
+  local example_flags="-Werror ${link_flags[*]}"
   cmake -S "$SAPLING_SOURCE_DIR/examples" -B "$examples" -DCMAKE_PREFIX_PATH="$prefix" \
     -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_CXX_COMPILER="$CXX" \
-    -DCMAKE_CXX_FLAGS="$flags" >"$WORK/examples-configure.log" 2>&1 ||
+    -DCMAKE_CXX_FLAGS="$example_flags" >"$WORK/examples-configure.log" 2>&1 ||
     { cat "$WORK/examples-configure.log" >&2; fail "configuring examples/"; }
   # Built against the package in the prefix, not anything else on the machine.
   grep -qxF "Sapling_DIR:PATH=$cmakedir" "$examples/CMakeCache.txt" ||
@@ -240,7 +248,9 @@ step_examples() {
 }
 
 need_examples() {
-  [ -x "$examples/orbit/orbit" ] && [ -x "$examples/hello/hello" ] || fail "examples not built"
+  if [ ! -x "$examples/orbit/orbit" ] || [ ! -x "$examples/hello/hello" ]; then
+    fail "examples not built"
+  fi
 }
 
 step_frames() {
@@ -263,7 +273,7 @@ step_frames() {
 
   # A command line it does not understand is refused before any window opens.
   rc=0
-  DISPLAY= "$examples/orbit/orbit" --frames nope 2>"$WORK/usage.err" || rc=$?
+  DISPLAY='' "$examples/orbit/orbit" --frames nope 2>"$WORK/usage.err" || rc=$?
   [ "$rc" -eq 2 ] || fail "orbit --frames nope exited with $rc, not 2"
   grep -q "usage: orbit" "$WORK/usage.err" || fail "no usage line for a bad command line"
   echo "frames ok"
@@ -326,7 +336,7 @@ step_orbit() {
   mkdir -p "$dir"
   in_xvfb "$0" window-session "$dir" Orbit "$dir/shot.ppm" "$examples/orbit/orbit"
   grep -q "Orbit: [0-9]* frames; planet at " "$dir/err" || fail "orbit did not say goodbye"
-  python3 "$here/check_shot.py" orbit "$dir/shot.ppm"
+  "${PYTHON:-python3}" "$here/check_shot.py" orbit "$dir/shot.ppm"
 }
 
 step_hello() {
@@ -336,7 +346,7 @@ step_hello() {
   mkdir -p "$dir"
   cp "$SAPLING_SOURCE_DIR/assets/gopher.bmp" "$dir/player.bmp"
   in_xvfb "$0" window-session "$dir" "Hello Sapling" "$dir/shot.ppm" "$examples/hello/hello"
-  python3 "$here/check_shot.py" hello "$dir/shot.ppm" "$dir/player.bmp"
+  "${PYTHON:-python3}" "$here/check_shot.py" hello "$dir/shot.ppm" "$dir/player.bmp"
 }
 
 case "${1:-}" in

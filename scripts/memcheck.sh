@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The unit and backend tests (not the end-to-end ones) under valgrind's
+# memcheck: any memory error or leak fails. Suppressions cover only the
+# system's graphics stack (tests/hardening/valgrind.supp). Each test
+# executable runs once, whole, under a virtual X display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+build=build-memcheck
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$build" -j "$(nproc)"
+
+# The executables behind the suite's tests, end-to-end ones left out.
+mapfile -t executables < <(cd "$build" && ctest --show-only=json-v1 | python3 -c '
+import json, os, sys
+seen = []
+for test in json.load(sys.stdin)["tests"]:
+    props = {p["name"]: p["value"] for p in test.get("properties", [])}
+    labels = props.get("LABELS", [])
+    command = test.get("command") or []
+    if not command or "e2e" in labels:
+        continue
+    exe = command[0]
+    if os.path.basename(exe).startswith("python") or exe in seen:
+        continue
+    seen.append(exe)
+print("\n".join(seen))
+')
+if [ ${#executables[@]} -eq 0 ]; then
+  echo "memcheck: no test executables found" >&2
+  exit 1
+fi
+
+log_dir="$build/memcheck-logs"
+mkdir -p "$log_dir"
+failed=()
+for exe in "${executables[@]}"; do
+  name="$(basename "$exe")"
+  log="$log_dir/$name.log"
+  echo "memcheck: $name"
+  if ! xvfb-run -a -s "-screen 0 1920x1080x24" \
+      valgrind --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,possible \
+        --errors-for-leak-kinds=definite,possible --num-callers=40 \
+        --child-silent-after-fork=yes --suppressions="$root/tests/hardening/valgrind.supp" \
+        --log-file="$log" "$exe" --gtest_brief=1 >"$log_dir/$name.out" 2>&1; then
+    failed+=("$name")
+    tail -n 60 "$log" >&2 || true
+    tail -n 20 "$log_dir/$name.out" >&2 || true
+  fi
+  grep -E "ERROR SUMMARY|definitely lost|possibly lost" "$log" | sed "s/^/  /" || true
+done
+
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "memcheck: errors in ${failed[*]} (logs in $log_dir)" >&2
+  exit 1
+fi
+echo "memcheck: ${#executables[@]} test executables, no errors"
