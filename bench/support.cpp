@@ -36,8 +36,9 @@ class FixedTexture final : public rendering::Texture2D {
   FixedTexture(double w, double h) : width(w), height(h) {}
   void Destroy() override {}
   core::Vector2 GetCenter() override {
-    return {static_cast<double>(static_cast<int>(width) / 2),
-            static_cast<double>(static_cast<int>(height) / 2)};
+    const int halfW = static_cast<int>(width) / 2;  // whole pixels, like SDL textures
+    const int halfH = static_cast<int>(height) / 2;
+    return {static_cast<double>(halfW), static_cast<double>(halfH)};
   }
   core::Rect2D GetRect() override { return {0, 0, width, height}; }
 

@@ -34,8 +34,7 @@ void Run(const std::shared_ptr<node::Node>& root,
   // The sprite's own callback lives inside the sprite, so a raw pointer to it
   // is always valid there, and a shared one would keep the sprite alive forever.
   node::Sprite2D* const self = sprite.get();
-  std::shared_ptr<sapling::input::InputHandler> input = inputHandler;
-  sprite->OnUpdate([self, input, rotationSpeed = 0.01]() mutable -> Error {
+  sprite->OnUpdate([self, input = inputHandler, rotationSpeed = 0.01]() mutable -> Error {
     if (input->IsKeyJustReleased(sdl::SCANCODE_SPACE)) {
       rotationSpeed = -rotationSpeed;
     }
@@ -58,7 +57,7 @@ void Run(const std::shared_ptr<node::Node>& root,
   auto controller = node::NewNode();
   controller->Name = "Controller";
   controller->SetProcessMode(node::ActiveProcessMode);
-  controller->OnUpdate([sprite, input]() -> Error {
+  controller->OnUpdate([sprite, input = inputHandler]() -> Error {
     if (input->IsKeyJustPressed(sdl::SCANCODE_ESCAPE)) {
       sprite->SetProcessMode(sprite->IsProcessing() ? node::PausedProcessMode
                                                     : node::DefaultProcessMode);

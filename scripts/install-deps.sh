@@ -4,7 +4,7 @@
 set -euo pipefail
 
 run_pkgs=(cmake make g++ libsdl2-dev libvulkan1 libgl1-mesa-dri)
-test_pkgs=("${run_pkgs[@]}" googletest libgtest-dev xvfb xauth xdotool imagemagick x11-utils libx11-dev python3)
+test_pkgs=("${run_pkgs[@]}" googletest libgtest-dev xvfb xauth xdotool imagemagick x11-utils libx11-dev python3 pkg-config)
 
 case "${1:-run}" in
   run) pkgs=("${run_pkgs[@]}") ;;
@@ -13,7 +13,7 @@ case "${1:-run}" in
   sanitize | soak) pkgs=("${test_pkgs[@]}") ;;
   fuzz) pkgs=("${test_pkgs[@]}" clang libclang-rt-14-dev) ;;
   memcheck) pkgs=("${test_pkgs[@]}" valgrind) ;;
-  lint) pkgs=("${test_pkgs[@]}" clang-format clang-tidy) ;;
+  lint) pkgs=("${test_pkgs[@]}" clang-format clang-tidy libbenchmark-dev) ;;
   *) echo "unknown target: $1" >&2; exit 2 ;;
 esac
 

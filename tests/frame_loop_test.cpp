@@ -4,7 +4,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <array>
 #include <cstdlib>
@@ -58,11 +57,11 @@ struct Rig {
 
 // Matches a dead child's standard error against `expected` messages, every
 // line stamped with the local time of the run.
-::testing::Matcher<const std::string&> LogIs(std::vector<std::string> expected) {
+::testing::Matcher<const std::string&> LogIs(const std::vector<std::string>& expected) {
   const std::time_t from = std::time(nullptr) - 1;
   return ResultOf(
       [from](const std::string& text) { return LogMessages(text, from, std::time(nullptr) + 1); },
-      ElementsAreArray(std::move(expected)));
+      ElementsAreArray(expected));
 }
 
 // Writes each hooked call as a log line, so a dead child's output shows which

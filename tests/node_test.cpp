@@ -154,7 +154,8 @@ TEST_P(ProcessModeTest, DecidesWhoseUpdateCallbacksRun) {
 }
 
 // The same table on plain nodes, whose walk may take shortcuts that a node
-// kind of its own never gets; here the child has two leaf children.
+// kind of its own never gets; here the child has two leaf children and a
+// childless sibling in its own mode.
 TEST_P(ProcessModeTest, PlainNodesFollowTheSameRules) {
   const ModeCase& c = GetParam();
   Trace trace;
@@ -163,14 +164,17 @@ TEST_P(ProcessModeTest, PlainNodesFollowTheSameRules) {
   const auto child = MakeNamed("child");
   const auto leaf1 = MakeNamed("leaf1");
   const auto leaf2 = MakeNamed("leaf2");
+  const auto leafLikeChild = MakeNamed("leafLikeChild");  // the child's mode, no children
   root->AddChild(parent);
   parent->AddChild(child);
+  parent->AddChild(leafLikeChild);
   child->AddChild(leaf1);
   child->AddChild(leaf2);
   root->SetProcessMode(c.root);
   parent->SetProcessMode(c.parent);
   child->SetProcessMode(c.child);
-  for (const auto& n : {root, parent, child, leaf1, leaf2}) {
+  leafLikeChild->SetProcessMode(c.child);
+  for (const auto& n : {root, parent, child, leaf1, leaf2, leafLikeChild}) {
     n->OnUpdate(trace.Step(n->Name));
   }
 
@@ -181,7 +185,7 @@ TEST_P(ProcessModeTest, PlainNodesFollowTheSameRules) {
     if (c.grandchildRuns) {
       expected.insert(expected.end(), {"leaf1", "leaf2"});
     }
-    if (c.childRuns) expected.push_back("child");
+    if (c.childRuns) expected.insert(expected.end(), {"child", "leafLikeChild"});
     if (c.parentRuns) expected.push_back("parent");
     if (c.rootRuns) expected.push_back("root");
     EXPECT_EQ(trace.calls, expected) << "pass " << pass;
@@ -260,10 +264,12 @@ TEST(ProcessMode, ActiveChildResumingItsParentLetsTheParentRunInTheSamePass) {
 TEST(ProcessMode, EarlierSiblingChangesWhetherLaterSiblingsProcess) {
   Trace trace;
   const auto parent = MakeNamed("parent");
+  const auto before = MakeNamed("before");
   const auto switcher = MakeNamed("switcher");
-  const auto leaf = MakeNamed("leaf");
+  const auto after = MakeNamed("after");
+  parent->AddChild(before);
   parent->AddChild(switcher);
-  parent->AddChild(leaf);
+  parent->AddChild(after);
   switcher->SetProcessMode(ActiveProcessMode);
   switcher->OnUpdate([&] {
     trace.calls.push_back("switcher");
@@ -271,13 +277,15 @@ TEST(ProcessMode, EarlierSiblingChangesWhetherLaterSiblingsProcess) {
                                                                           : DefaultProcessMode);
     return NoError();
   });
-  leaf->OnUpdate(trace.Step("leaf"));
+  parent->OnUpdate(trace.Step("parent"));
+  before->OnUpdate(trace.Step("before"));
+  after->OnUpdate(trace.Step("after"));
 
-  ASSERT_FALSE(parent->Update().IsError());  // pauses before the leaf is reached
-  EXPECT_THAT(trace.calls, ElementsAre("switcher"));
+  ASSERT_FALSE(parent->Update().IsError());  // pauses between the two
+  EXPECT_THAT(trace.calls, ElementsAre("before", "switcher"));
   trace.calls.clear();
-  ASSERT_FALSE(parent->Update().IsError());  // resumes before the leaf is reached
-  EXPECT_THAT(trace.calls, ElementsAre("switcher", "leaf"));
+  ASSERT_FALSE(parent->Update().IsError());  // resumes between the two
+  EXPECT_THAT(trace.calls, ElementsAre("switcher", "after", "parent"));
 }
 
 TEST(ProcessMode, NodeInTwoListsAsksItsLatestParent) {
@@ -303,11 +311,13 @@ TEST(ProcessMode, SiblingFreeingTheParentFromAPausedTreeLetsLaterSiblingsRun) {
   Trace trace;
   const auto root = MakeNamed("root");
   const auto parent = MakeNamed("parent");
+  const auto before = MakeNamed("before");
   const auto freer = MakeNamed("freer");
-  const auto leaf = MakeNamed("leaf");
+  const auto after = MakeNamed("after");
   root->AddChild(parent);
+  parent->AddChild(before);
   parent->AddChild(freer);
-  parent->AddChild(leaf);
+  parent->AddChild(after);
   root->SetProcessMode(PausedProcessMode);
   freer->SetProcessMode(ActiveProcessMode);
   freer->OnUpdate([&] {
@@ -315,10 +325,11 @@ TEST(ProcessMode, SiblingFreeingTheParentFromAPausedTreeLetsLaterSiblingsRun) {
     // Detached, the Default parent has no paused ancestor any more.
     return parent->Free();
   });
-  leaf->OnUpdate(trace.Step("leaf"));
+  before->OnUpdate(trace.Step("before"));
+  after->OnUpdate(trace.Step("after"));
 
   ASSERT_FALSE(root->Update().IsError());
-  EXPECT_THAT(trace.calls, ElementsAre("freer", "leaf"));
+  EXPECT_THAT(trace.calls, ElementsAre("freer", "after"));
 }
 
 // ---------------------------------------------------------------------------
@@ -401,6 +412,7 @@ TEST_P(PassTest, FailingChildStopsLaterSiblingsAndTheParent) {
   root->AddChild(failing);
   root->AddChild(after);
   Record(*before, "before");
+  Record(*failing, "failing.0");
   On(*failing, trace.Fail("failing.1", "failing broke"));
   Record(*failing, "failing.2");
   Record(*after, "after");
@@ -410,7 +422,7 @@ TEST_P(PassTest, FailingChildStopsLaterSiblingsAndTheParent) {
   ASSERT_TRUE(err.IsError());
   EXPECT_EQ(err.Message(), "failing broke");
   // The earlier sibling keeps its effect; nothing after the failure runs.
-  EXPECT_THAT(trace.calls, ElementsAre("before", "failing.1"));
+  EXPECT_THAT(trace.calls, ElementsAre("before", "failing.0", "failing.1"));
   EXPECT_EQ(Visits(*after), 0);
 }
 
@@ -433,23 +445,36 @@ TEST_P(PassTest, DeepErrorComesBackUnchanged) {
 
 TEST_P(PassTest, CallbackRegisteredDuringTheWalkRunsFromTheNextWalk) {
   const auto root = MakeNamed("root");
-  const auto child = MakeNamed("child");
-  root->AddChild(child);
-  int registered = 0;
-  On(*child, [&] {
-    trace.calls.push_back("child");
-    if (registered++ == 0) {
+  const auto mid = MakeNamed("mid");
+  const auto leaf = MakeNamed("leaf");
+  root->AddChild(mid);
+  mid->AddChild(leaf);
+  bool leafRegistered = false;
+  On(*leaf, [&] {
+    trace.calls.push_back("leaf");
+    if (!leafRegistered) {
+      leafRegistered = true;
       // On its own node, mid-walk: waits for the next walk.
-      Record(*child, "child.late");
+      Record(*leaf, "leaf.late");
       // On the parent, whose own walk has not begun: runs in this pass.
-      Record(*root, "root.late");
+      Record(*mid, "mid.fromLeaf");
+    }
+    return NoError();
+  });
+  bool midRegistered = false;
+  On(*mid, [&] {
+    trace.calls.push_back("mid");
+    if (!midRegistered) {
+      midRegistered = true;
+      Record(*mid, "mid.late");
     }
     return NoError();
   });
   Record(*root, "root");
 
-  EXPECT_THAT(RunOk(*root), ElementsAre("child", "root", "root.late"));
-  EXPECT_THAT(RunOk(*root), ElementsAre("child", "child.late", "root", "root.late"));
+  EXPECT_THAT(RunOk(*root), ElementsAre("leaf", "mid", "mid.fromLeaf", "root"));
+  EXPECT_THAT(RunOk(*root),
+              ElementsAre("leaf", "leaf.late", "mid", "mid.fromLeaf", "mid.late", "root"));
 }
 
 TEST_P(PassTest, NullCallbacksAreIgnored) {

@@ -185,7 +185,7 @@ TEST_F(SdlTextureTest, MissingBitmapLogsOneLineNamingTheFileAndTheReason) {
             "Failed to load bmp: could not open '" + path + "': " + std::strerror(ENOENT));
 }
 
-TEST_F(SdlTextureTest, FilesThatAreNoBitmapLogOneLineWithSdlsReason) {
+TEST_F(SdlTextureTest, FilesThatAreNoBitmapLogOneLineWithTheReason) {
   struct Case {
     const char* name;
     std::function<std::string()> make;  // returns the path
@@ -206,11 +206,16 @@ TEST_F(SdlTextureTest, FilesThatAreNoBitmapLogOneLineWithSdlsReason) {
     const std::string path = c.make();
     std::shared_ptr<sdl::SdlTexture2D> texture;
     const auto log = LoggedBy([&] { texture = sdl::NewSdlTexture2D(renderer, path); });
+    const std::string sdlReason = SDL_GetError();
     EXPECT_EQ(texture, nullptr);
     ASSERT_EQ(log.size(), 1u);
-    const std::string prefix = "Failed to load bmp: ";
-    EXPECT_EQ(log[0].substr(0, prefix.size()), prefix);
-    EXPECT_GT(log[0].size(), prefix.size()) << "the reason is given";
+    if (!sdlReason.empty()) {
+      EXPECT_EQ(log[0], "Failed to load bmp: " + sdlReason);
+    } else {
+      // SDL gave no reason, so the line has to name the file itself.
+      EXPECT_EQ(log[0].rfind("Failed to load bmp: ", 0), 0u) << log[0];
+      EXPECT_NE(log[0].find(path), std::string::npos) << log[0];
+    }
   }
 }
 

@@ -24,6 +24,7 @@ void bumpProcessEpoch() noexcept { processEpoch.fetch_add(1, std::memory_order_r
 
 // Children live wherever the allocator put them, and a walk does little per
 // child, so it asks for the nodes a few entries ahead before it needs them.
+constexpr std::ptrdiff_t kCacheLine = 64;
 constexpr std::size_t kPrefetchAhead = 16;
 
 inline void prefetch(const void* address) noexcept {
@@ -264,7 +265,7 @@ core::Error Node::drawChildren(rendering::Renderer2D& renderer) {
       const auto* const ahead =
           reinterpret_cast<const char*>(list.entries[i + kPrefetchAhead].get());
       prefetch(ahead);
-      prefetch(ahead + 2 * 64);
+      prefetch(ahead + 2 * kCacheLine);
     }
     auto* const child = static_cast<Node*>(list.entries[i].get());
     if (child == nullptr) {
@@ -360,8 +361,9 @@ void Node::internalAddChild(INode* parentNode, std::shared_ptr<INode> child) {
   }
   raw->flags =
       static_cast<std::uint8_t>((raw->flags & ~(kUpdatePlain | kDrawPlain | kDrawSprite)) | kind);
-  childList().entries.push_back(child);
-  refreshLeaf();  // not a leaf any more
+  // A copy, not a move: `child` must keep holding the node through ready.
+  childList().entries.push_back(child);  // NOLINT(performance-unnecessary-value-param)
+  refreshLeaf();                         // not a leaf any more
   // `child` keeps the node alive while its ready callbacks run, even if one
   // of them frees it again.
   if (auto err = raw->ready(parentNode)) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "sapling/core/error.hpp"
 #include "sapling/rendering/camera2d.hpp"

@@ -92,7 +92,10 @@ core::Vector2 SdlTexture2D::GetCenter() {
     core::Log("Could not get texture center: " + detail::ResultErrorText());
     return {};
   }
-  return core::Vector2{static_cast<double>(w / 2), static_cast<double>(h / 2)};
+  // Whole pixels on purpose: a 33-pixel-wide texture turns about x = 16.
+  const int halfW = w / 2;
+  const int halfH = h / 2;
+  return core::Vector2{static_cast<double>(halfW), static_cast<double>(halfH)};
 }
 
 core::Rect2D SdlTexture2D::GetRect() {

@@ -26,8 +26,9 @@ class FakeTexture final : public sapling::rendering::Texture2D {
   void Destroy() override { ++destroyCalls; }
   sapling::core::Vector2 GetCenter() override {
     ++centerCalls;
-    return {static_cast<double>(static_cast<int>(width_) / 2),
-            static_cast<double>(static_cast<int>(height_) / 2)};
+    const int halfW = static_cast<int>(width_) / 2;  // whole pixels, like SDL textures
+    const int halfH = static_cast<int>(height_) / 2;
+    return {static_cast<double>(halfW), static_cast<double>(halfH)};
   }
   sapling::core::Rect2D GetRect() override {
     ++rectCalls;
