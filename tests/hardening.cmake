@@ -36,7 +36,7 @@ if(SAPLING_BUILD_GAME)
 
   # One test per bad input, so each failure names its case.
   foreach(_case missing empty not_bmp truncated_header truncated_pixels directory oversized
-                huge_dimensions no_display)
+                huge_dimensions core_header_huge rle_oversized no_display)
     add_test(NAME hardening.bad_input.${_case}
       COMMAND ${Python3_EXECUTABLE} ${_hardening_dir}/bad_input.py
               --game $<TARGET_FILE:sample_game>
@@ -46,11 +46,14 @@ if(SAPLING_BUILD_GAME)
     set_tests_properties(hardening.bad_input.${_case} PROPERTIES
       TIMEOUT 120 LABELS "hardening;e2e")
   endforeach()
-  # The loader hands the file to SDL, which allocates and clears what the
-  # header promises before it finds the pixels missing (1 GiB here; larger
-  # promises get the game killed for want of memory). Enable once the loader
-  # checks the header against the file's size first.
-  set_tests_properties(hardening.bad_input.huge_dimensions PROPERTIES DISABLED TRUE)
+  # SDL allocates whatever a bitmap's header promises before it reads a
+  # pixel. The loader's size check skips the old 12-byte header and
+  # run-length coded files, so these two still allocate 768 MiB and 1.5 GiB
+  # (and larger promises get the game killed for want of memory). Enable
+  # them once the loader refuses sizes past the renderer's texture limit and
+  # checks the old header too.
+  set_tests_properties(hardening.bad_input.core_header_huge hardening.bad_input.rle_oversized
+    PROPERTIES DISABLED TRUE)
 
   # Resident memory can't be judged under AddressSanitizer, whose quarantine
   # holds on to freed memory by design; the crash and exit checks still run.

@@ -895,6 +895,41 @@ TEST_P(PassTest, SiblingFreedLaterInTheListIsNotVisited) {
   EXPECT_THAT(RunOk(*root), ElementsAre("a", "b", "d", "root"));
 }
 
+TEST_P(PassTest, WideListWithManySiblingsFreedAhead) {
+  // Wide enough that the walk is well past its first entries when it meets
+  // the freed ones.
+  constexpr int kChildren = 48;
+  const auto root = MakeNamed("root");
+  std::vector<std::shared_ptr<Node>> kids;
+  for (int i = 0; i < kChildren; ++i) {
+    kids.push_back(MakeNamed(std::to_string(i)));
+    root->AddChild(kids.back());
+    Record(*kids.back(), kids.back()->Name);
+  }
+  bool freed = false;
+  On(*kids[0], [&] {
+    if (!freed) {
+      freed = true;
+      for (int i = 1; i < kChildren; i += 2) {
+        if (Error err = kids[static_cast<std::size_t>(i)]->Free()) {
+          return err;
+        }
+      }
+    }
+    return NoError();
+  });
+
+  std::vector<std::string> evens;
+  for (int i = 0; i < kChildren; i += 2) {
+    evens.push_back(std::to_string(i));
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(RunOk(*root), evens) << "pass " << pass;
+  }
+  ASSERT_EQ(root->GetChildCount(), static_cast<std::size_t>(kChildren / 2));
+  EXPECT_EQ(root->GetChild(1), kids[2]);
+}
+
 TEST_P(PassTest, SiblingFreedEarlierInTheListIsGoneFromTheNextPass) {
   const auto root = MakeNamed("root");
   const auto a = MakeNamed("a");

@@ -257,7 +257,11 @@ struct DrawCase {
 TEST_F(SdlRendererTest, TextureLandsWhereTheCameraFormulaPutsIt) {
   const DrawCase cases[] = {
       // Truncated toward zero: 10.9 -> 10 and -3.7 -> -3, so window row 0 shows texel row 3.
-      {"no camera", std::nullopt, {0, 0, 64, 32}, {10.9, -3.7}, {10, -3, 64, 32, 32, 16, 0, 0, 0, 1}},
+      {"no camera",
+       std::nullopt,
+       {0, 0, 64, 32},
+       {10.9, -3.7},
+       {10, -3, 64, 32, 32, 16, 0, 0, 0, 1}},
       // (10.9 - 5) * 2 = 11.8 -> 11 and (-3.7 - 5) * 2 = -17.4 -> -17.
       {"zoom 2, offset (5, 5)",
        rendering::Camera2DModifiers{2, {5, 5}},
@@ -285,8 +289,8 @@ TEST_F(SdlRendererTest, TextureLandsWhereTheCameraFormulaPutsIt) {
   ASSERT_NE(texture, nullptr);
   for (const DrawCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(Ok(renderer->SetCamera(
-        c.camera ? Camera(c.camera->Zoom, c.camera->Offset) : nullptr)));
+    ASSERT_TRUE(
+        Ok(renderer->SetCamera(c.camera ? Camera(c.camera->Zoom, c.camera->Offset) : nullptr)));
     ASSERT_TRUE(Ok(renderer->DrawTexture2D({texture.get(), c.rect, c.position, 0})));
     ExpectPlacement(ReadBackBuffer(), c.expected);
     ASSERT_TRUE(Ok(renderer->Draw()));
@@ -303,7 +307,10 @@ TEST_F(SdlRendererTest, QuarterTurnTurnsAboutTheTextureCentre) {
   };
   const RotationCase cases[] = {
       // Centre (100 + 32, 100 + 16): 32 wide and 64 tall about it.
-      {"no camera", std::nullopt, {100, 100}, {100, 100, 64, 32, 32, 16, 90, 0, 0, 1},
+      {"no camera",
+       std::nullopt,
+       {100, 100},
+       {100, 100, 64, 32, 32, 16, 90, 0, 0, 1},
        {116, 84, 148, 148}},
       // The centre scales with the zoom: (110 + 64, 110 + 32).
       {"zoom 2, offset (5, 5)",
@@ -316,15 +323,15 @@ TEST_F(SdlRendererTest, QuarterTurnTurnsAboutTheTextureCentre) {
   ASSERT_NE(texture, nullptr);
   for (const RotationCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(Ok(renderer->SetCamera(
-        c.camera ? Camera(c.camera->Zoom, c.camera->Offset) : nullptr)));
+    ASSERT_TRUE(
+        Ok(renderer->SetCamera(c.camera ? Camera(c.camera->Zoom, c.camera->Offset) : nullptr)));
     ASSERT_TRUE(Ok(renderer->DrawTexture2D({texture.get(), {0, 0, 64, 32}, c.position, 90})));
     const Image image = ReadBackBuffer();
     EXPECT_EQ(NonBlackBox(image), c.box);
     // Clockwise: the texture's top-left texel ends up at the top-right corner.
     ExpectPlacement(image, c.expected);
-    const auto corner = DecodeTexel(image[static_cast<std::size_t>(c.box.top * kWidth +
-                                                                   c.box.right - 1)]);
+    const auto corner =
+        DecodeTexel(image[static_cast<std::size_t>(c.box.top * kWidth + c.box.right - 1)]);
     EXPECT_EQ(corner, (Texel{0, 0}));
     ASSERT_TRUE(Ok(renderer->Draw()));
   }
@@ -344,11 +351,23 @@ TEST_F(SdlRendererTest, SpriteDrawsThroughAnEnabledCameraNode) {
   };
   const CameraNodeCase cases[] = {
       {"camera at the origin", {0, 0}, 1, {0, 0}, {25, 35}, {25, 35, 64, 32, 32, 16, 0, 0, 0, 1}},
-      {"camera at (30, 20), zoom 2", {30, 20}, 2, {0, 0}, {50, 40},
+      {"camera at (30, 20), zoom 2",
+       {30, 20},
+       2,
+       {0, 0},
+       {50, 40},
        {40, 40, 128, 64, 64, 32, 0, 0, 0, 2}},
-      {"global position of a child", {-40, -10}, 1, {20, 30}, {10, 5},
+      {"global position of a child",
+       {-40, -10},
+       1,
+       {20, 30},
+       {10, 5},
        {70, 45, 64, 32, 32, 16, 0, 0, 0, 1}},
-      {"camera at (100, 100), zoom 3", {100, 100}, 3, {0, 0}, {120, 110},
+      {"camera at (100, 100), zoom 3",
+       {100, 100},
+       3,
+       {0, 0},
+       {120, 110},
        {60, 30, 192, 96, 96, 48, 0, 0, 0, 3}},
   };
   auto texture = CoordinateTexture();

@@ -13,9 +13,9 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sapling/core/error.hpp"
@@ -83,17 +83,31 @@ std::string Bmp24(int width, int height, const PixelFn& pixel) {
 
 Rgb Grey(int, int) { return {128, 128, 128}; }
 
-// The messages of the log lines in `captured` (the date and time stripped);
-// anything else a library printed is left out.
+// Every log line starts with a stamp of this shape, a 0 standing for a digit.
+constexpr std::string_view kStampShape = "0000/00/00 00:00:00 ";
+
+bool Stamped(std::string_view line) {
+  if (line.size() < kStampShape.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < kStampShape.size(); ++i) {
+    const bool digit = line[i] >= '0' && line[i] <= '9';
+    if (kStampShape[i] == '0' ? !digit : line[i] != kStampShape[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The messages of the log lines in `captured` (the stamp stripped); anything
+// else a library printed is left out.
 std::vector<std::string> LogMessages(const std::string& captured) {
-  static const std::regex stamp(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (.*)$)");
   std::vector<std::string> messages;
   std::istringstream lines(captured);
   std::string line;
-  std::smatch m;
   while (std::getline(lines, line)) {
-    if (std::regex_match(line, m, stamp)) {
-      messages.push_back(m[1]);
+    if (Stamped(line)) {
+      messages.push_back(line.substr(kStampShape.size()));
     }
   }
   return messages;
@@ -181,8 +195,7 @@ TEST_F(SdlTextureTest, MissingBitmapLogsOneLineNamingTheFileAndTheReason) {
   const auto log = LoggedBy([&] { texture = sdl::NewSdlTexture2D(renderer, path); });
   EXPECT_EQ(texture, nullptr);
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0],
-            "Failed to load bmp: could not open '" + path + "': " + std::strerror(ENOENT));
+  EXPECT_EQ(log[0], "Failed to load bmp: could not open '" + path + "': " + std::strerror(ENOENT));
 }
 
 TEST_F(SdlTextureTest, FilesThatAreNoBitmapLogOneLineWithTheReason) {
@@ -296,6 +309,9 @@ TEST_F(SdlTextureTest, TextureOfADestroyedRendererReportsZerosAndIsRefused) {
   ASSERT_NE(texture, nullptr);
   renderer->Destroy();
 
+  // SDL freed the texture with its renderer; asking SDL about it would read
+  // freed memory (and leave SDL complaining about it in its error text).
+  SDL_SetError("untouched");
   std::vector<std::string> log = LoggedBy([&] {
     const core::Rect2D rect = texture->GetRect();
     EXPECT_EQ(rect.X, 0);
@@ -309,6 +325,7 @@ TEST_F(SdlTextureTest, TextureOfADestroyedRendererReportsZerosAndIsRefused) {
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0].rfind("Could not get texture data: ", 0), 0u) << log[0];
   EXPECT_EQ(log[1].rfind("Could not get texture center: ", 0), 0u) << log[1];
+  EXPECT_STREQ(SDL_GetError(), "untouched") << "SDL was asked about the dead texture";
 
   // Refused by the renderer that made it, now gone, and by a live one, which
   // draws nothing. Each draw asks for the centre, which logs its failure.

@@ -344,6 +344,7 @@ void Node::AddChild(std::shared_ptr<INode> child) {
   internalAddChild(this, std::move(child));
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the copy keeps the child alive
 void Node::internalAddChild(INode* parentNode, std::shared_ptr<INode> child) {
   // Every INode is a Node: INode can only be constructed by Node.
   Node* const raw = static_cast<Node*>(child.get());
@@ -362,8 +363,8 @@ void Node::internalAddChild(INode* parentNode, std::shared_ptr<INode> child) {
   raw->flags =
       static_cast<std::uint8_t>((raw->flags & ~(kUpdatePlain | kDrawPlain | kDrawSprite)) | kind);
   // A copy, not a move: `child` must keep holding the node through ready.
-  childList().entries.push_back(child);  // NOLINT(performance-unnecessary-value-param)
-  refreshLeaf();                         // not a leaf any more
+  childList().entries.push_back(child);
+  refreshLeaf();  // not a leaf any more
   // `child` keeps the node alive while its ready callbacks run, even if one
   // of them frees it again.
   if (auto err = raw->ready(parentNode)) {

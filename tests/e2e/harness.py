@@ -11,7 +11,7 @@ Usage from a test file:
     import harness
     class Something(harness.GameTestCase):
         def test_x(self):
-            game = self.launch()            # X server + game + window
+            window = self.launch()          # X server + game + focused window
             ...
     if __name__ == "__main__":
         harness.main()
@@ -131,7 +131,11 @@ class XServer:
         rfd, wfd = os.pipe()
         try:
             self.proc = spawn(
-                ["Xvfb", "-displayfd", str(wfd), "-screen", "0", screen, "-nolisten", "tcp"],
+                # -noreset: otherwise every short-lived client (each xdotool
+                # call) that leaves the server without clients resets it, and
+                # a game connecting just then loses its connection.
+                ["Xvfb", "-displayfd", str(wfd), "-screen", "0", screen, "-nolisten", "tcp",
+                 "-noreset"],
                 stdin=subprocess.DEVNULL,
                 stdout=self.log,
                 stderr=self.log,
@@ -537,10 +541,6 @@ class Window:
         self.x.run([ARGS.close_tool, self.id])
 
 
-class Skip(unittest.SkipTest):
-    pass
-
-
 class GameTestCase(unittest.TestCase):
     """Each test method gets its own X server, scratch directory and game."""
 
@@ -677,7 +677,7 @@ class GameTestCase(unittest.TestCase):
             else:
                 step = matched_turn(prev, cur, pivot)
                 if step is None:
-                    raise Skip("this bitmap has no nose and no shape to measure turning by")
+                    raise unittest.SkipTest("the bitmap has no nose and no shape to tell turns by")
             steps.append(step)
             total += step
             prev = cur
@@ -808,6 +808,8 @@ def main() -> None:
     stop_all()
     if not result.wasSuccessful():
         sys.exit(1)
-    if result.skipped and len(result.skipped) == result.testsRun:
+    # A sub-test's skip counts for the test it belongs to.
+    skipped = {getattr(test, "test_case", test).id() for test, _ in result.skipped}
+    if result.testsRun and len(skipped) == result.testsRun:
         sys.exit(SKIP_STATUS)
     sys.exit(0)

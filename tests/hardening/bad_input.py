@@ -100,9 +100,11 @@ def prepare(case: str, workdir: str, asset: str, env: dict) -> str:
     if case == "truncated_pixels":
         with open(asset, "rb") as f:
             data = f.read()
+        cut = 54 + (len(data) - 54) // 2
         with open(target, "wb") as f:
-            f.write(data[: 54 + (len(data) - 54) // 2])
-        return "Failed to load bmp: Error reading from datastream"
+            f.write(data[:cut])
+        return (f"Failed to load bmp: 'gopher.bmp' is truncated: its header promises {len(data)} "
+                f"bytes, the file holds {cut}")
     if case == "directory":
         os.mkdir(target)
         return "Failed to load bmp: Error reading from datastream"
@@ -113,11 +115,29 @@ def prepare(case: str, workdir: str, asset: str, env: dict) -> str:
         return f"Failed to create SDL texture: Texture dimensions are limited to {max_w}x{max_h}"
     if case == "huge_dimensions":
         # A 54-byte file promising 16384 x 16384 pixels of 32 bits: 1 GiB that
-        # the file can't hold. (Larger promises get the game killed for lack
-        # of memory, so this stays within what a test machine can spare.)
+        # the file can't hold.
         with open(target, "wb") as f:
             f.write(bmp_header_only(16384, 16384))
+        return ("Failed to load bmp: 'gopher.bmp' is truncated: its header promises "
+                f"{54 + 16384 * 16384 * 4} bytes, the file holds 54")
+    if case == "core_header_huge":
+        # The old 12-byte header has 16-bit sizes, which still reach 12 GiB:
+        # 26 bytes promising 16384 x 16384 pixels of 24 bits (768 MiB).
+        with open(target, "wb") as f:
+            f.write(struct.pack("<2sIHHI", b"BM", 26, 0, 0, 26)
+                    + struct.pack("<IHHHH", 12, 16384, 16384, 1, 24))
         return PREFIX_ONLY + "Failed to load bmp: "
+    if case == "rle_oversized":
+        # Run-length coded, so its size says nothing about its pixels: 1 KiB
+        # that decodes to 40000 x 40000 (1.5 GiB), past any texture limit.
+        info = struct.pack("<IiiHHIIiiII", 40, 40000, 40000, 1, 8, 1, 2, 2835, 2835, 256, 0)
+        palette = bytes(4 * 256)
+        end_of_bitmap = b"\x00\x01"
+        offset = 14 + len(info) + len(palette)
+        with open(target, "wb") as f:
+            f.write(struct.pack("<2sIHHI", b"BM", offset + 2, 0, 0, offset) + info + palette
+                    + end_of_bitmap)
+        return PREFIX_ONLY + "Failed to "
     raise SystemExit(f"unknown case: {case}")
 
 
@@ -128,7 +148,12 @@ PREFIX_ONLY = "\0"
 MAX_PEAK_KIB = 512 * 1024
 
 IMAGE_CASES = ["missing", "empty", "not_bmp", "truncated_header", "truncated_pixels", "directory",
-               "oversized", "huge_dimensions"]
+               "oversized", "huge_dimensions", "core_header_huge", "rle_oversized"]
+# Cases whose bitmap promises far more than it holds: the game's memory must
+# stay near a normal run's.
+BOUNDED_PEAK_CASES = {"huge_dimensions", "core_header_huge", "rle_oversized"}
+# Past this the game is stopped at once, so no case can starve the machine.
+WATCHDOG_KIB = 2 * 1024 * 1024
 CASES = IMAGE_CASES + ["no_display"]
 
 
@@ -152,17 +177,24 @@ def run_image_case(case: str, args) -> None:
     try:
         expected = prepare(case, workdir, args.asset, x.env)
         game = gamerun.Game(args.game, workdir, x.env)
+        watchdog = gamerun.MemoryWatchdog(game, WATCHDOG_KIB)
         window = gamerun.find_window(x, game)
+        if watchdog.fired:
+            fail(f"the game's memory passed {WATCHDOG_KIB // 1024} MiB and it was stopped", game)
         if window is None:
             fail(f"no window appeared (status {game.wait(1)})", game)
         time.sleep(RUNNING_FOR)
+        watchdog.stop()
+        if watchdog.fired:
+            fail(f"the game's memory passed {WATCHDOG_KIB // 1024} MiB and it was stopped", game)
         if not game.alive():
             fail(f"the game ended by itself with status {game.proc.returncode}", game)
         peak = game.peak_rss_kib()
-        if case == "huge_dimensions" and peak is not None and peak > MAX_PEAK_KIB:
-            fail(f"a 54-byte bitmap made the game's memory peak at {peak // 1024} MiB "
-                 f"(allowed {MAX_PEAK_KIB // 1024} MiB): the loader allocates what the "
-                 "header promises before finding the file too short", game)
+        if case in BOUNDED_PEAK_CASES and peak is not None and peak > MAX_PEAK_KIB:
+            size = os.path.getsize(os.path.join(workdir, "gopher.bmp"))
+            fail(f"a {size}-byte bitmap made the game's memory peak at {peak // 1024} MiB "
+                 f"(allowed {MAX_PEAK_KIB // 1024} MiB): what its header promises is "
+                 "allocated before the loader refuses it", game)
         # The sprite-less scene still takes every key of the game.
         gamerun.focus(x, window)
         gamerun.keys(x, ["key", "--delay", "60", "Escape", "space", "w", "d", "Escape", "p", "p"])

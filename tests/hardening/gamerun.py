@@ -15,6 +15,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from typing import Optional
 
@@ -195,6 +196,32 @@ class Game:
     def stop(self) -> None:
         stop(self.proc)
         self._stderr.close()
+
+
+class MemoryWatchdog:
+    """Kills the game the moment its resident memory passes `limit_kib`."""
+
+    def __init__(self, game: Game, limit_kib: int, every: float = 0.05):
+        self.fired = False
+        self._game = game
+        self._limit = limit_kib
+        self._every = every
+        self._done = threading.Event()
+        self._thread = threading.Thread(target=self._watch, daemon=True)
+        self._thread.start()
+
+    def _watch(self) -> None:
+        while not self._done.is_set() and self._game.alive():
+            rss = self._game.rss_kib()
+            if rss is not None and rss > self._limit:
+                self.fired = True
+                self._game.proc.kill()
+                return
+            self._done.wait(self._every)
+
+    def stop(self) -> None:
+        self._done.set()
+        self._thread.join()
 
 
 def sanitizer_reports(text: str) -> list[str]:

@@ -109,11 +109,17 @@ def main() -> int:
         sprite_in_view = gamerun.brightest(x, window) > 0
         gamerun.keys(x, ["key", "p"])
         events += len(held) + 1
-        time.sleep(0.5)
-        if not game.alive():
-            raise AssertionError(f"the game died after P, status {game.proc.returncode}")
-        if sprite_in_view and gamerun.brightest(x, window) > 0:
-            raise AssertionError("P did not take the sprite away: the keys don't reach the game")
+        # A loaded machine (or a sanitizer build) may take a while to show it.
+        cleared = False
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not cleared:
+            time.sleep(0.25)
+            if not game.alive():
+                raise AssertionError(f"the game died after P, status {game.proc.returncode}")
+            cleared = gamerun.brightest(x, window) == 0
+        if sprite_in_view and not cleared:
+            raise AssertionError("P did not take the sprite away within 10 s: the keys don't "
+                                 "reach the game")
         figures["sprite_in_view_before_p"] = sprite_in_view
 
         if baseline is None or end_rss is None:
