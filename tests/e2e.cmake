@@ -27,7 +27,8 @@ foreach(_i RANGE 0 ${_e2e_last} 2)
   list(GET SAPLING_E2E_TESTS ${_i} _name)
   list(GET SAPLING_E2E_TESTS ${_j} _timeout)
   add_test(NAME e2e_${_name}
-    COMMAND ${Python3_EXECUTABLE} ${SAPLING_E2E_DIR}/${_name}.py
+    # -B: no __pycache__ left in the source tree
+    COMMAND ${Python3_EXECUTABLE} -B ${SAPLING_E2E_DIR}/${_name}.py
             --game $<TARGET_FILE:sample_game>
             --close-tool $<TARGET_FILE:x11_close>
             --asset ${PROJECT_SOURCE_DIR}/assets/gopher.bmp

@@ -993,7 +993,7 @@ TEST_P(PassTest, ParentHeldOnlyByTheTreeIsReleasedAfterThePass) {
     weakParent = parent;
     weakChild = child;
     On(*child, [&, p = parent.get()] {
-      const Error err = p->Free();
+      Error err = p->Free();
       trace.calls.push_back(*parentGone ? "parent destroyed" : "parent alive");
       return err;
     });
@@ -1024,7 +1024,7 @@ TEST_P(PassTest, LastOwnerFreedFromItsOwnCallbackDiesAfterThePass) {
   ASSERT_FALSE(weak.expired());
   Node* const raw = weak.lock().get();
   On(*raw, [&, raw] {
-    const Error err = raw->Free();
+    Error err = raw->Free();
     trace.calls.push_back(*gone ? "freed, destroyed" : "freed, alive");
     return err;
   });
@@ -1137,7 +1137,7 @@ TEST(Ready, FreeingItsOwnTemporaryNodeDuringAddChild) {
     auto temp = std::make_shared<TrackedNode<>>(gone);
     weak = temp;
     temp->OnReady([&seen, &gone, raw = temp.get()] {
-      const Error err = raw->Free();
+      Error err = raw->Free();
       seen.push_back(*gone ? "destroyed" : "alive");
       return err;
     });

@@ -68,8 +68,9 @@ class SdlKeyboardTest : public testing::Test {
     (void)Xdotool("keyup space");
   }
 
+  // Bounded, so a display that never answers fails the test instead of hanging it.
   static bool Xdotool(const std::string& args) {
-    return std::system(("xdotool " + args).c_str()) == 0;
+    return std::system(("timeout 5 xdotool " + args).c_str()) == 0;
   }
 
   // Pumps events the way the frame loop does until `done`, for up to two seconds.

@@ -137,7 +137,8 @@ void ExpectPlacement(const Image& image, const Placement& p) {
   for (int sy = 0; sy < kHeight; ++sy) {
     for (int sx = 0; sx < kWidth; ++sx) {
       const auto want = ExpectedTexel(p, sx, sy);
-      const auto got = DecodeTexel(image[static_cast<std::size_t>(sy * kWidth + sx)]);
+      const auto got =
+          DecodeTexel(image[static_cast<std::size_t>(sy) * kWidth + static_cast<std::size_t>(sx)]);
       if (want != got && ++wrong <= 5) {
         ADD_FAILURE() << "pixel (" << sx << "," << sy << "): want " << Show(want) << ", got "
                       << Show(got);
@@ -160,7 +161,7 @@ std::optional<Box> NonBlackBox(const Image& image) {
   std::optional<Box> box;
   for (int sy = 0; sy < kHeight; ++sy) {
     for (int sx = 0; sx < kWidth; ++sx) {
-      if (image[static_cast<std::size_t>(sy * kWidth + sx)] == Rgb{}) {
+      if (image[static_cast<std::size_t>(sy) * kWidth + static_cast<std::size_t>(sx)] == Rgb{}) {
         continue;
       }
       if (!box) {
@@ -443,7 +444,7 @@ class XWindowGrabber {
     for (int y = 0; y < kHeight; ++y) {
       for (int x = 0; x < kWidth; ++x) {
         const unsigned long px = XGetPixel(shot, x, y);
-        image[static_cast<std::size_t>(y * kWidth + x)] = {
+        image[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)] = {
             static_cast<std::uint8_t>((px & shot->red_mask) >> 16),
             static_cast<std::uint8_t>((px & shot->green_mask) >> 8),
             static_cast<std::uint8_t>(px & shot->blue_mask)};

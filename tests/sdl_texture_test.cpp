@@ -3,11 +3,12 @@
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
+
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -291,7 +292,7 @@ TEST_F(SdlTextureTest, LoadedBitmapDrawsItsOwnPixels) {
     for (int x = 0; x < kWidth; ++x) {
       const bool inside = x >= 20 && x < 20 + w && y >= 30 && y < 30 + h;
       const Rgb want = inside ? pixel(x - 20, y - 30) : Rgb{};
-      const Rgb got = image[static_cast<std::size_t>(y * kWidth + x)];
+      const Rgb got = image[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)];
       if (want != got && ++wrong <= 5) {
         ADD_FAILURE() << "pixel (" << x << "," << y << "): want " << want << ", got " << got;
       }

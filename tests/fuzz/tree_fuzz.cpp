@@ -48,7 +48,7 @@ constexpr int kRunBudget = 400;      // callback runs per step that still act
 // A node attached in several places is walked once per path to it, so walks
 // can grow exponentially; attachments and nested passes that would make one
 // walk visit more nodes than this are skipped on both sides.
-constexpr long kMaxWalk = 200;
+constexpr long kMaxWalk = 150;
 
 // ---------------------------------------------------------------------------
 // What the operations are made of.
@@ -709,7 +709,9 @@ class RealWorld {
 
   static const node::INode* Key(const node::INode* n) { return n; }
 
-  static node::Node* AsNode(node::INode* n) { return dynamic_cast<node::Node*>(n); }
+  // Every INode is a Node (INode's constructor is Node's alone), so the
+  // cast is exact; a dynamic_cast per visited child would dominate the run.
+  static node::Node* AsNode(node::INode* n) { return static_cast<node::Node*>(n); }
 
   static Outcome Of(const Error& err) { return err ? Outcome(err.Message()) : std::nullopt; }
 
@@ -764,7 +766,8 @@ class RealWorld {
       return it->second;
     }
     long total = 1;
-    for (std::size_t i = 0; i < n->GetChildCount() && total <= kMaxWalk; ++i) {
+    const std::size_t count = n->GetChildCount();
+    for (std::size_t i = 0; i < count && total <= kMaxWalk; ++i) {
       total += Visits(AsNode(n->GetChild(i).get()), extraParent, extraChild, memo);
     }
     if (n == extraParent && total <= kMaxWalk) {

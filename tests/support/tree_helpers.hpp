@@ -79,9 +79,9 @@ class TrackedNode : public Base {
 
 // A new node of kind T with the given name.
 template <class T = sapling::node::Node, class... Args>
-std::shared_ptr<T> MakeNamed(std::string name, Args&&... args) {
+std::shared_ptr<T> MakeNamed(const std::string& name, Args&&... args) {
   auto node = std::make_shared<T>(std::forward<Args>(args)...);
-  node->Name = std::move(name);
+  node->Name = name;
   return node;
 }
 
