@@ -16,6 +16,7 @@ cmake --build "$build" -j "$(nproc)"
 # The executables behind the suite's tests, end-to-end ones left out.
 mapfile -t executables < <(cd "$build" && ctest --show-only=json-v1 | python3 -c '
 import json, os, sys
+build = os.path.realpath(sys.argv[1]) + "/"
 seen = []
 for test in json.load(sys.stdin)["tests"]:
     props = {p["name"]: p["value"] for p in test.get("properties", [])}
@@ -24,11 +25,12 @@ for test in json.load(sys.stdin)["tests"]:
     if not command or "e2e" in labels:
         continue
     exe = command[0]
-    if os.path.basename(exe).startswith("python") or exe in seen:
+    # Our own test programs only: not interpreters or shells that run scripts.
+    if not exe.startswith(build) or exe in seen:
         continue
     seen.append(exe)
 print("\n".join(seen))
-')
+' "$PWD")
 if [ ${#executables[@]} -eq 0 ]; then
   echo "memcheck: no test executables found" >&2
   exit 1
@@ -44,7 +46,7 @@ for exe in "${executables[@]}"; do
   if ! xvfb-run -a -s "-screen 0 1920x1080x24" \
       valgrind --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,possible \
         --errors-for-leak-kinds=definite,possible --num-callers=40 \
-        --child-silent-after-fork=yes --suppressions="$root/tests/hardening/valgrind.supp" \
+        --child-silent-after-fork=yes --keep-debuginfo=yes --suppressions="$root/tests/hardening/valgrind.supp" \
         --log-file="$log" "$exe" --gtest_brief=1 >"$log_dir/$name.out" 2>&1; then
     failed+=("$name")
     tail -n 60 "$log" >&2 || true

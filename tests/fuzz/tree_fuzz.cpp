@@ -130,8 +130,8 @@ struct Desc {
   std::uint8_t slot = 0;
   bool flag = false;   // SetVisible's value; Pass: draw instead of update
   bool twice = false;  // Attach: leave the child listed where it is as well
-  std::int8_t x = 0;
-  std::int8_t y = 0;
+  int x = 0;
+  int y = 0;
 };
 
 // Mostly the three named modes, Default the most, sometimes a value beyond.
@@ -155,8 +155,8 @@ Target DecodeTarget(Src& s) {
 }
 
 template <class Src>
-std::int8_t DecodeCoord(Src& s) {
-  return static_cast<std::int8_t>(static_cast<int>(s.Next() % 33) - 16);
+int DecodeCoord(Src& s) {
+  return static_cast<int>(s.Next() % 33) - 16;
 }
 
 template <class Src>

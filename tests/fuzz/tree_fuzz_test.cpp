@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
+#include <string>
 
 #include "fuzz/tree_fuzz.hpp"
 
@@ -67,6 +69,9 @@ struct PlantedFault {
   const char* name;
   treefuzz::ModelFault fault;
 };
+
+// Named, so gtest doesn't print the struct's bytes (padding included).
+void PrintTo(const PlantedFault& planted, std::ostream* out) { *out << planted.name; }
 
 class TreeFuzzNotices : public testing::TestWithParam<PlantedFault> {};
 
