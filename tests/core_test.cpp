@@ -142,8 +142,8 @@ TEST(Error, CopiesAreIndependentValues) {
   target = original;
   EXPECT_EQ(target.Message(), "second");
   const Error none;
-  Error fromNone(
-      none);  // NOLINT(performance-unnecessary-copy-initialization): the copy is under test
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy is under test
+  Error fromNone(none);
   EXPECT_FALSE(fromNone.IsError());
 
   Error& self = target;

@@ -874,7 +874,7 @@ TEST_P(PassTest, SiblingFreedLaterInTheListIsNotVisited) {
   std::vector<std::shared_ptr<sapling::node::INode>> childrenSeen;
   On(*a, [&] {
     trace.calls.push_back("a");
-    const Error err = c->Free();
+    Error err = c->Free();
     countSeen = root->GetChildCount();
     for (std::size_t i = 0; i < 4; ++i) {
       childrenSeen.push_back(root->GetChild(i));
