@@ -46,14 +46,7 @@ if(SAPLING_BUILD_GAME)
     set_tests_properties(hardening.bad_input.${_case} PROPERTIES
       TIMEOUT 120 LABELS "hardening;e2e")
   endforeach()
-  # SDL allocates whatever a bitmap's header promises before it reads a
-  # pixel. The loader's size check skips the old 12-byte header and
-  # run-length coded files, so these two still allocate 768 MiB and 1.5 GiB
-  # (and larger promises get the game killed for want of memory). Enable
-  # them once the loader refuses sizes past the renderer's texture limit and
-  # checks the old header too.
-  set_tests_properties(hardening.bad_input.core_header_huge hardening.bad_input.rle_oversized
-    PROPERTIES DISABLED TRUE)
+
 
   # Resident memory can't be judged under AddressSanitizer, whose quarantine
   # holds on to freed memory by design; the crash and exit checks still run.

@@ -49,12 +49,7 @@ inline void prefetchChild(const std::vector<std::shared_ptr<INode>>& entries, st
 // What few nodes use: update callbacks after the first, and the ready and
 // draw lists.
 struct Node::Extras {
-  // Update callbacks after firstUpdate, in order. One registered while these
-  // are being run waits in pendingUpdates until the outermost run ends, so
-  // the callbacks being run never move under their own feet.
-  std::vector<UpdateCallback> moreUpdates;
-  std::vector<UpdateCallback> pendingUpdates;
-  std::uint32_t updateRunning = 0;
+  detail::CallbackList<> moreUpdates;  // update callbacks after firstUpdate
   detail::CallbackList<> onReadyMethods;
   detail::CallbackList<rendering::Renderer2D&> onDraw2dMethods;
 };
@@ -216,34 +211,15 @@ core::Error Node::updateChildren() {
 
 core::Error Node::runUpdateCallbacks() {
   // Counted before the first runs: what it registers waits for the next walk.
-  // The first callback lives in the node itself and never moves, so it needs
-  // no guard of its own.
-  const std::size_t count = (flags & kHasMoreUpdates) != 0 ? more->moreUpdates.size() : 0;
+  // The first callback lives in the node itself and never moves.
+  const std::size_t count = (flags & kHasMoreUpdates) != 0 ? more->moreUpdates.Size() : 0;
   if (auto err = firstUpdate()) {
     return err;
   }
   if (count == 0) {
     return core::NoError();
   }
-  return runMoreUpdateCallbacks(count);
-}
-
-core::Error Node::runMoreUpdateCallbacks(std::size_t count) {
-  Extras& x = *more;
-  ++x.updateRunning;
-  core::Error err;
-  for (std::size_t i = 0; i < count; ++i) {
-    err = x.moreUpdates[i]();
-    if (err) {
-      break;
-    }
-  }
-  if (--x.updateRunning == 0 && !x.pendingUpdates.empty()) {
-    x.moreUpdates.insert(x.moreUpdates.end(), std::make_move_iterator(x.pendingUpdates.begin()),
-                         std::make_move_iterator(x.pendingUpdates.end()));
-    x.pendingUpdates.clear();
-  }
-  return err;
+  return more->moreUpdates.RunFirst(count);
 }
 
 core::Error Node::Draw(rendering::Renderer2D& renderer) {
@@ -264,8 +240,10 @@ core::Error Node::drawChildren(rendering::Renderer2D& renderer) {
       // A sprite's own fields start on its third line.
       const auto* const ahead =
           reinterpret_cast<const char*>(list.entries[i + kPrefetchAhead].get());
-      prefetch(ahead);
-      prefetch(ahead + 2 * kCacheLine);
+      if (ahead != nullptr) {  // null: freed during this walk
+        prefetch(ahead);
+        prefetch(ahead + 2 * kCacheLine);
+      }
     }
     auto* const child = static_cast<Node*>(list.entries[i].get());
     if (child == nullptr) {
@@ -315,10 +293,8 @@ void Node::OnUpdate(UpdateCallback callback) {
   }
   if (!firstUpdate) {
     firstUpdate = std::move(callback);
-  } else if (Extras& x = extras(); x.updateRunning > 0) {
-    x.pendingUpdates.push_back(std::move(callback));
   } else {
-    x.moreUpdates.push_back(std::move(callback));
+    extras().moreUpdates.Add(std::move(callback));
     flags |= kHasMoreUpdates;
   }
   refreshLeaf();

@@ -25,53 +25,39 @@ using DrawCallback = std::function<core::Error(rendering::Renderer2D&)>;
 namespace detail {
 
 // An ordered list of callbacks that may be added to while it is being run.
-// A callback added during a run lands in `pending` and joins the list when
-// the outermost run ends, so it first runs in the next walk, and the
-// callbacks being run are never moved under their own feet.
+// Each callback lives in its own allocation, so growing the list never moves
+// a callback that is running; a walk covers the callbacks there when it
+// began, so one added during a walk first runs in the next walk (nested
+// walks that begin later see it, as they should).
 template <class... Args>
 class CallbackList {
  public:
   using Callback = std::function<core::Error(Args...)>;
 
   void Add(Callback callback) {
-    if (!callback) {
-      return;
-    }
-    if (running > 0) {
-      pending.push_back(std::move(callback));
-    } else {
-      items.push_back(std::move(callback));
+    if (callback) {
+      items.push_back(std::make_unique<Callback>(std::move(callback)));
     }
   }
 
-  [[nodiscard]] bool Empty() const noexcept { return items.empty() && pending.empty(); }
-  [[nodiscard]] std::size_t Size() const noexcept { return items.size() + pending.size(); }
+  [[nodiscard]] bool Empty() const noexcept { return items.empty(); }
+  [[nodiscard]] std::size_t Size() const noexcept { return items.size(); }
 
-  [[nodiscard]] core::Error Run(Args... args) {
-    ++running;
-    core::Error err;
-    for (auto& callback : items) {
-      err = callback(args...);
-      if (err) {
-        break;
+  // Runs the first `count` callbacks in order, stopping at the first error.
+  [[nodiscard]] core::Error RunFirst(std::size_t count, Args... args) {
+    for (std::size_t i = 0; i < count; ++i) {
+      // Indexed afresh each time: a callback may have grown the list.
+      if (auto err = (*items[i])(args...)) {
+        return err;
       }
     }
-    if (--running == 0 && !pending.empty()) {
-      mergePending();
-    }
-    return err;
+    return core::NoError();
   }
+
+  [[nodiscard]] core::Error Run(Args... args) { return RunFirst(items.size(), args...); }
 
  private:
-  void mergePending() {
-    items.insert(items.end(), std::make_move_iterator(pending.begin()),
-                 std::make_move_iterator(pending.end()));
-    pending.clear();
-  }
-
-  std::vector<Callback> items;
-  std::vector<Callback> pending;
-  std::uint32_t running = 0;
+  std::vector<std::unique_ptr<Callback>> items;
 };
 
 }  // namespace detail
@@ -179,7 +165,6 @@ class alignas(64) Node : public INode, public Drawable {
   [[nodiscard]] core::Error updateChildren();
   [[nodiscard]] core::Error drawChildren(rendering::Renderer2D& renderer);
   [[nodiscard]] core::Error runUpdateCallbacks();
-  [[nodiscard]] core::Error runMoreUpdateCallbacks(std::size_t count);
   [[nodiscard]] core::Error runDrawCallbacks(rendering::Renderer2D& renderer);
   [[nodiscard]] Extras& extras();
   [[nodiscard]] ChildList& childList();

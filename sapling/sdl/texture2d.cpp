@@ -20,35 +20,60 @@ std::uint32_t ReadU32(const unsigned char* p) {
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
+// The largest texture the renderer takes, or 0 when it doesn't say.
+struct TextureLimit {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+};
+
 // SDL sizes the surface from the header before it reads a single pixel, so
-// a few bytes promising a huge uncompressed image would cost gigabytes.
-// Returns why the file can't hold what its header promises, or "".
-std::string CheckBmpFitsFile(std::FILE* file, const std::string& path) {
+// a few bytes promising a huge image would cost gigabytes. Uncompressed
+// images must fit in the file; compressed ones, whose size says nothing about
+// their pixels, must fit in a texture. Returns why the file is refused, or "".
+std::string CheckBmpFitsFile(std::FILE* file, const std::string& path, TextureLimit limit) {
   unsigned char header[34] = {};
   const std::size_t got = std::fread(header, 1, sizeof header, file);
   std::rewind(file);
-  if (got < sizeof header || header[0] != 'B' || header[1] != 'M') {
+  if (got < 26 || header[0] != 'B' || header[1] != 'M') {
     return {};  // too short or not a BMP: SDL says so itself
   }
-  const std::uint32_t infoSize = ReadU32(header + 14);
-  if (infoSize < 40) {
-    return {};  // the old core header: 16-bit sizes, nothing huge to promise
-  }
   const std::uint32_t pixelOffset = ReadU32(header + 10);
-  const auto width = static_cast<std::int32_t>(ReadU32(header + 18));
-  const auto height = static_cast<std::int32_t>(ReadU32(header + 22));
-  const std::uint32_t bitsPerPixel = static_cast<std::uint32_t>(header[28]) | header[29] << 8;
-  const std::uint32_t compression = ReadU32(header + 30);
+  const std::uint32_t infoSize = ReadU32(header + 14);
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::uint32_t bitsPerPixel = 0;
+  std::uint32_t compression = 0;
+  if (infoSize == 12) {  // the old core header: 16-bit sizes, never compressed
+    width = header[18] | header[19] << 8;
+    height = header[20] | header[21] << 8;
+    bitsPerPixel = header[24] | header[25] << 8;
+  } else if (infoSize >= 40 && got == sizeof header) {
+    width = static_cast<std::int32_t>(ReadU32(header + 18));
+    height = static_cast<std::int32_t>(ReadU32(header + 22));
+    bitsPerPixel = header[28] | header[29] << 8;
+    compression = ReadU32(header + 30);
+  } else {
+    return {};
+  }
+  height = height < 0 ? -height : height;
+  if (width <= 0 || height == 0 || bitsPerPixel == 0) {
+    return {};  // sizes SDL refuses on its own
+  }
+
   constexpr std::uint32_t kRgb = 0;
   constexpr std::uint32_t kBitfields = 3;
   constexpr std::uint32_t kAlphaBitfields = 6;
-  if ((compression != kRgb && compression != kBitfields && compression != kAlphaBitfields) ||
-      width <= 0 || height == 0 || bitsPerPixel == 0) {
-    return {};  // compressed, or sizes SDL refuses on its own
+  if (compression != kRgb && compression != kBitfields && compression != kAlphaBitfields) {
+    if (limit.width > 0 && limit.height > 0 && (width > limit.width || height > limit.height)) {
+      return "'" + path + "' is " + std::to_string(width) + "x" + std::to_string(height) +
+             ", larger than the renderer's largest texture (" + std::to_string(limit.width) + "x" +
+             std::to_string(limit.height) + ")";
+    }
+    return {};
   }
-  const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * bitsPerPixel + 31) / 32 * 4;
-  const std::uint64_t rows = height < 0 ? -static_cast<std::int64_t>(height) : height;
-  const std::uint64_t needed = static_cast<std::uint64_t>(pixelOffset) + rowBytes * rows;
+
+  const auto rowBytes = (static_cast<std::uint64_t>(width) * bitsPerPixel + 31) / 32 * 4;
+  const std::uint64_t needed = pixelOffset + rowBytes * static_cast<std::uint64_t>(height);
   if (std::fseek(file, 0, SEEK_END) != 0) {
     std::rewind(file);
     return {};
@@ -134,7 +159,12 @@ std::shared_ptr<SdlTexture2D> NewSdlTexture2D(
               "': " + (reason != 0 ? std::strerror(reason) : "unknown reason"));
     return nullptr;
   }
-  if (const std::string why = CheckBmpFitsFile(file, bmpPath); !why.empty()) {
+  TextureLimit limit;
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(sdlRenderer->GetRenderer(), &info) == 0) {
+    limit = TextureLimit{info.max_texture_width, info.max_texture_height};
+  }
+  if (const std::string why = CheckBmpFitsFile(file, bmpPath, limit); !why.empty()) {
     std::fclose(file);
     core::Log("Failed to load bmp: " + why);
     return nullptr;

@@ -47,9 +47,7 @@ TEST(TreeFuzz, RandomOperationSequencesKeepTreeAndModelInStep) {
 // node re-attached from its own ready callback, a pass started from an
 // update or draw callback. The nested walk must cover every callback
 // registered before it began, including those registered by the outer walk.
-// Disabled while Node's walks don't (a callback registered during a walk
-// waits until the outermost walk of that list ends); enable it with the fix.
-TEST(TreeFuzz, DISABLED_NestedWalksOfOneCallbackList) {
+TEST(TreeFuzz, NestedWalksOfOneCallbackList) {
   for (int i = 0; i < kSeeds; ++i) {
     const std::uint64_t seed = kFirstSeed + static_cast<std::uint64_t>(i);
     treefuzz::SeededSource source(seed);

@@ -97,7 +97,8 @@ class XServer:
         rfd, wfd = os.pipe()
         try:
             self.proc = spawn(
-                ["Xvfb", "-displayfd", str(wfd), "-screen", "0", screen, "-nolisten", "tcp"],
+                ["Xvfb", "-displayfd", str(wfd), "-screen", "0", screen, "-nolisten", "tcp",
+                 "-noreset"],
                 stdin=subprocess.DEVNULL,
                 stdout=self.log,
                 stderr=self.log,
