@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/support.hpp"
+#include "game/game.hpp"
 #include "main/main.hpp"
 #include "sapling/core/error.hpp"
 #include "sapling/node/camera2d.hpp"
@@ -132,13 +133,13 @@ void BuildScene(Scene& scene, std::size_t nodes) {
     auto sprite = node::NewSprite2D(texture);
     sprite->Name = "Gopher";
     sprite->Position = bench::SpritePosition(i);
-    sprite->OnUpdate(bench::DemoSpriteCallback(sprite.get(), scene.input));
+    sprite->OnUpdate(game::SpriteUpdate(sprite.get(), scene.input));
     sprites.push_back(std::move(sprite));
   }
   auto controller = node::NewNode();
   controller->Name = "Controller";
   controller->SetProcessMode(node::ActiveProcessMode);
-  controller->OnUpdate(bench::DemoControllerCallback(sprites.front(), scene.input));
+  controller->OnUpdate(game::ControllerUpdate(sprites.front(), scene.input));
   scene.root->AddChild(controller);
   for (auto& sprite : sprites) {
     scene.root->AddChild(sprite);
@@ -191,7 +192,7 @@ int main(int argc, char** argv) {
   const std::int64_t liveBefore = LiveBytes();
   for (std::size_t i = 0; i < kSprites; ++i) {
     auto sprite = node::NewSprite2D(texture);
-    sprite->OnUpdate(bench::DemoSpriteCallback(sprite.get(), scene.input));
+    sprite->OnUpdate(game::SpriteUpdate(sprite.get(), scene.input));
     held.push_back(std::move(sprite));
   }
   const double bytesPerSprite =

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/support.hpp"
+#include "game/game.hpp"
 #include "main/main.hpp"
 #include "sapling/node/node.hpp"
 #include "sapling/node/sprite2d.hpp"
@@ -190,7 +191,7 @@ int main(int argc, char** argv) {
       auto sprite = node::NewSprite2D(texture);
       sprite->Name = "Gopher";
       sprite->Position = bench::SpritePosition(i);
-      sprite->OnUpdate(bench::DemoSpriteCallback(sprite.get(), input));
+      sprite->OnUpdate(game::SpriteUpdate(sprite.get(), input));
       root->AddChild(std::move(sprite));
     }
     raw.Reset(n);

@@ -83,47 +83,6 @@ std::shared_ptr<sapling::input::InputHandler> NewScriptedInput() {
   return std::make_shared<ScriptedInput>();
 }
 
-sapling::node::UpdateCallback DemoSpriteCallback(
-    sapling::node::Sprite2D* self, std::shared_ptr<sapling::input::InputHandler> input) {
-  constexpr double speed = 0.02;
-  return [self, input = std::move(input), rotationSpeed = 0.01]() mutable -> core::Error {
-    if (input->IsKeyJustReleased(sdl::SCANCODE_SPACE)) {
-      rotationSpeed = -rotationSpeed;
-    }
-    if (input->IsKeyDown(sdl::SCANCODE_D)) {
-      self->Position.X += speed;
-    }
-    if (input->IsKeyDown(sdl::SCANCODE_A)) {
-      self->Position.X -= speed;
-    }
-    if (input->IsKeyDown(sdl::SCANCODE_S)) {
-      self->Position.Y += speed;
-    }
-    if (input->IsKeyDown(sdl::SCANCODE_W)) {
-      self->Position.Y -= speed;
-    }
-    self->Rotation += rotationSpeed;
-    return core::NoError();
-  };
-}
-
-sapling::node::UpdateCallback DemoControllerCallback(
-    std::shared_ptr<sapling::node::Sprite2D> sprite,
-    std::shared_ptr<sapling::input::InputHandler> input) {
-  return [sprite = std::move(sprite), input = std::move(input)]() -> core::Error {
-    if (input->IsKeyJustPressed(sdl::SCANCODE_ESCAPE)) {
-      sprite->SetProcessMode(sprite->IsProcessing() ? sapling::node::PausedProcessMode
-                                                    : sapling::node::DefaultProcessMode);
-    }
-    if (input->IsKeyJustPressed(sdl::SCANCODE_P)) {
-      if (auto err = sprite->Free()) {
-        return err;
-      }
-    }
-    return core::NoError();
-  };
-}
-
 core::Vector2 SpritePosition(std::size_t i) {
   // 40-pixel steps keep neighbours apart; the grid wraps inside the window.
   return {static_cast<double>((i * 40) % 1280), static_cast<double>(((i * 40) / 1280 * 40) % 720)};

@@ -32,17 +32,6 @@ namespace bench {
 // branch of the sample callbacks is taken now and then.
 [[nodiscard]] std::shared_ptr<sapling::input::InputHandler> NewScriptedInput();
 
-// The sample game's sprite callback: Space release reverses the turning,
-// W/A/S/D move the sprite, then it turns.
-[[nodiscard]] sapling::node::UpdateCallback DemoSpriteCallback(
-    sapling::node::Sprite2D* self, std::shared_ptr<sapling::input::InputHandler> input);
-
-// The sample game's controller callback: Escape toggles the sprite's pause,
-// P frees it.
-[[nodiscard]] sapling::node::UpdateCallback DemoControllerCallback(
-    std::shared_ptr<sapling::node::Sprite2D> sprite,
-    std::shared_ptr<sapling::input::InputHandler> input);
-
 // Where sprite number i of a scene stands: a grid over a 1280x720 window.
 [[nodiscard]] sapling::core::Vector2 SpritePosition(std::size_t i);
 

@@ -15,26 +15,10 @@ using sapling::core::NoError;
 namespace node = sapling::node;
 namespace sdl = sapling::sdl;
 
-void Run(const std::shared_ptr<node::Node>& root,
-         const std::shared_ptr<sapling::rendering::Renderer2D>& renderer,
-         const std::shared_ptr<sapling::input::InputHandler>& inputHandler) {
-  // A missing bitmap has been logged by the loader; the sprite then simply
-  // draws nothing for itself.
-  std::shared_ptr<sapling::rendering::Texture2D> texture =
-      sdl::NewSdlTexture2D(renderer, "gopher.bmp");
-
-  auto sprite = node::NewSprite2D(texture);
-  sprite->Name = "Gopher";
-  sprite->OnReady([]() -> Error {
-    sapling::core::Log("Hello world!");
-    return NoError();
-  });
-
+node::UpdateCallback SpriteUpdate(node::Sprite2D* self,
+                                  std::shared_ptr<sapling::input::InputHandler> inputHandler) {
   constexpr double speed = 0.02;
-  // The sprite's own callback lives inside the sprite, so a raw pointer to it
-  // is always valid there, and a shared one would keep the sprite alive forever.
-  node::Sprite2D* const self = sprite.get();
-  sprite->OnUpdate([self, input = inputHandler, rotationSpeed = 0.01]() mutable -> Error {
+  return [self, input = std::move(inputHandler), rotationSpeed = 0.01]() mutable -> Error {
     if (input->IsKeyJustReleased(sdl::SCANCODE_SPACE)) {
       rotationSpeed = -rotationSpeed;
     }
@@ -52,12 +36,12 @@ void Run(const std::shared_ptr<node::Node>& root,
     }
     self->Rotation += rotationSpeed;
     return NoError();
-  });
+  };
+}
 
-  auto controller = node::NewNode();
-  controller->Name = "Controller";
-  controller->SetProcessMode(node::ActiveProcessMode);
-  controller->OnUpdate([sprite, input = inputHandler]() -> Error {
+node::UpdateCallback ControllerUpdate(std::shared_ptr<node::Sprite2D> sprite,
+                                      std::shared_ptr<sapling::input::InputHandler> inputHandler) {
+  return [sprite = std::move(sprite), input = std::move(inputHandler)]() -> Error {
     if (input->IsKeyJustPressed(sdl::SCANCODE_ESCAPE)) {
       sprite->SetProcessMode(sprite->IsProcessing() ? node::PausedProcessMode
                                                     : node::DefaultProcessMode);
@@ -68,7 +52,30 @@ void Run(const std::shared_ptr<node::Node>& root,
       }
     }
     return NoError();
+  };
+}
+
+void Run(const std::shared_ptr<node::Node>& root,
+         const std::shared_ptr<sapling::rendering::Renderer2D>& renderer,
+         const std::shared_ptr<sapling::input::InputHandler>& inputHandler) {
+  // A missing bitmap has been logged by the loader; the sprite then simply
+  // draws nothing for itself.
+  std::shared_ptr<sapling::rendering::Texture2D> texture =
+      sdl::NewSdlTexture2D(renderer, "gopher.bmp");
+
+  auto sprite = node::NewSprite2D(texture);
+  sprite->Name = "Gopher";
+  sprite->OnReady([]() -> Error {
+    sapling::core::Log("Hello world!");
+    return NoError();
   });
+
+  sprite->OnUpdate(SpriteUpdate(sprite.get(), inputHandler));
+
+  auto controller = node::NewNode();
+  controller->Name = "Controller";
+  controller->SetProcessMode(node::ActiveProcessMode);
+  controller->OnUpdate(ControllerUpdate(sprite, inputHandler));
 
   auto camera = node::NewCamera2D(renderer, sapling::rendering::NewStandardCamera());
   node::Camera2D* const cameraSelf = camera.get();
