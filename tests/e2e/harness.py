@@ -20,15 +20,11 @@ Usage from a test file:
 from __future__ import annotations
 
 import argparse
-import atexit
-import ctypes
 import datetime
 import math
 import os
 import re
-import select
 import shutil
-import signal
 import struct
 import subprocess
 import sys
@@ -37,6 +33,9 @@ import time
 import unittest
 from dataclasses import dataclass
 from typing import Callable, Optional
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import xsession  # noqa: E402
 
 TITLE = "Sample Game"
 WINDOW_SIZE = (1280, 720)
@@ -65,117 +64,26 @@ ARGS: argparse.Namespace = argparse.Namespace(game=None, close_tool=None, asset=
 # --------------------------------------------------------------------------
 # Child processes: every one is tracked and ended by its own PID.
 
-_children: list[subprocess.Popen] = []
-
-
-def _die_with_parent() -> None:
-    # If the harness itself is killed (e.g. by a CTest timeout), the kernel
-    # ends its children too, so no Xvfb or game is ever left behind.
-    try:
-        libc = ctypes.CDLL(None, use_errno=True)
-        PR_SET_PDEATHSIG = 1
-        libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
-    except (OSError, AttributeError):
-        pass
-
-
-def spawn(argv: list[str], **kwargs) -> subprocess.Popen:
-    proc = subprocess.Popen(argv, preexec_fn=_die_with_parent, **kwargs)
-    _children.append(proc)
-    return proc
-
-
-def stop(proc: subprocess.Popen, grace: float = 3.0) -> None:
-    if proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(timeout=grace)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait(timeout=grace)
-    if proc in _children:
-        _children.remove(proc)
-
-
-def stop_all() -> None:
-    # Newest first: the game goes before the X server it draws on.
-    for proc in reversed(list(_children)):
-        try:
-            stop(proc)
-        except Exception:  # noqa: BLE001 - clean-up must go on
-            pass
-
-
-atexit.register(stop_all)
-
-
-def _on_signal(signum, _frame):
-    stop_all()
-    sys.exit(128 + signum)
-
-
-signal.signal(signal.SIGTERM, _on_signal)
-signal.signal(signal.SIGHUP, _on_signal)
+spawn = xsession.spawn
+stop = xsession.stop
+stop_all = xsession.stop_all
 
 
 # --------------------------------------------------------------------------
 # X server
 
 
-class XServer:
-    """An Xvfb on a display number it picks itself (-displayfd), so parallel
-    tests can never collide on a display."""
+class XServer(xsession.XServer):
+    """A private Xvfb whose clients are checked: a failing or hanging X tool
+    fails the test."""
 
     def __init__(self, screen: str = SCREEN, timeout: float = 15.0):
-        self.log = tempfile.TemporaryFile()
-        rfd, wfd = os.pipe()
-        try:
-            self.proc = spawn(
-                # -noreset: otherwise every short-lived client (each xdotool
-                # call) that leaves the server without clients resets it, and
-                # a game connecting just then loses its connection.
-                ["Xvfb", "-displayfd", str(wfd), "-screen", "0", screen, "-nolisten", "tcp",
-                 "-noreset"],
-                stdin=subprocess.DEVNULL,
-                stdout=self.log,
-                stderr=self.log,
-                pass_fds=(wfd,),
-            )
-        finally:
-            os.close(wfd)
-        try:
-            number = self._read_display(rfd, timeout)
-        finally:
-            os.close(rfd)
-        self.display = f":{number}"
-        self.env = dict(os.environ)
-        self.env["DISPLAY"] = self.display
-        for name in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
-            self.env.pop(name, None)
-
-    def _read_display(self, rfd: int, timeout: float) -> str:
-        deadline = time.monotonic() + timeout
-        data = b""
-        while not data.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            if left <= 0 or self.proc.poll() is not None:
-                raise RuntimeError("Xvfb did not start: " + self.server_log())
-            ready, _, _ = select.select([rfd], [], [], left)
-            if ready:
-                chunk = os.read(rfd, 64)
-                if not chunk:
-                    raise RuntimeError("Xvfb closed its display pipe: " + self.server_log())
-                data += chunk
-        return data.decode().strip()
-
-    def server_log(self) -> str:
-        self.log.seek(0)
-        return self.log.read().decode(errors="replace")
+        super().__init__(screen, timeout)
 
     def run(self, argv: list[str], timeout: float = 15.0, check: bool = True) -> str:
         """Runs an X client against this server and returns its stdout."""
         try:
-            done = subprocess.run(argv, env=self.env, capture_output=True, timeout=timeout)
+            done = super().run(argv, timeout=timeout)
         except subprocess.TimeoutExpired as exc:
             raise AssertionError(f"{argv[0]} took longer than {timeout}s: {argv}") from exc
         if check and done.returncode != 0:
@@ -184,21 +92,13 @@ class XServer:
             )
         return done.stdout.decode(errors="replace")
 
-    def close(self) -> None:
-        stop(self.proc)
-        self.log.close()
-
 
 # --------------------------------------------------------------------------
 # The game
 
 
 def game_env(display: Optional[str]) -> dict:
-    env = dict(os.environ)
-    for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
-        env.pop(name, None)
-    if display is not None:
-        env["DISPLAY"] = display
+    env = xsession.clean_env(display)
     # In an address-sanitized build a failed huge allocation (a bitmap header
     # claiming a giant image) must return null, as plain malloc does and as
     # SDL expects, instead of aborting the process.

@@ -1,23 +1,22 @@
 """Runs the real sample game under an X server of its own, for the bad-input
 and soak checks. Standard library only; the X side needs Xvfb and xdotool.
 
-Every child process is started here, remembered, and ended by its own PID,
-so a failing or interrupted check never leaves an Xvfb or a game behind.
+Child processes and X servers come from tests/support/xsession.py: each is
+ended by its own PID, so a failing check never leaves an Xvfb or a game behind.
 """
 
 from __future__ import annotations
 
-import ctypes
 import os
 import re
-import select
-import signal
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 from typing import Optional
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import xsession  # noqa: E402
 
 TITLE = "Sample Game"
 QUIT_LINE = "Renderer Update: Quit system not yet implemented!"
@@ -30,113 +29,11 @@ SANITIZER_MARKERS = (
     "Sanitizer CHECK failed",
 )
 
-_children: list[subprocess.Popen] = []
-
-
-def _die_with_parent() -> None:
-    # If this harness is killed (a CTest timeout, say), its children go too.
-    try:
-        libc = ctypes.CDLL(None, use_errno=True)
-        libc.prctl(1, signal.SIGKILL, 0, 0, 0)  # PR_SET_PDEATHSIG
-    except (OSError, AttributeError):
-        pass
-
-
-def spawn(argv: list[str], **kwargs) -> subprocess.Popen:
-    proc = subprocess.Popen(argv, preexec_fn=_die_with_parent, **kwargs)
-    _children.append(proc)
-    return proc
-
-
-def stop(proc: subprocess.Popen, grace: float = 3.0) -> None:
-    if proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(timeout=grace)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait(timeout=grace)
-    if proc in _children:
-        _children.remove(proc)
-
-
-def stop_all() -> None:
-    for proc in reversed(list(_children)):
-        try:
-            stop(proc)
-        except Exception:  # noqa: BLE001 - clean-up goes on regardless
-            pass
-
-
-def _on_signal(signum, _frame):
-    stop_all()
-    sys.exit(128 + signum)
-
-
-signal.signal(signal.SIGTERM, _on_signal)
-signal.signal(signal.SIGHUP, _on_signal)
-
-
-def clean_env(display: Optional[str]) -> dict:
-    """The caller's environment with the display chosen here and nothing else
-    that could steer SDL's choice of video driver."""
-    env = dict(os.environ)
-    for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
-        env.pop(name, None)
-    if display is not None:
-        env["DISPLAY"] = display
-    return env
-
-
-class XServer:
-    """An Xvfb on a display number it picks itself (-displayfd), so checks
-    can run side by side."""
-
-    def __init__(self, screen: str = "1600x900x24", timeout: float = 20.0):
-        self.log = tempfile.TemporaryFile()
-        rfd, wfd = os.pipe()
-        try:
-            self.proc = spawn(
-                ["Xvfb", "-displayfd", str(wfd), "-screen", "0", screen, "-nolisten", "tcp",
-                 "-noreset"],
-                stdin=subprocess.DEVNULL,
-                stdout=self.log,
-                stderr=self.log,
-                pass_fds=(wfd,),
-            )
-        finally:
-            os.close(wfd)
-        try:
-            self.display = ":" + self._read_number(rfd, timeout)
-        finally:
-            os.close(rfd)
-        self.env = clean_env(self.display)
-
-    def _read_number(self, rfd: int, timeout: float) -> str:
-        deadline = time.monotonic() + timeout
-        data = b""
-        while not data.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            if left <= 0 or self.proc.poll() is not None:
-                raise RuntimeError("Xvfb did not start: " + self.server_log())
-            ready, _, _ = select.select([rfd], [], [], left)
-            if ready:
-                chunk = os.read(rfd, 64)
-                if not chunk:
-                    raise RuntimeError("Xvfb closed its display pipe: " + self.server_log())
-                data += chunk
-        return data.decode().strip()
-
-    def server_log(self) -> str:
-        self.log.seek(0)
-        return self.log.read().decode(errors="replace")
-
-    def run(self, argv: list[str], timeout: float = 20.0) -> subprocess.CompletedProcess:
-        return subprocess.run(argv, env=self.env, capture_output=True, timeout=timeout)
-
-    def close(self) -> None:
-        stop(self.proc)
-        self.log.close()
+XServer = xsession.XServer
+clean_env = xsession.clean_env
+spawn = xsession.spawn
+stop = xsession.stop
+stop_all = xsession.stop_all
 
 
 class Game:
