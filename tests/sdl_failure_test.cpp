@@ -32,6 +32,8 @@ Interposed interposed;
 
 }  // namespace
 
+// The linker's --wrap names: reserved-looking, but these are the ones it binds.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" {
 
 SDL_Window* __real_SDL_CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags);
@@ -76,6 +78,7 @@ void __wrap_SDL_DestroyWindow(SDL_Window* window) {
 }
 
 }  // extern "C"
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 namespace {
 

@@ -110,7 +110,9 @@ core::Error SdlRenderer2D::DrawTexture2D(const rendering::DrawTexture2DInput& in
   const SDL_Rect dst{left, top, Span(left, right), Span(top, bottom)};
   // Turns about the middle of what is drawn, in whole source pixels: for the
   // whole texture that is its centre (a 33-pixel-wide one turns about 16).
-  const SDL_Point pivot{T((src.w / 2) * m.Zoom), T((src.h / 2) * m.Zoom)};
+  const int halfW = src.w / 2;
+  const int halfH = src.h / 2;
+  const SDL_Point pivot{T(halfW * m.Zoom), T(halfH * m.Zoom)};
 
   if (context->renderer == nullptr || texture->GetSdlTexture() == nullptr) {
     return core::Error("texture or renderer has been destroyed");
