@@ -18,3 +18,15 @@ endforeach()
 
 # The renderer test reads the presented frame back from the X server.
 target_link_libraries(sdl_renderer_test PRIVATE X11::X11)
+
+# NewSdlRenderer2D against SDL calls that fail without a reason: the calls
+# are interposed at link time, so this executable stands apart.
+add_executable(sdl_failure_test ${CMAKE_CURRENT_LIST_DIR}/sdl_failure_test.cpp)
+target_link_libraries(sdl_failure_test PRIVATE test_support)
+target_link_options(sdl_failure_test PRIVATE
+  -Wl,--wrap=SDL_CreateWindow -Wl,--wrap=SDL_SetWindowFullscreen
+  -Wl,--wrap=SDL_CreateRenderer -Wl,--wrap=SDL_DestroyWindow)
+gtest_discover_tests(sdl_failure_test
+  DISCOVERY_TIMEOUT 30
+  PROPERTIES RESOURCE_LOCK ${SAPLING_X11_LOCK} TIMEOUT 60 LABELS backend
+)

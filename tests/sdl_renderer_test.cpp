@@ -75,11 +75,16 @@ struct Rgb {
 };
 
 // Every texel's colour spells its coordinates, so any pixel read back names
-// the texel that landed on it. Black is no texel at all.
+// the texel that landed on it. Black is no texel at all. Red counts columns
+// in blocks of 64 and blue names the block, so textures up to 256 wide and
+// 34 tall are spelled out.
 constexpr int kTextureW = 64;
 constexpr int kTextureH = 32;
+constexpr int kMaxTextureW = 256;
+constexpr int kMaxTextureH = 34;
 Rgb TexelColour(int u, int v) {
-  return {static_cast<std::uint8_t>(60 + 3 * u), static_cast<std::uint8_t>(20 + 7 * v), 200};
+  return {static_cast<std::uint8_t>(60 + 3 * (u % 64)), static_cast<std::uint8_t>(20 + 7 * v),
+          static_cast<std::uint8_t>(200 - 50 * (u / 64))};
 }
 
 struct Texel {
@@ -93,10 +98,11 @@ std::optional<Texel> DecodeTexel(Rgb c) {
   if (c == Rgb{}) {
     return std::nullopt;
   }
-  if (c.b != 200 || c.r < 60 || (c.r - 60) % 3 != 0 || c.g < 20 || (c.g - 20) % 7 != 0) {
+  if (c.b < 50 || c.b > 200 || c.b % 50 != 0 || c.r < 60 || (c.r - 60) % 3 != 0 || c.g < 20 ||
+      (c.g - 20) % 7 != 0) {
     return Texel{-1, -1};
   }
-  return Texel{(c.r - 60) / 3, (c.g - 20) / 7};
+  return Texel{(200 - c.b) / 50 * 64 + (c.r - 60) / 3, (c.g - 20) / 7};
 }
 
 using Image = std::vector<Rgb>;  // kWidth x kHeight, row by row
@@ -191,19 +197,31 @@ class SdlRendererTest : public testing::Test {
     ASSERT_TRUE(Ok(renderer->Draw()));
   }
 
-  // A 64x32 texture in the coordinate colours, owned by the renderer.
-  std::shared_ptr<sdl::SdlTexture2D> CoordinateTexture() {
+  // A texture in the coordinate colours (64x32 unless asked), owned by the
+  // renderer.
+  std::shared_ptr<sdl::SdlTexture2D> CoordinateTexture(int width = kTextureW,
+                                                       int height = kTextureH) {
+    if (width > kMaxTextureW || height > kMaxTextureH) {
+      ADD_FAILURE() << "the coordinate colours stop at " << kMaxTextureW << "x" << kMaxTextureH;
+      return nullptr;
+    }
+    return TextureOf(width, height, TexelColour);
+  }
+
+  // A texture whose texel (u, v) has the colour colour(u, v).
+  std::shared_ptr<sdl::SdlTexture2D> TextureOf(int width, int height,
+                                               const std::function<Rgb(int, int)>& colour) {
     SDL_Surface* surface =
-        SDL_CreateRGBSurfaceWithFormat(0, kTextureW, kTextureH, 32, SDL_PIXELFORMAT_RGB888);
+        SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGB888);
     if (surface == nullptr) {
       ADD_FAILURE() << SDL_GetError();
       return nullptr;
     }
-    for (int v = 0; v < kTextureH; ++v) {
+    for (int v = 0; v < height; ++v) {
       auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(surface->pixels) +
                                             static_cast<std::ptrdiff_t>(v) * surface->pitch);
-      for (int u = 0; u < kTextureW; ++u) {
-        const Rgb c = TexelColour(u, v);
+      for (int u = 0; u < width; ++u) {
+        const Rgb c = colour(u, v);
         row[u] = SDL_MapRGB(surface->format, c.r, c.g, c.b);
       }
     }
@@ -247,28 +265,62 @@ std::shared_ptr<rendering::Camera2D> Camera(double zoom, core::Vector2 offset) {
 // ---------------------------------------------------------------------------
 // Where DrawTexture2D puts a texture.
 
+// An unturned draw whose destination is shorter than zoom x source rows (its
+// top and bottom edges truncated toward zero on either side of 0): black
+// outside the destination, and inside it every column shows its exact texel
+// column and every row a texel row within one of an even spread. Which row
+// drops out is up to SDL's sampling.
+void ExpectSqueezedRows(const Image& image, const Placement& p, int sourceRows) {
+  int wrong = 0;
+  for (int sy = 0; sy < kHeight; ++sy) {
+    for (int sx = 0; sx < kWidth; ++sx) {
+      const auto got =
+          DecodeTexel(image[static_cast<std::size_t>(sy) * kWidth + static_cast<std::size_t>(sx)]);
+      const bool inside = sx >= p.x && sx < p.x + p.w && sy >= p.y && sy < p.y + p.h;
+      bool ok = !got.has_value();
+      if (inside) {
+        const int u = p.srcX + static_cast<int>(std::floor((sx - p.x) / p.zoom));
+        const int v = p.srcY + static_cast<int>(std::floor((sy - p.y + 0.5) * sourceRows / p.h));
+        ok = got && got->u == u && std::abs(got->v - v) <= 1;
+      }
+      if (!ok && ++wrong <= 5) {
+        ADD_FAILURE() << "pixel (" << sx << "," << sy << "): got " << Show(got)
+                      << (inside ? " inside" : " outside") << " the destination";
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "pixels out of place";
+}
+
 struct DrawCase {
   const char* name;
   std::optional<rendering::Camera2DModifiers> camera;
   core::Rect2D rect;
   core::Vector2 position;
   Placement expected;
+  int squeezedFrom = 0;  // source rows shown in fewer window rows, or 0
 };
 
 TEST_F(SdlRendererTest, TextureLandsWhereTheCameraFormulaPutsIt) {
   const DrawCase cases[] = {
-      // Truncated toward zero: 10.9 -> 10 and -3.7 -> -3, so window row 0 shows texel row 3.
-      {"no camera",
+      // Every edge truncated toward zero: 10.9 -> 10 and 74.9 -> 74, 3.7 -> 3 and 35.7 -> 35.
+      {"no camera", std::nullopt, {0, 0, 64, 32}, {10.9, 3.7}, {10, 3, 64, 32, 32, 16, 0, 0, 0, 1}},
+      // -3.7 -> -3 but 28.3 -> 28: truncation toward zero folds (-1, 1) into
+      // row 0, so a texture across the top edge is a row shorter.
+      {"no camera, across the top edge",
        std::nullopt,
        {0, 0, 64, 32},
        {10.9, -3.7},
-       {10, -3, 64, 32, 32, 16, 0, 0, 0, 1}},
-      // (10.9 - 5) * 2 = 11.8 -> 11 and (-3.7 - 5) * 2 = -17.4 -> -17.
+       {10, -3, 64, 31, 32, 16, 0, 0, 0, 1},
+       32},
+      // (10.9 - 5) * 2 = 11.8 -> 11 and (74.9 - 5) * 2 = 139.8 -> 139;
+      // (-3.7 - 5) * 2 = -17.4 -> -17 and (28.3 - 5) * 2 = 46.6 -> 46.
       {"zoom 2, offset (5, 5)",
        rendering::Camera2DModifiers{2, {5, 5}},
        {0, 0, 64, 32},
        {10.9, -3.7},
-       {11, -17, 128, 64, 64, 32, 0, 0, 0, 2}},
+       {11, -17, 128, 63, 64, 32, 0, 0, 0, 2},
+       32},
       {"negative offset moves right and down",
        rendering::Camera2DModifiers{1, {-20, -30}},
        {0, 0, 64, 32},
@@ -279,12 +331,12 @@ TEST_F(SdlRendererTest, TextureLandsWhereTheCameraFormulaPutsIt) {
        {0, 0, 64, 32},
        {10, 10},
        {30, 30, 192, 96, 96, 48, 0, 0, 0, 3}},
-      // Only the source rectangle is copied; the centre is still the whole texture's.
+      // Only the source rectangle is copied.
       {"part of the texture",
        std::nullopt,
        {16, 8, 32, 16},
        {100.5, 50.25},
-       {100, 50, 32, 16, 32, 16, 0, 16, 8, 1}},
+       {100, 50, 32, 16, 16, 8, 0, 16, 8, 1}},
   };
   auto texture = CoordinateTexture();
   ASSERT_NE(texture, nullptr);
@@ -293,7 +345,11 @@ TEST_F(SdlRendererTest, TextureLandsWhereTheCameraFormulaPutsIt) {
     ASSERT_TRUE(
         Ok(renderer->SetCamera(c.camera ? Camera(c.camera->Zoom, c.camera->Offset) : nullptr)));
     ASSERT_TRUE(Ok(renderer->DrawTexture2D({texture.get(), c.rect, c.position, 0})));
-    ExpectPlacement(ReadBackBuffer(), c.expected);
+    if (c.squeezedFrom != 0) {
+      ExpectSqueezedRows(ReadBackBuffer(), c.expected, c.squeezedFrom);
+    } else {
+      ExpectPlacement(ReadBackBuffer(), c.expected);
+    }
     ASSERT_TRUE(Ok(renderer->Draw()));
   }
 }
@@ -335,6 +391,207 @@ TEST_F(SdlRendererTest, QuarterTurnTurnsAboutTheTextureCentre) {
         DecodeTexel(image[static_cast<std::size_t>(c.box.top * kWidth + c.box.right - 1)]);
     EXPECT_EQ(corner, (Texel{0, 0}));
     ASSERT_TRUE(Ok(renderer->Draw()));
+  }
+}
+
+// A sub-rectangle turns about its own centre, in whole source pixels like the
+// whole texture (whose centre is its own rectangle's): a 33-pixel-wide
+// texture turns about x = 16.
+TEST_F(SdlRendererTest, DrawnRectangleTurnsAboutItsOwnCentre) {
+  struct PivotCase {
+    const char* name;
+    std::optional<rendering::Camera2DModifiers> camera;
+    int textureW, textureH;
+    core::Rect2D rect;
+    core::Vector2 position;
+    Placement expected;
+    Box box;
+  };
+  const PivotCase cases[] = {
+      // About (200, 200): the square stays where it was drawn. Turned about the
+      // whole texture's centre (100, 10) it would land at [280,300)x[100,120).
+      {"top-left 20x20 of a 200x20 texture",
+       std::nullopt,
+       200,
+       20,
+       {0, 0, 20, 20},
+       {190, 190},
+       {190, 190, 20, 20, 10, 10, 90, 0, 0, 1},
+       {190, 190, 210, 210}},
+      // (100 - 10) * 2 = 180; a 60x24 rectangle turned about (180 + 30, 180 + 12).
+      {"a strip from the middle, zoom 2",
+       rendering::Camera2DModifiers{2, {10, 10}},
+       200,
+       20,
+       {40, 4, 30, 12},
+       {100, 100},
+       {180, 180, 60, 24, 30, 12, 90, 40, 4, 2},
+       {198, 162, 222, 222}},
+      // 15x9 halves to (7, 4): about (127, 64).
+      {"odd-sized sub-rectangle halves downwards",
+       std::nullopt,
+       64,
+       32,
+       {3, 2, 15, 9},
+       {120, 60},
+       {120, 60, 15, 9, 7, 4, 90, 3, 2, 1},
+       {122, 57, 131, 72}},
+      // 33x21 halves to (16, 10): about (66, 60).
+      {"whole odd-sized texture",
+       std::nullopt,
+       33,
+       21,
+       {0, 0, 33, 21},
+       {50, 50},
+       {50, 50, 33, 21, 16, 10, 90, 0, 0, 1},
+       {55, 44, 76, 77}},
+      // Halved before the zoom: about (100 + 32, 100 + 20), not 33.
+      {"whole odd-sized texture, zoom 2",
+       rendering::Camera2DModifiers{2, {0, 0}},
+       33,
+       21,
+       {0, 0, 33, 21},
+       {50, 50},
+       {100, 100, 66, 42, 32, 20, 90, 0, 0, 2},
+       {110, 88, 152, 154}},
+  };
+  for (const PivotCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto texture = CoordinateTexture(c.textureW, c.textureH);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_TRUE(
+        Ok(renderer->SetCamera(c.camera ? Camera(c.camera->Zoom, c.camera->Offset) : nullptr)));
+    ASSERT_TRUE(Ok(renderer->DrawTexture2D({texture.get(), c.rect, c.position, 90})));
+    const Image image = ReadBackBuffer();
+    EXPECT_EQ(NonBlackBox(image), c.box);
+    ExpectPlacement(image, c.expected);
+    ASSERT_TRUE(Ok(renderer->Draw()));
+  }
+}
+
+// Tiles laid edge to edge in the world cover the window without a gap at
+// any zoom, with fractional camera offsets and tile positions.
+TEST_F(SdlRendererTest, TilesThatMeetInTheWorldMeetOnScreen) {
+  auto texture = CoordinateTexture();
+  ASSERT_NE(texture, nullptr);
+  const core::Vector2 offsets[] = {{0.4, 0.3}, {-13.35, 7.6}, {21.85, -0.45}};
+  const core::Vector2 origin{-0.3, 0.7};  // where the tile grid is anchored
+  int blackColumns = 0;
+  int blackRows = 0;
+  for (const core::Vector2& offset : offsets) {
+    for (int tenths = 5; tenths <= 30; ++tenths) {
+      const double zoom = tenths / 10.0;
+      SCOPED_TRACE("zoom " + std::to_string(zoom) + ", offset (" + std::to_string(offset.X) + ", " +
+                   std::to_string(offset.Y) + ")");
+      ASSERT_TRUE(Ok(renderer->SetCamera(Camera(zoom, offset))));
+      // From a tile left of and above the window to one past its far edges;
+      // each tile starts where the previous one ends, as a game lays them.
+      const auto first = [](double from, double anchor, double size) {
+        return anchor + (std::floor((from - anchor) / size) - 1) * size;
+      };
+      const double endX = offset.X + kWidth / zoom + kTextureW;
+      const double endY = offset.Y + kHeight / zoom + kTextureH;
+      for (double y = first(offset.Y, origin.Y, kTextureH); y < endY; y += kTextureH) {
+        for (double x = first(offset.X, origin.X, kTextureW); x < endX; x += kTextureW) {
+          ASSERT_TRUE(Ok(renderer->DrawTexture2D({texture.get(), {0, 0, 64, 32}, {x, y}, 0})));
+        }
+      }
+      // Tiles in one screen column share their left and right edges, so a
+      // gap between two columns of tiles is black from top to bottom (and a
+      // gap between rows of tiles black from left to right).
+      const Image image = ReadBackBuffer();
+      std::vector<int> blackInColumn(kWidth, 0);
+      std::vector<int> blackInRow(kHeight, 0);
+      int blackPixels = 0;
+      for (int sy = 0; sy < kHeight; ++sy) {
+        for (int sx = 0; sx < kWidth; ++sx) {
+          if (image[static_cast<std::size_t>(sy) * kWidth + static_cast<std::size_t>(sx)] ==
+              Rgb{}) {
+            ++blackInColumn[static_cast<std::size_t>(sx)];
+            ++blackInRow[static_cast<std::size_t>(sy)];
+            ++blackPixels;
+          }
+        }
+      }
+      std::string where;
+      for (int sx = 0; sx < kWidth; ++sx) {
+        if (blackInColumn[static_cast<std::size_t>(sx)] == kHeight) {
+          ++blackColumns;
+          where += " x=" + std::to_string(sx);
+        }
+      }
+      for (int sy = 0; sy < kHeight; ++sy) {
+        if (blackInRow[static_cast<std::size_t>(sy)] == kWidth) {
+          ++blackRows;
+          where += " y=" + std::to_string(sy);
+        }
+      }
+      EXPECT_EQ(blackPixels, 0) << "black lines at" << where;
+      ASSERT_TRUE(Ok(renderer->Draw()));
+    }
+  }
+  EXPECT_EQ(blackColumns, 0);
+  EXPECT_EQ(blackRows, 0);
+  RecordProperty("black_columns", blackColumns);
+  RecordProperty("black_rows", blackRows);
+}
+
+// At zoom 1 a whole texture drawn at or right of and below the camera's
+// offset lands pixel for pixel where a copy to (T(x), T(y), w, h) turning
+// about (w / 2, h / 2) puts it: the sample game's frames among them.
+TEST_F(SdlRendererTest, AtZoomOneWholeTexturesLandAsAPlainCopyPutsThem) {
+  struct SameCase {
+    std::string name;
+    int w, h;
+    core::Vector2 offset;
+    core::Vector2 position;
+    double rotation;
+  };
+  std::vector<SameCase> cases;
+  // The sample's sprite: 160x160 at the origin, turned 0.01 degrees more by
+  // every update pass before its draw.
+  for (int frame = 1; frame <= 5; ++frame) {
+    cases.push_back(
+        {"sample frame " + std::to_string(frame), 160, 160, {0, 0}, {0, 0}, 0.01 * frame});
+  }
+  cases.push_back({"sample, walked right and down", 160, 160, {0, 0}, {37.98, 12.02}, 3.5});
+  cases.push_back({"fractional position", 64, 32, {0, 0}, {10.9, 3.7}, 0});
+  cases.push_back({"odd size, turned", 33, 21, {0, 0}, {5.5, 6.5}, 45});
+  cases.push_back({"camera offset", 64, 32, {-20.5, 5.25}, {0.75, 7.5}, 90});
+  const auto pattern = [](int u, int v) {
+    return Rgb{static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(v),
+               static_cast<std::uint8_t>((u * 7 + v * 13) | 1)};
+  };
+  for (const SameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto texture = TextureOf(c.w, c.h, pattern);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_TRUE(Ok(renderer->SetCamera(Camera(1, c.offset))));
+    ASSERT_TRUE(
+        Ok(renderer->DrawTexture2D({texture.get(),
+                                    {0, 0, static_cast<double>(c.w), static_cast<double>(c.h)},
+                                    c.position,
+                                    c.rotation})));
+    const Image drawn = ReadBackBuffer();
+    ASSERT_TRUE(Ok(renderer->Draw()));
+
+    const SDL_Rect src{0, 0, c.w, c.h};
+    const SDL_Rect dst{sdl::T(c.position.X - c.offset.X), sdl::T(c.position.Y - c.offset.Y), c.w,
+                       c.h};
+    const SDL_Point pivot{c.w / 2, c.h / 2};
+    ASSERT_EQ(SDL_RenderCopyEx(renderer->GetRenderer(), texture->GetSdlTexture(), &src, &dst,
+                               c.rotation, &pivot, SDL_FLIP_NONE),
+              0)
+        << SDL_GetError();
+    const Image plain = ReadBackBuffer();
+    ASSERT_TRUE(Ok(renderer->Draw()));
+
+    ASSERT_TRUE(NonBlackBox(drawn).has_value());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+      differing += drawn[i] == plain[i] ? 0 : 1;
+    }
+    EXPECT_EQ(differing, 0u) << "pixels that differ from the plain copy";
   }
 }
 

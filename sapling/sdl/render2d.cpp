@@ -28,6 +28,22 @@ std::int32_t T(double value) noexcept {
   return static_cast<std::int32_t>(value);
 }
 
+namespace {
+
+// The distance between two converted edges, saturated like T itself.
+std::int32_t Span(std::int32_t from, std::int32_t to) noexcept {
+  const std::int64_t span = static_cast<std::int64_t>(to) - from;
+  if (span > std::numeric_limits<std::int32_t>::max()) {
+    return std::numeric_limits<std::int32_t>::max();
+  }
+  if (span < std::numeric_limits<std::int32_t>::min()) {
+    return std::numeric_limits<std::int32_t>::min();
+  }
+  return static_cast<std::int32_t>(span);
+}
+
+}  // namespace
+
 SdlRenderer2D::SdlRenderer2D(SDL_Window* window, SDL_Renderer* renderer)
     : context(std::make_shared<SdlContext>(SdlContext{window, renderer})) {}
 
@@ -73,7 +89,9 @@ core::Error SdlRenderer2D::DrawTexture2D(const rendering::DrawTexture2DInput& in
     return core::Error("Texture is not an SdlTexture2D!");
   }
   auto* const texture = static_cast<SdlTexture2D*>(input.Texture);
-  const core::Vector2 center = texture->GetCenter();
+  // The draw's one query of the texture; a failed query is logged there. The
+  // pivot itself comes from the drawn rectangle (below).
+  static_cast<void>(texture->GetCenter());
 
   rendering::Camera2DModifiers m{1, {0, 0}};
   if (currentCamera) {
@@ -82,10 +100,19 @@ core::Error SdlRenderer2D::DrawTexture2D(const rendering::DrawTexture2DInput& in
 
   const core::Rect2D& rect = input.Rect;
   const SDL_Rect src{T(rect.X), T(rect.Y), T(rect.W), T(rect.H)};
-  const SDL_Rect dst{T((input.Position.X - m.Offset.X) * m.Zoom),
-                     T((input.Position.Y - m.Offset.Y) * m.Zoom), T(rect.W * m.Zoom),
-                     T(rect.H * m.Zoom)};
-  const SDL_Point pivot{T(center.X * m.Zoom), T(center.Y * m.Zoom)};
+  // Every edge goes through the same conversion, so tiles that meet in the
+  // world meet on screen: sizing separately would leave one-pixel gaps.
+  const auto toScreen = [&m](double world, double offset) { return T((world - offset) * m.Zoom); };
+  const std::int32_t left = toScreen(input.Position.X, m.Offset.X);
+  const std::int32_t top = toScreen(input.Position.Y, m.Offset.Y);
+  const std::int32_t right = toScreen(input.Position.X + rect.W, m.Offset.X);
+  const std::int32_t bottom = toScreen(input.Position.Y + rect.H, m.Offset.Y);
+  const SDL_Rect dst{left, top, Span(left, right), Span(top, bottom)};
+  // Turns about the middle of what is drawn, in whole source pixels: for the
+  // whole texture that is its centre (a 33-pixel-wide one turns about 16).
+  const int halfW = src.w / 2;
+  const int halfH = src.h / 2;
+  const SDL_Point pivot{T(halfW * m.Zoom), T(halfH * m.Zoom)};
 
   if (context->renderer == nullptr || texture->GetSdlTexture() == nullptr) {
     return core::Error("texture or renderer has been destroyed");
