@@ -18,3 +18,11 @@ endforeach()
 
 # The renderer test reads the presented frame back from the X server.
 target_link_libraries(sdl_renderer_test PRIVATE X11::X11)
+
+# The bitmap loader's checks as pure functions: no display.
+add_executable(bmp_check_test ${CMAKE_CURRENT_LIST_DIR}/bmp_check_test.cpp)
+target_link_libraries(bmp_check_test PRIVATE test_support)
+gtest_discover_tests(bmp_check_test
+  DISCOVERY_TIMEOUT 30
+  PROPERTIES TIMEOUT 60 LABELS backend
+)
