@@ -292,8 +292,8 @@ def run_image_case(case: str, args) -> None:
             want = want[1:]
         if got != want:
             fail(f"log lines {got}, expected {want}", game)
-        print(f"{case}: '{expected}'; kept running (peak {peak} KiB); "
-              "closed -> quit line, status 1")
+        said = "loaded" if expected == LOADS else f"'{expected}'"
+        print(f"{case}: {said}; kept running (peak {peak} KiB); closed -> quit line, status 1")
     finally:
         if game is not None:
             game.stop()
