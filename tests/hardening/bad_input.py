@@ -201,6 +201,12 @@ def prepare(case: str, workdir: str, asset: str, env: dict) -> str:
         with open(target, "wb") as f:
             f.write(bmp_rle(4096, 4096, 8, 0))
         return LOADS
+    if case == "largest_at_budget":
+        # The costliest file the loader takes: 4096 x 4096 at 32 bits, 64 MiB
+        # read into memory, then a surface and a texture as large.
+        with open(target, "wb") as f:
+            f.write(bmp(4096, 4096, 32))
+        return LOADS
     raise SystemExit(f"unknown case: {case}")
 
 
@@ -221,7 +227,8 @@ MAX_PEAK_KIB = 512 * 1024
 IMAGE_CASES = ["missing", "empty", "not_bmp", "truncated_header", "truncated_pixels", "directory",
                "fifo", "char_device", "file_too_large", "oversized", "huge_dimensions",
                "core_header_huge", "rle_oversized", "compression_4", "compression_5",
-               "compression_6", "compression_7", "rle8_huge", "rle4_huge", "rle_at_budget"]
+               "compression_6", "compression_7", "rle8_huge", "rle4_huge", "rle_at_budget",
+               "largest_at_budget"]
 # The game's standard streams, set up oddly; it gets the real bitmap.
 STREAM_CASES = ["closed_stderr", "closed_stdio", "closed_pipe"]
 # Past this the game is stopped at once, so no case can starve the machine.
