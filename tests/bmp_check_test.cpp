@@ -77,8 +77,9 @@ TEST(NoWindowBmpCheckTest, RefusesWhatPromisesMoreThanItHoldsAndAcceptsWhatSdlRe
        Truncated(54 + 16384ULL * 16384 * 4, 54)},
       {"26-byte core header, 16384x16384x24", Bmp({16384, 16384, 24, 0, 0, true, 0}),
        Truncated(26 + 16384ULL * 16384 * 3, 26)},
-      {"INT32_MAX x INT32_MIN x 32", Bmp({std::numeric_limits<std::int32_t>::max(),
-                                         std::numeric_limits<std::int32_t>::min(), 32, 0, 0}),
+      {"INT32_MAX x INT32_MIN x 32",
+       Bmp({std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min(), 32,
+            0, 0}),
        Truncated(54 + 4ULL * 2147483647ULL * 2147483648ULL, 54)},
       {"INT32_MAX x INT32_MIN x 65535: past 2^64 bytes",
        Bmp({std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min(),
@@ -87,9 +88,11 @@ TEST(NoWindowBmpCheckTest, RefusesWhatPromisesMoreThanItHoldsAndAcceptsWhatSdlRe
       // Compressions SDL reads as plain pixels instead of decoding them.
       {"compression 4", Bmp({16384, 16384, 32, 4, 0}),
        "'f.bmp' uses compression 4, which SDL does not decode"},
-      {"compression 5", Bmp({16384, 16384, 32, 5, 0}), "...compression 5, which SDL does not decode"},
+      {"compression 5", Bmp({16384, 16384, 32, 5, 0}),
+       "...compression 5, which SDL does not decode"},
       {"compression 6", Bmp({2, 1, 32, 6, 8}), "...compression 6, which SDL does not decode"},
-      {"compression 7", Bmp({16384, 16384, 32, 7, 0}), "...compression 7, which SDL does not decode"},
+      {"compression 7", Bmp({16384, 16384, 32, 7, 0}),
+       "...compression 7, which SDL does not decode"},
       {"compression 4294967295", Bmp({1, 1, 24, 0xFFFFFFFF, 4}),
        "...compression 4294967295, which SDL does not decode"},
       // Run-length coded: only the texture limit and the budget bound them.
@@ -97,10 +100,10 @@ TEST(NoWindowBmpCheckTest, RefusesWhatPromisesMoreThanItHoldsAndAcceptsWhatSdlRe
        "'f.bmp' is 40000x40000, larger than the renderer's largest texture (16384x16384)"},
       {"RLE8 16384x16384", Rle(Rle(16384, 16384, 8)),
        "'f.bmp' is 16384x16384, more than the 16777216" + kOverBudget},
-      {"RLE4 16384x16384", Rle(Rle(16384, 16384, 4)), "...16384x16384, more than the 16777216" +
-                                                          kOverBudget},
-      {"RLE8 4097x4096", Rle(Rle(4097, 4096, 8)), "...4097x4096, more than the 16777216" +
-                                                      kOverBudget},
+      {"RLE4 16384x16384", Rle(Rle(16384, 16384, 4)),
+       "...16384x16384, more than the 16777216" + kOverBudget},
+      {"RLE8 4097x4096", Rle(Rle(4097, 4096, 8)),
+       "...4097x4096, more than the 16777216" + kOverBudget},
       {"RLE8 4096x4096", Rle(Rle(4096, 4096, 8)), ""},
       {"RLE4 16384x1024, exactly the budget", Rle(Rle(16384, 1024, 4)), ""},
       // Complete, but decoding to more than the budget: 4 MiB of 1-bit pixels.
@@ -161,7 +164,8 @@ TEST(NoWindowBmpCheckTest, AcceptsExactlyTheSmallFilesSdlLoads) {
             loaded += sdl ? 1 : 0;
             ASSERT_EQ(why.empty(), sdl)
                 << (core ? "core " : "") << w << "x" << h << " at " << bpp << " bits with " << k
-                << " pixel bytes: SDL " << (sdl ? "loads it" : "refuses it: " + std::string(SDL_GetError()))
+                << " pixel bytes: SDL "
+                << (sdl ? "loads it" : "refuses it: " + std::string(SDL_GetError()))
                 << ", the check says '" << why << "'";
           }
         }
@@ -217,9 +221,9 @@ TEST_F(NoWindowBmpReadTest, RefusesWhatIsNotARegularFileWithoutBlocking) {
     const char* name;
     const char* what;
   };
-  for (const Case& c : {Case{"fifo.bmp", "a named pipe"}, Case{"dir.bmp", "a directory"},
-                        Case{"zero.bmp", "a character device"},
-                        Case{"to-fifo.bmp", "a named pipe"}}) {
+  for (const Case& c :
+       {Case{"fifo.bmp", "a named pipe"}, Case{"dir.bmp", "a directory"},
+        Case{"zero.bmp", "a character device"}, Case{"to-fifo.bmp", "a named pipe"}}) {
     SCOPED_TRACE(c.name);
     Bytes got;
     EXPECT_EQ(detail::ReadBmpFile(Path(c.name), got),

@@ -230,7 +230,9 @@ TEST_F(SdlTextureTest, FilesThatAreNoBitmapLogOneLineWithTheReason) {
          EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
          return path;
        },
-       [](const std::string& path) { return "'" + path + "' is a named pipe, not a regular file"; }},
+       [](const std::string& path) {
+         return "'" + path + "' is a named pipe, not a regular file";
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -238,7 +240,8 @@ TEST_F(SdlTextureTest, FilesThatAreNoBitmapLogOneLineWithTheReason) {
     std::string want = c.reason(path);
     if (want.empty()) {
       std::ifstream in(path, std::ios::binary);
-      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string bytes((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
       SDL_ClearError();
       SDL_Surface* const surface =
           SDL_LoadBMP_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1);
@@ -274,15 +277,13 @@ TEST_F(SdlTextureTest, SmallBitmapsLoadAndShortOnesAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(testing_support::SdlLoads(c.bytes), c.w != 0) << "SDL itself disagrees";
-    const std::string path =
-        Write("small.bmp", std::string(c.bytes.begin(), c.bytes.end()));
+    const std::string path = Write("small.bmp", std::string(c.bytes.begin(), c.bytes.end()));
     std::shared_ptr<sdl::SdlTexture2D> texture;
     const auto log = LoggedBy([&] { texture = sdl::NewSdlTexture2D(renderer, path); });
     if (c.w == 0) {
       EXPECT_EQ(texture, nullptr);
       ASSERT_EQ(log.size(), 1u);
-      EXPECT_EQ(log[0].rfind("Failed to load bmp: '" + path + "' is truncated: ", 0), 0u)
-          << log[0];
+      EXPECT_EQ(log[0].rfind("Failed to load bmp: '" + path + "' is truncated: ", 0), 0u) << log[0];
       continue;
     }
     EXPECT_TRUE(log.empty()) << log.front();

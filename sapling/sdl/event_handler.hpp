@@ -22,7 +22,6 @@ using SdlEventHandler = std::function<void(const SDL_Event&)>;
 // event when one of them closes. SDL has one queue for all windows, so a
 // pump that drains the close of another window (handing it to its handler as
 // usual) keeps it for that window's own pump, which reports it next time.
-[[nodiscard]] core::Error PumpEvents(const SdlEventHandler& handler,
-                                     std::uint32_t ownWindowId = 0);
+[[nodiscard]] core::Error PumpEvents(const SdlEventHandler& handler, std::uint32_t ownWindowId = 0);
 
 }  // namespace sapling::sdl

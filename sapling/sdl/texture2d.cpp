@@ -96,7 +96,7 @@ std::shared_ptr<SdlTexture2D> NewSdlTexture2D(
   }
   SDL_ClearError();
   SDL_Surface* const surface = SDL_LoadBMP_RW(stream, 1);  // closes the stream
-  std::vector<unsigned char>().swap(bytes);  // not held while the texture is made
+  std::vector<unsigned char>().swap(bytes);                // not held while the texture is made
   if (surface == nullptr) {
     core::Log("Failed to load bmp: " +
               detail::HandleErrorText(("'" + bmpPath + "' is not a readable BMP image").c_str()));

@@ -79,7 +79,6 @@ inline Bytes Rle(const Shape& s) {
   return b;
 }
 
-
 // Whether SDL's own loader takes `bytes`, read from memory.
 inline bool SdlLoads(const Bytes& bytes) {
   SDL_RWops* const rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
