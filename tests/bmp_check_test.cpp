@@ -196,7 +196,7 @@ class NoWindowBmpReadTest : public testing::Test {
 };
 
 TEST_F(NoWindowBmpReadTest, ReadsARegularFileWhole) {
-  const Bytes content = Bmp({33, 7, 24, 0, 100 * 7});
+  const Bytes content = Bmp({33, 7, 24, 0, std::size_t{100} * 7});
   {
     std::ofstream out(Path("a.bmp"), std::ios::binary);
     out.write(reinterpret_cast<const char*>(content.data()),

@@ -226,7 +226,7 @@ TEST_F(SdlTextureTest, FilesThatAreNoBitmapLogOneLineWithTheReason) {
        [](const std::string& path) { return "'" + path + "' is a directory, not a regular file"; }},
       {"a FIFO, which would block",
        [&] {
-         const std::string path = (dir / "fifo.bmp").string();
+         std::string path = (dir / "fifo.bmp").string();
          EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
          return path;
        },
