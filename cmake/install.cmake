@@ -33,6 +33,7 @@ install(TARGETS sapling
 # the library's own sources include. A header listed here must never be
 # included by a public one (the package test checks that).
 set(SAPLING_INTERNAL_HEADERS
+  sdl/bmp_check.hpp
   sdl/sdl_error.hpp
 )
 set(_sapling_header_excludes)

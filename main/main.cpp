@@ -1,5 +1,6 @@
 #include "main/main.hpp"
 
+#include <csignal>
 #include <memory>
 
 #include "game/game.hpp"
@@ -40,6 +41,16 @@ void RunFrameLoop(sapling::node::Node& root, sapling::rendering::Renderer2D& ren
 }
 
 int Main() {
+  // Before anything opens a descriptor: started with standard error closed,
+  // the display connection would take its place and log lines would be
+  // written into it. With no /dev/null to fill it there is nowhere to say so.
+  if (!core::EnsureStandardStreams()) {
+    return 1;
+  }
+  // A log line written to a pipe nobody reads fails like any other write
+  // (and is dropped) instead of killing the process.
+  std::signal(SIGPIPE, SIG_IGN);
+
   const std::shared_ptr<sapling::rendering::Renderer2D> renderer =
       sapling::sdl::NewSdlRenderer2D(sapling::sdl::SdlRenderer2DInput{
           "Sample Game",

@@ -18,8 +18,10 @@ void RunFrame(sapling::node::Node& root, sapling::rendering::Renderer2D& rendere
 [[noreturn]] void RunFrameLoop(sapling::node::Node& root, sapling::rendering::Renderer2D& renderer,
                                sapling::input::InputHandler& input);
 
-// Makes the window, the keyboard tracker and the root, installs the sample
-// scene and runs the frame loop. Returns 1 only when the window can't be made.
+// Fills closed standard streams and ignores SIGPIPE, makes the window, the
+// keyboard tracker and the root, installs the sample scene and runs the frame
+// loop. Returns 1 only when the window (or a closed standard stream) can't be
+// made.
 int Main();
 
 }  // namespace app

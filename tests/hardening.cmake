@@ -35,8 +35,10 @@ if(SAPLING_BUILD_GAME)
   set(_hardening_dir ${CMAKE_CURRENT_SOURCE_DIR}/hardening)
 
   # One test per bad input, so each failure names its case.
-  foreach(_case missing empty not_bmp truncated_header truncated_pixels directory oversized
-                huge_dimensions core_header_huge rle_oversized no_display)
+  foreach(_case missing empty not_bmp truncated_header truncated_pixels directory fifo
+                char_device file_too_large oversized huge_dimensions core_header_huge
+                rle_oversized compression_4 compression_5 compression_6 compression_7 rle8_huge
+                rle4_huge rle_at_budget largest_at_budget closed_stderr closed_stdio closed_pipe no_display)
     add_test(NAME hardening.bad_input.${_case}
       COMMAND ${Python3_EXECUTABLE} ${_hardening_dir}/bad_input.py
               --game $<TARGET_FILE:sample_game>

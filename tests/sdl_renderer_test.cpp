@@ -813,6 +813,129 @@ TEST_F(SdlEventPumpTest, WithoutAHandlerEventsAreDrained) {
   EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_USEREVENT, SDL_USEREVENT), 0);
 }
 
+// Asks for `window` to be closed as a window manager's close button does: a
+// WM_DELETE_WINDOW message sent through an X connection of its own.
+bool RequestClose(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    return false;
+  }
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    return false;
+  }
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = info.info.x11.window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const Status sent = XSendEvent(display, info.info.x11.window, False, NoEventMask, &event);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return sent != 0;
+}
+
+bool IsCloseOf(const SDL_Event& event, Uint32 windowId) {
+  return event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
+         event.window.windowID == windowId;
+}
+
+// Two windows, each with its renderer. Closing one makes SDL send no quit
+// event, only the window's close request, which all pumps share one queue for.
+class SdlTwoWindowPumpTest : public SdlEventPumpTest {
+ protected:
+  void SetUp() override {
+    SdlEventPumpTest::SetUp();
+    other = sdl::NewSdlRenderer2D({UniqueTitle("other window"), kWidth, kHeight, false});
+    ASSERT_NE(other, nullptr);
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  }
+
+  // Closes `window` from X and waits until SDL has queued its close request
+  // (without taking it), so the next pump is sure to meet it.
+  void CloseAndWaitQueued(SDL_Window* window) {
+    ASSERT_TRUE(RequestClose(window));
+    const Uint32 id = SDL_GetWindowID(window);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      SDL_PumpEvents();
+      SDL_Event queued[64];
+      const int n = SDL_PeepEvents(queued, 64, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+      for (int i = 0; i < n; ++i) {
+        if (IsCloseOf(queued[i], id)) {
+          return;
+        }
+      }
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the close request never came";
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  static bool QuitQueued() {
+    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
+  }
+
+  std::shared_ptr<sdl::SdlRenderer2D> other;
+};
+
+TEST_F(SdlTwoWindowPumpTest, ClosingAWindowIsItsOwnRenderersQuitAndNoOneElses) {
+  std::vector<SDL_Event> seenByOther;
+  std::vector<SDL_Event> seenByOwn;
+  other->SetInputHandler([&](const SDL_Event& event) { seenByOther.push_back(event); });
+  renderer->SetInputHandler([&](const SDL_Event& event) { seenByOwn.push_back(event); });
+  const Uint32 id = SDL_GetWindowID(renderer->GetWindow());
+
+  CloseAndWaitQueued(renderer->GetWindow());
+  ASSERT_TRUE(Push(UserEvent()));  // behind the close request
+  EXPECT_EQ(renderer->Update().Message(), "Quit system not yet implemented!");
+  for (const SDL_Event& event : seenByOwn) {
+    EXPECT_FALSE(IsCloseOf(event, id)) << "the quit also went to the handler";
+  }
+  // What stood behind it is still queued, and the other renderer gets it.
+  EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_USEREVENT, SDL_USEREVENT), 1);
+  EXPECT_TRUE(Ok(other->Update()));
+  ASSERT_FALSE(seenByOther.empty());
+  EXPECT_EQ(seenByOther.back().type, static_cast<Uint32>(SDL_USEREVENT));
+  for (const SDL_Event& event : seenByOther) {
+    EXPECT_FALSE(IsCloseOf(event, id)) << "the close was reported and still handed on";
+  }
+  // Reported once; the other window never saw a quit.
+  EXPECT_TRUE(Ok(renderer->Update()));
+  EXPECT_TRUE(Ok(other->Update()));
+  EXPECT_FALSE(QuitQueued());
+}
+
+TEST_F(SdlTwoWindowPumpTest, ACloseDrainedByAnotherRenderersPumpIsReportedByItsOwnNextPump) {
+  std::vector<SDL_Event> seenByOther;
+  other->SetInputHandler([&](const SDL_Event& event) { seenByOther.push_back(event); });
+  const Uint32 id = SDL_GetWindowID(renderer->GetWindow());
+
+  // Twice over, since a window can be asked to close again.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    seenByOther.clear();
+    CloseAndWaitQueued(renderer->GetWindow());
+    // The other pump drains the queue first: not its window, so no quit for
+    // it, and its handler sees the close request like any other event.
+    EXPECT_TRUE(Ok(other->Update()));
+    int closes = 0;
+    for (const SDL_Event& event : seenByOther) {
+      closes += IsCloseOf(event, id) ? 1 : 0;
+    }
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(Ok(other->Update()));
+    // The window's own pump reports it next, once.
+    EXPECT_EQ(renderer->Update().Message(), "Quit system not yet implemented!");
+    EXPECT_TRUE(Ok(renderer->Update()));
+    EXPECT_TRUE(Ok(other->Update()));
+  }
+  EXPECT_FALSE(QuitQueued());
+}
+
 // ---------------------------------------------------------------------------
 // Making and releasing the window.
 

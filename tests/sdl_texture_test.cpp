@@ -4,6 +4,8 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -23,6 +26,7 @@
 #include "sapling/rendering/render2d.hpp"
 #include "sapling/sdl/render2d.hpp"
 #include "sapling/sdl/texture2d.hpp"
+#include "support/bmp_fixtures.hpp"
 #include "support/recording_renderer.hpp"
 
 namespace {
@@ -203,34 +207,124 @@ TEST_F(SdlTextureTest, FilesThatAreNoBitmapLogOneLineWithTheReason) {
   struct Case {
     const char* name;
     std::function<std::string()> make;  // returns the path
+    // The reason after "Failed to load bmp: "; "" for SDL's own reason, which
+    // SDL gives when it loads the same bytes itself.
+    std::function<std::string(const std::string& path)> reason;
   };
   const std::string good = Bmp24(4, 4, Grey);
+  const auto sdlSays = [](const std::string&) { return std::string(); };
   const Case cases[] = {
-      {"empty file", [&] { return Write("empty.bmp", ""); }},
-      {"text", [&] { return Write("text.bmp", "this is not an image\n"); }},
-      {"header cut short", [&] { return Write("short.bmp", good.substr(0, 20)); }},
+      {"empty file", [&] { return Write("empty.bmp", ""); },
+       [](const std::string& path) { return "'" + path + "' is empty"; }},
+      {"text", [&] { return Write("text.bmp", "this is not an image\n"); }, sdlSays},
+      {"header cut short", [&] { return Write("short.bmp", good.substr(0, 20)); }, sdlSays},
       {"a directory",
        [&] {
          fs::create_directory(dir / "folder.bmp");
          return (dir / "folder.bmp").string();
+       },
+       [](const std::string& path) { return "'" + path + "' is a directory, not a regular file"; }},
+      {"a FIFO, which would block",
+       [&] {
+         std::string path = (dir / "fifo.bmp").string();
+         EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+         return path;
+       },
+       [](const std::string& path) {
+         return "'" + path + "' is a named pipe, not a regular file";
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = c.make();
+    std::string want = c.reason(path);
+    if (want.empty()) {
+      std::ifstream in(path, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+      SDL_ClearError();
+      SDL_Surface* const surface =
+          SDL_LoadBMP_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1);
+      ASSERT_EQ(surface, nullptr) << "SDL loads it";
+      want = SDL_GetError();
+      ASSERT_FALSE(want.empty());
+    }
     std::shared_ptr<sdl::SdlTexture2D> texture;
     const auto log = LoggedBy([&] { texture = sdl::NewSdlTexture2D(renderer, path); });
-    const std::string sdlReason = SDL_GetError();
     EXPECT_EQ(texture, nullptr);
-    ASSERT_EQ(log.size(), 1u);
-    if (!sdlReason.empty()) {
-      EXPECT_EQ(log[0], "Failed to load bmp: " + sdlReason);
-    } else {
-      // SDL gave no reason, so the line has to name the file itself.
-      EXPECT_EQ(log[0].rfind("Failed to load bmp: ", 0), 0u) << log[0];
-      EXPECT_NE(log[0].find(path), std::string::npos) << log[0];
+    EXPECT_EQ(log, std::vector<std::string>{"Failed to load bmp: " + want});
+  }
+}
+
+// The header check between reading and SDL, where users meet it: what SDL
+// reads loads, what promises more than it holds is refused before SDL sees it.
+TEST_F(SdlTextureTest, SmallBitmapsLoadAndShortOnesAreRefused) {
+  using testing_support::Bmp;
+  using testing_support::Shape;
+  struct Case {
+    const char* name;
+    testing_support::Bytes bytes;
+    int w, h;  // 0: refused as truncated
+  };
+  const Case cases[] = {
+      {"9x1 1-bit, 2 pixel bytes", Bmp({9, 1, 1, 0, 2}), 9, 1},
+      {"9x2 1-bit, 6 pixel bytes", Bmp({9, 2, 1, 0, 6}), 9, 2},
+      {"3x1 4-bit, 2 pixel bytes", Bmp({3, 1, 4, 0, 2}), 3, 1},
+      {"9x1 1-bit, 1 pixel byte", Bmp({9, 1, 1, 0, 1}), 0, 0},
+      {"3x1 24-bit, 9 pixel bytes", Bmp({3, 1, 24, 0, 9}), 0, 0},
+      {"3x1 24-bit, 12 pixel bytes", Bmp({3, 1, 24, 0, 12}), 3, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(testing_support::SdlLoads(c.bytes), c.w != 0) << "SDL itself disagrees";
+    const std::string path = Write("small.bmp", std::string(c.bytes.begin(), c.bytes.end()));
+    std::shared_ptr<sdl::SdlTexture2D> texture;
+    const auto log = LoggedBy([&] { texture = sdl::NewSdlTexture2D(renderer, path); });
+    if (c.w == 0) {
+      EXPECT_EQ(texture, nullptr);
+      ASSERT_EQ(log.size(), 1u);
+      EXPECT_EQ(log[0].rfind("Failed to load bmp: '" + path + "' is truncated: ", 0), 0u) << log[0];
+      continue;
+    }
+    EXPECT_TRUE(log.empty()) << log.front();
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->GetRect().W, c.w);
+    EXPECT_EQ(texture->GetRect().H, c.h);
+  }
+}
+
+// The check and SDL see one copy of the file: it is opened once, and SDL is
+// handed the bytes that were checked, so nothing written to the file between
+// the two can slip past the check. (inotify merges repeated reads into one
+// event, so only the opens and closes can be counted.)
+TEST_F(SdlTextureTest, TheFileIsOpenedOnce) {
+  const std::string path = Write("once.bmp", Bmp24(160, 160, Grey));
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0) << std::strerror(errno);
+  ASSERT_GE(::inotify_add_watch(watch, path.c_str(), IN_OPEN | IN_CLOSE), 0)
+      << std::strerror(errno);
+  const auto texture = sdl::NewSdlTexture2D(renderer, path);
+  EXPECT_NE(texture, nullptr);
+
+  // The kernel queues the events before open and close return.
+  int opens = 0;
+  int closes = 0;
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(watch, buffer, sizeof buffer);
+    if (n <= 0) {
+      break;
+    }
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+      closes += (event->mask & IN_CLOSE) != 0 ? 1 : 0;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
   }
+  ::close(watch);
+  EXPECT_EQ(opens, 1);
+  EXPECT_EQ(closes, 1);
 }
 
 TEST(NoWindowTextureTest, RendererOfAnotherKindIsRefused) {

@@ -1,5 +1,6 @@
 #include "sapling/core/log.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +41,27 @@ void WriteAll(const std::string& line) {
 }
 
 }  // namespace
+
+bool EnsureStandardStreams() noexcept {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+      continue;
+    }
+    // Without O_CLOEXEC: standard streams are meant to be inherited.
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0) {
+      return false;
+    }
+    if (null != fd) {  // the lower ones are open, so this is only a safeguard
+      const int moved = ::dup2(null, fd);
+      ::close(null);
+      if (moved != fd) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
 
 void Log(std::string_view message) { WriteAll(FormatLine(message)); }
 

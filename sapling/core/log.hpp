@@ -8,6 +8,12 @@ namespace sapling::core {
 // time. The line goes out in a single write so it never interleaves.
 void Log(std::string_view message);
 
+// Opens /dev/null on whichever of descriptors 0, 1 and 2 is closed, so that
+// nothing opened later (SDL's display connection, say) lands on one of them
+// and gets log lines written into it. Call it first thing in main. Returns
+// false only when a closed one could not be filled.
+bool EnsureStandardStreams() noexcept;
+
 // Logs like Log, then ends the process at once with exit status 1. Nothing is
 // cleaned up: no destructors, no atexit handlers.
 [[noreturn]] void Fatal(std::string_view message);

@@ -2,13 +2,61 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace sapling::sdl {
 
-core::Error PumpEvents(const SdlEventHandler& handler) {
+namespace {
+
+constexpr const char* kQuitText = "Quit system not yet implemented!";
+
+// Closes of windows that a pump other than their own drained. Everything runs
+// on the main thread, so no lock; ids of windows gone meanwhile are dropped,
+// so it holds at most one entry per open window.
+std::vector<Uint32>& PendingCloses() {
+  static std::vector<Uint32> pending;
+  return pending;
+}
+
+bool TakePendingClose(Uint32 windowId) {
+  auto& pending = PendingCloses();
+  const auto found = std::find(pending.begin(), pending.end(), windowId);
+  if (found == pending.end()) {
+    return false;
+  }
+  pending.erase(found);
+  return true;
+}
+
+void KeepCloseOf(Uint32 windowId) {
+  auto& pending = PendingCloses();
+  std::erase_if(pending, [](Uint32 id) { return SDL_GetWindowFromID(id) == nullptr; });
+  if (std::find(pending.begin(), pending.end(), windowId) == pending.end()) {
+    pending.push_back(windowId);
+  }
+}
+
+bool IsCloseRequest(const SDL_Event& event) {
+  return event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE;
+}
+
+}  // namespace
+
+core::Error PumpEvents(const SdlEventHandler& handler, std::uint32_t ownWindowId) {
+  if (ownWindowId != 0 && !PendingCloses().empty() && TakePendingClose(ownWindowId)) {
+    return core::Error(kQuitText);
+  }
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) {
     if (event.type == SDL_QUIT) {
-      return core::Error("Quit system not yet implemented!");
+      return core::Error(kQuitText);
+    }
+    if (ownWindowId != 0 && IsCloseRequest(event)) {
+      if (event.window.windowID == ownWindowId) {
+        return core::Error(kQuitText);
+      }
+      KeepCloseOf(event.window.windowID);
     }
     if (handler) {
       handler(event);

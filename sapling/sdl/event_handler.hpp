@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "sapling/core/error.hpp"
@@ -15,6 +16,12 @@ using SdlEventHandler = std::function<void(const SDL_Event&)>;
 // Drains SDL's event queue, handing each event to `handler` (when set) and
 // stopping at a quit event, which comes back as the error
 // "Quit system not yet implemented!"; events behind it stay queued.
-[[nodiscard]] core::Error PumpEvents(const SdlEventHandler& handler);
+//
+// With `ownWindowId` (an SDL window id, 0 for none) a request to close that
+// window is a quit as well: with several windows open SDL sends no quit
+// event when one of them closes. SDL has one queue for all windows, so a
+// pump that drains the close of another window (handing it to its handler as
+// usual) keeps it for that window's own pump, which reports it next time.
+[[nodiscard]] core::Error PumpEvents(const SdlEventHandler& handler, std::uint32_t ownWindowId = 0);
 
 }  // namespace sapling::sdl

@@ -129,7 +129,12 @@ core::Error SdlRenderer2D::SetCamera(std::shared_ptr<rendering::Camera2D> camera
   return core::NoError();
 }
 
-core::Error SdlRenderer2D::Update() { return PumpEvents(inputHandler); }
+core::Error SdlRenderer2D::Update() {
+  // A close of this renderer's own window is its quit, also when other
+  // windows stay open (and SDL then sends no quit event).
+  const Uint32 windowId = context->window != nullptr ? SDL_GetWindowID(context->window) : 0;
+  return PumpEvents(inputHandler, windowId);
+}
 
 std::shared_ptr<SdlRenderer2D> NewSdlRenderer2D(const SdlRenderer2DInput& input) {
   // Cleared first, so a failure reports its own reason and not a stale one.

@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
-"""The real game against one bad input: a broken or missing gopher.bmp, or no
-display at all. Each case has the log line it must write and how it must end:
+"""The real game against one bad input: a broken or missing gopher.bmp, an
+odd set-up of its standard streams, or no display at all. Each case has the
+log line it must write and how it must end:
 
   * a bad bitmap: the loader's line, then "Hello world!"; the game keeps
     running without its sprite, takes Escape, Space and P, and ends with the
-    quit line and status 1 when its window is closed;
+    quit line and status 1 when its window is closed. Its peak memory (VmHWM)
+    must stay under MAX_PEAK_KIB, however much the file's header promises;
+  * standard error closed (or all three standard streams), or standard error
+    a pipe whose reader goes away: the game with the real bitmap keeps
+    running and ends with status 1 when its window is closed;
   * no display: the window's failure line, then status 1 at once.
 
 Either way: no crash, no hang, no sanitizer report, and no other log line.
@@ -47,6 +52,26 @@ def bmp_header_only(width: int, height: int, bpp: int = 32) -> bytes:
     return header + info
 
 
+def bmp_rle(width: int, height: int, bpp: int, colours: int) -> bytes:
+    """A run-length coded BMP (RLE8 for 8 bits, RLE4 for 4) of the given size
+    whose pixels are a single end-of-bitmap mark: a few bytes that SDL
+    decodes to a whole zero-filled image."""
+    compression = 1 if bpp == 8 else 2
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bpp, compression, 2, 2835, 2835,
+                       colours, 0)
+    palette = bytes(4 * colours)
+    offset = 14 + len(info) + len(palette)
+    return (struct.pack("<2sIHHI", b"BM", offset + 2, 0, 0, offset) + info + palette
+            + b"\x00\x01")
+
+
+def bmp_compression(compression: int, width: int, height: int, bpp: int = 32) -> bytes:
+    """A header-only BMP with the given compression value."""
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bpp, compression, 0, 2835, 2835, 0,
+                       0)
+    return struct.pack("<2sIHHI", b"BM", 14 + len(info), 0, 0, 14 + len(info)) + info
+
+
 def max_texture_size(env: dict) -> tuple[int, int]:
     """SDL_GetRendererInfo's limits for the renderer the game gets on this
     display, asked of SDL itself in a child process."""
@@ -85,7 +110,7 @@ def prepare(case: str, workdir: str, asset: str, env: dict) -> str:
         return "Failed to load bmp: could not open 'gopher.bmp': No such file or directory"
     if case == "empty":
         open(target, "wb").close()
-        return "Failed to load bmp: Error reading from datastream"
+        return "Failed to load bmp: 'gopher.bmp' is empty"
     if case == "not_bmp":
         with open(target, "wb") as f:
             f.write(b"GIF89a this is not a bitmap at all\n" * 8)
@@ -107,7 +132,22 @@ def prepare(case: str, workdir: str, asset: str, env: dict) -> str:
                 f"bytes, the file holds {cut}")
     if case == "directory":
         os.mkdir(target)
-        return "Failed to load bmp: Error reading from datastream"
+        return "Failed to load bmp: 'gopher.bmp' is a directory, not a regular file"
+    if case == "fifo":
+        # Opening a FIFO for reading waits for a writer, which never comes.
+        os.mkfifo(target)
+        return "Failed to load bmp: 'gopher.bmp' is a named pipe, not a regular file"
+    if case == "char_device":
+        # Reading /dev/zero never ends.
+        os.symlink("/dev/zero", target)
+        return "Failed to load bmp: 'gopher.bmp' is a character device, not a regular file"
+    if case == "file_too_large":
+        # Sparse: 66 MiB of nothing, past what the loader reads into memory.
+        with open(target, "wb") as f:
+            f.write(bmp(16, 16))
+            f.truncate(66 << 20)
+        return (f"Failed to load bmp: 'gopher.bmp' holds {66 << 20} bytes, more than the "
+                f"{MAX_FILE_BYTES} a bitmap may have")
     if case == "oversized":
         max_w, max_h = max_texture_size(env)
         with open(target, "wb") as f:
@@ -138,23 +178,62 @@ def prepare(case: str, workdir: str, asset: str, env: dict) -> str:
             f.write(struct.pack("<2sIHHI", b"BM", offset + 2, 0, 0, offset) + info + palette
                     + end_of_bitmap)
         return PREFIX_ONLY + "Failed to "
+    if case.startswith("compression_"):
+        # 54 bytes with a compression SDL doesn't decode, which it would read
+        # as plain pixels after allocating all 16384 x 16384 x 32 bits.
+        value = int(case[len("compression_"):])
+        with open(target, "wb") as f:
+            f.write(bmp_compression(value, 16384, 16384))
+        return (f"Failed to load bmp: 'gopher.bmp' uses compression {value}, which SDL does "
+                "not decode")
+    if case in ("rle8_huge", "rle4_huge"):
+        # Within the texture limit, so only the memory budget stops them: 56
+        # (RLE8) and 120 (RLE4) bytes that SDL decodes to 16384 x 16384.
+        with open(target, "wb") as f:
+            f.write(bmp_rle(16384, 16384, 8, 0) if case == "rle8_huge"
+                    else bmp_rle(16384, 16384, 4, 16))
+        return ("Failed to load bmp: 'gopher.bmp' is 16384x16384, more than the "
+                f"{MAX_DECODED_BYTES // 4} pixels ({MAX_DECODED_BYTES >> 20} MiB) an image "
+                "may decode to")
+    if case == "rle_at_budget":
+        # The largest image a tiny file may still decode to: it loads (all
+        # black), and the budget is what bounds the memory it costs.
+        with open(target, "wb") as f:
+            f.write(bmp_rle(4096, 4096, 8, 0))
+        return LOADS
+    if case == "largest_at_budget":
+        # The costliest file the loader takes: 4096 x 4096 at 32 bits, 64 MiB
+        # read into memory, then a surface and a texture as large.
+        with open(target, "wb") as f:
+            f.write(bmp(4096, 4096, 32))
+        return LOADS
     raise SystemExit(f"unknown case: {case}")
 
 
 # Marks an expected line of which only the beginning is fixed.
 PREFIX_ONLY = "\0"
-# Peak resident memory allowed for the game fed a bitmap that promises more
-# than it holds; a normal run peaks near 110 MiB (300 MiB under ASan).
+# Marks a bitmap that loads: no line from the loader.
+LOADS = "\1"
+# The loader's limits (sapling/sdl/bmp_check.hpp): the largest file it reads,
+# and the most an image may decode to, at 4 bytes a pixel.
+MAX_FILE_BYTES = 65 << 20
+MAX_DECODED_BYTES = 64 << 20
+# Peak resident memory (VmHWM) allowed for the game, whatever its bitmap: a
+# normal run peaks near 110 MiB (300 MiB under ASan); the file read into
+# memory, its surface, the converted copy and the texture add at most a few
+# times the budget above.
 MAX_PEAK_KIB = 512 * 1024
 
 IMAGE_CASES = ["missing", "empty", "not_bmp", "truncated_header", "truncated_pixels", "directory",
-               "oversized", "huge_dimensions", "core_header_huge", "rle_oversized"]
-# Cases whose bitmap promises far more than it holds: the game's memory must
-# stay near a normal run's.
-BOUNDED_PEAK_CASES = {"huge_dimensions", "core_header_huge", "rle_oversized"}
+               "fifo", "char_device", "file_too_large", "oversized", "huge_dimensions",
+               "core_header_huge", "rle_oversized", "compression_4", "compression_5",
+               "compression_6", "compression_7", "rle8_huge", "rle4_huge", "rle_at_budget",
+               "largest_at_budget"]
+# The game's standard streams, set up oddly; it gets the real bitmap.
+STREAM_CASES = ["closed_stderr", "closed_stdio", "closed_pipe"]
 # Past this the game is stopped at once, so no case can starve the machine.
 WATCHDOG_KIB = 2 * 1024 * 1024
-CASES = IMAGE_CASES + ["no_display"]
+CASES = IMAGE_CASES + STREAM_CASES + ["no_display"]
 
 
 def fail(message: str, game: gamerun.Game | None = None) -> None:
@@ -190,8 +269,10 @@ def run_image_case(case: str, args) -> None:
         if not game.alive():
             fail(f"the game ended by itself with status {game.proc.returncode}", game)
         peak = game.peak_rss_kib()
-        if case in BOUNDED_PEAK_CASES and peak is not None and peak > MAX_PEAK_KIB:
-            size = os.path.getsize(os.path.join(workdir, "gopher.bmp"))
+        if peak is None:
+            fail("could not read the game's peak memory (VmHWM)", game)
+        if peak > MAX_PEAK_KIB:
+            size = os.lstat(os.path.join(workdir, "gopher.bmp")).st_size
             fail(f"a {size}-byte bitmap made the game's memory peak at {peak // 1024} MiB "
                  f"(allowed {MAX_PEAK_KIB // 1024} MiB): what its header promises is "
                  "allocated before the loader refuses it", game)
@@ -214,10 +295,49 @@ def run_image_case(case: str, args) -> None:
             if got[:1] and got[0].startswith(prefix) and len(got[0]) > len(prefix):
                 expected = got[0]
         want = [expected, "Hello world!", gamerun.QUIT_LINE]
+        if expected == LOADS:
+            want = want[1:]
         if got != want:
             fail(f"log lines {got}, expected {want}", game)
-        print(f"{case}: '{expected}'; kept running (peak {peak} KiB); "
-              "closed -> quit line, status 1")
+        said = "loaded" if expected == LOADS else f"'{expected}'"
+        print(f"{case}: {said}; kept running (peak {peak} KiB); closed -> quit line, status 1")
+    finally:
+        if game is not None:
+            game.stop()
+        x.close()
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+def run_stream_case(case: str, args) -> None:
+    x = gamerun.XServer()
+    workdir = tempfile.mkdtemp(prefix=f"bad-{case}-")
+    shutil.copy(args.asset, os.path.join(workdir, "gopher.bmp"))
+    game = None
+    try:
+        streams = {"closed_stderr": "closed_stderr", "closed_stdio": "closed_all",
+                   "closed_pipe": "pipe"}[case]
+        game = gamerun.Game(args.game, workdir, x.env, streams=streams)
+        window = gamerun.find_window(x, game)
+        if window is None:
+            fail(f"no window appeared (status {game.wait(1)})")
+        head = b""
+        if streams == "pipe":
+            # Like `sample_game 2>&1 | head -c 10`: the reader takes ten bytes
+            # and goes, so the quit line is written into a pipe nobody reads.
+            head = game.read_pipe(10, timeout=30)
+            game.close_pipe()
+            if len(head) != 10 or not head[:4].isdigit():
+                fail(f"the first ten bytes on the pipe are {head!r}, not a log line's stamp")
+        time.sleep(RUNNING_FOR)
+        if not game.alive():
+            fail(f"the game ended by itself with status {game.proc.returncode}")
+        gamerun.close_window(x, args.close_tool, window)
+        status = game.wait(30)
+        if status is None:
+            fail("the game did not end within 30 s of its window being closed (hung)")
+        if status != 1:
+            fail(f"exit status {status}, expected 1")
+        print(f"{case}: kept running; closed -> status 1" + (f" (read {head!r})" if head else ""))
     finally:
         if game is not None:
             game.stop()
@@ -271,6 +391,8 @@ def main() -> int:
     try:
         if args.case == "no_display":
             run_no_display(args)
+        elif args.case in STREAM_CASES:
+            run_stream_case(args.case, args)
         else:
             run_image_case(args.case, args)
     except AssertionError as exc:

@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import os
 import re
+import select
 import subprocess
 import sys
 import threading
@@ -37,17 +38,60 @@ stop_all = xsession.stop_all
 
 
 class Game:
-    """The game binary running in `workdir`, its standard error in a file."""
+    """The game binary running in `workdir`, its standard error in a file.
 
-    def __init__(self, binary: str, workdir: str, env: dict):
+    `streams` sets up its standard streams otherwise: "closed_stderr" starts
+    it with descriptor 2 closed, "closed_all" with 0, 1 and 2 closed, and
+    "pipe" with standard output and error on a pipe read through read_pipe
+    (stderr() is then empty)."""
+
+    def __init__(self, binary: str, workdir: str, env: dict, streams: str = "file"):
         self.workdir = workdir
         self.stderr_path = os.path.join(workdir, "stderr.txt")
         self._stderr = open(self.stderr_path, "wb")
-        self.proc = spawn(
-            [binary], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL, stderr=self._stderr,
-        )
+        self._pipe: Optional[int] = None
+        argv = [binary]
+        out = err = self._stderr
+        if streams in ("closed_stderr", "closed_all"):
+            # The shell closes them and replaces itself with the game, which
+            # keeps its PID.
+            closing = "2>&-" if streams == "closed_stderr" else "<&- >&- 2>&-"
+            argv = ["/bin/sh", "-c", f'exec "$0" {closing}', binary]
+        elif streams == "pipe":
+            self._pipe, write_end = os.pipe()
+            out = err = write_end
+        elif streams != "file":
+            raise ValueError(f"unknown streams: {streams}")
+        try:
+            self.proc = spawn(
+                argv, cwd=workdir, env=env, stdin=subprocess.DEVNULL,
+                stdout=subprocess.DEVNULL if streams == "file" else out, stderr=err,
+            )
+        finally:
+            if streams == "pipe":
+                os.close(write_end)
         self.pid = self.proc.pid
+
+    def read_pipe(self, count: int, timeout: float) -> bytes:
+        """Up to `count` bytes from the pipe, as soon as they come."""
+        assert self._pipe is not None
+        data = b""
+        deadline = time.monotonic() + timeout
+        while len(data) < count and time.monotonic() < deadline:
+            ready, _, _ = select.select([self._pipe], [], [], deadline - time.monotonic())
+            if not ready:
+                break
+            chunk = os.read(self._pipe, count - len(data))
+            if not chunk:
+                break
+            data += chunk
+        return data
+
+    def close_pipe(self) -> None:
+        """Closes the reading end: every later write of the game fails."""
+        if self._pipe is not None:
+            os.close(self._pipe)
+            self._pipe = None
 
     def alive(self) -> bool:
         return self.proc.poll() is None
@@ -94,6 +138,7 @@ class Game:
     def stop(self) -> None:
         stop(self.proc)
         self._stderr.close()
+        self.close_pipe()
 
 
 class MemoryWatchdog:
