@@ -892,9 +892,13 @@ TEST_F(SdlTwoWindowPumpTest, ClosingAWindowIsItsOwnRenderersQuitAndNoOneElses) {
   CloseAndWaitQueued(renderer->GetWindow());
   ASSERT_TRUE(Push(UserEvent()));  // behind the close request
   EXPECT_EQ(renderer->Update().Message(), "Quit system not yet implemented!");
+  // The close request reaches the handler like any other window event, as
+  // it does with one window, where SDL's quit event follows it.
+  int closesSeen = 0;
   for (const SDL_Event& event : seenByOwn) {
-    EXPECT_FALSE(IsCloseOf(event, id)) << "the quit also went to the handler";
+    closesSeen += IsCloseOf(event, id) ? 1 : 0;
   }
+  EXPECT_EQ(closesSeen, 1);
   // What stood behind it is still queued, and the other renderer gets it.
   EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_USEREVENT, SDL_USEREVENT), 1);
   EXPECT_TRUE(Ok(other->Update()));

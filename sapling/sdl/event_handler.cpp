@@ -52,14 +52,16 @@ core::Error PumpEvents(const SdlEventHandler& handler, std::uint32_t ownWindowId
     if (event.type == SDL_QUIT) {
       return core::Error(kQuitText);
     }
+    // A close request is still an ordinary event for the handler; only the
+    // quit event itself is kept from it.
+    if (handler) {
+      handler(event);
+    }
     if (ownWindowId != 0 && IsCloseRequest(event)) {
       if (event.window.windowID == ownWindowId) {
         return core::Error(kQuitText);
       }
       KeepCloseOf(event.window.windowID);
-    }
-    if (handler) {
-      handler(event);
     }
   }
   return core::NoError();
