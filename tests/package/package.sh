@@ -54,26 +54,9 @@ need_prefix() {
   pcdir="$(dirname "$pc")"
 }
 
-# xvfb-run -a can lose the race for a display number to another Xvfb started
-# at the same moment; that is retried, every other failure is the test's.
+# Its own virtual display, ready before the program starts (see with-xvfb.sh).
 in_xvfb() {
-  local attempt log rc
-  log="$(mktemp)"
-  for attempt in 1 2 3; do
-    rc=0
-    xvfb-run -a -s "-screen 0 $screen" "$@" 2>"$log" || rc=$?
-    if [ "$rc" -ne 0 ] && grep -q "Xvfb failed to start" "$log"; then
-      echo "xvfb-run could not start Xvfb (attempt $attempt), retrying" >&2
-      sleep 1
-      continue
-    fi
-    cat "$log" >&2
-    rm -f "$log"
-    return "$rc"
-  done
-  cat "$log" >&2
-  rm -f "$log"
-  return 1
+  "$SAPLING_SOURCE_DIR/scripts/with-xvfb.sh" -s "$screen" "$@"
 }
 
 step_install() {
