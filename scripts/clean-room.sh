@@ -14,8 +14,8 @@
 #   --repeat N  run `make test` N times in the same root (default 1)
 #   --keep      leave the root behind (its path is printed)
 # Environment: SAPLING_CLEAN_ROOM_CACHE (default /var/tmp/sapling-clean-room),
-#   SAPLING_CLEAN_ROOM_TASKSET (a CPU list, e.g. 0,1: the tests run on those
-#   cores only), JOBS (build and test jobs inside the root, default nproc).
+#   JOBS (build and test jobs inside the root, default nproc; under
+#   `taskset -c 0,1` that is 2, as on a 2-core machine).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -88,12 +88,7 @@ if [ "${1:-}" = "--inside" ]; then
     echo "clean-room: make test ($i of $repeat)"
     start=$SECONDS
     rc=0
-    if [ -n "${SAPLING_CLEAN_ROOM_TASKSET:-}" ]; then
-      in_root taskset -c "$SAPLING_CLEAN_ROOM_TASKSET" \
-        bash -c 'cd /root/sapling && exec make test JOBS="$JOBS"' >"$logs/test-$i.log" 2>&1 || rc=$?
-    else
-      in_root bash -c 'cd /root/sapling && exec make test JOBS="$JOBS"' >"$logs/test-$i.log" 2>&1 || rc=$?
-    fi
+    in_root bash -c 'cd /root/sapling && exec make test JOBS="$JOBS"' >"$logs/test-$i.log" 2>&1 || rc=$?
     echo "clean-room: make test ($i of $repeat): status $rc in $((SECONDS - start)) s;" \
       "$(grep -E '^[0-9]+% tests passed' "$logs/test-$i.log" || echo 'no test summary')"
     [ "$rc" -eq 0 ] || exit $((20 + i))

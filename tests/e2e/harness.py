@@ -412,12 +412,26 @@ class Window:
     def key_up(self, key: str) -> None:
         self.x.run(["xdotool", "keyup", key])
 
-    def tap(self, key: str, hold: float = 0.3) -> None:
-        # Held long enough for the game to pump events in between: a key that
-        # goes down and up within one pump is never seen at all.
+    def tap(self, key: str, hold: float = 0.3, frames: int = 3, limit: float = 3.0) -> None:
+        """Presses `key` for at least `hold` seconds and until the window has
+        shown `frames` new pictures since it went down (up to `limit` seconds
+        when the picture stands still): a key that goes down and up within one
+        pump is never seen at all, and a loaded machine may be slow to pump."""
         self.key_down(key)
-        time.sleep(hold)
-        self.key_up(key)
+        try:
+            began = time.monotonic()
+            prev = self.shot().rgb
+            changes = 0
+            while True:
+                held = time.monotonic() - began
+                if held >= limit or (changes >= frames and held >= hold):
+                    break
+                cur = self.shot().rgb
+                if cur != prev:
+                    changes += 1
+                    prev = cur
+        finally:
+            self.key_up(key)
 
     def shot(self) -> Shot:
         width, height = WINDOW_SIZE
