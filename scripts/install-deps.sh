@@ -43,7 +43,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 # Another package manager (an unattended upgrade, a second apt-get) may hold
 # apt's or dpkg's lock for a while: wait for it, saying so, instead of failing.
-lock_wait=${SAPLING_APT_LOCK_WAIT:-180}
+lock_wait=${SAPLING_APT_LOCK_WAIT:-120}
 apt() {
   local out rc waited=0
   out="$(mktemp)"
