@@ -122,6 +122,9 @@ mirror="$(printf '%s\n' "${sources[@]}" | awk -v s="$suite" '$2 == s { print $1;
 
 cache="${SAPLING_CLEAN_ROOM_CACHE:-/var/tmp/sapling-clean-room}"
 mkdir -p "$cache"
+# Logs of runs more than two days old go; a kept root stays until removed by hand.
+find "$cache" -mindepth 1 -maxdepth 1 -type d -name 'run.*' -mtime +2 \
+  -exec test ! -e '{}/root' ';' -exec rm -rf --one-file-system '{}' ';' 2>/dev/null || true
 work="$(mktemp -d "$cache/run.XXXXXX")"
 root="$work/root"
 logs="$work/logs"
