@@ -140,7 +140,10 @@ cleanup() {
   local rc=$?
   trap - EXIT
   if [ -n "$inner_pid" ] && kill -0 "$inner_pid" 2>/dev/null; then
-    kill -TERM "$inner_pid" 2>/dev/null || true
+    # unshare ignores SIGTERM while it waits; killing it makes the kernel kill
+    # its child (--kill-child), the PID namespace's first process, and with
+    # that every process in the namespace.
+    kill -KILL "$inner_pid" 2>/dev/null || true
     wait "$inner_pid" 2>/dev/null || true
   fi
   if [ -n "$xvfb_pid" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
