@@ -1,22 +1,36 @@
 # Two commands do everything: `make run` and `make test`. Each installs what
-# is missing, builds into build/ and then runs.
+# is missing, builds into build/ and then runs. `make run` needs only the
+# game's packages and builds only the library and the game; `make test`
+# turns the tests on in the same build directory and builds everything.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test build deps-run deps-test bench sanitize fuzz memcheck soak lint screenshot clean
+.PHONY: run test build build-game deps-run deps-test bench sanitize fuzz memcheck soak lint screenshot clean-room clean
 
+# The game exits with status 1 however it ends (closing the window too), so
+# that status is no failure of make's; any other status is passed on.
 run: deps-run
-	@$(MAKE) --no-print-directory build
-	cd $(BUILD) && ./sample_game
+	@$(MAKE) --no-print-directory build-game
+	@cd $(BUILD) && { ./sample_game; status=$$?; [ $$status -eq 1 ] || exit $$status; }
 
 test: deps-test
 	@$(MAKE) --no-print-directory build
-	cd $(BUILD) && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && $(CURDIR)/scripts/with-xvfb.sh ctest --output-on-failure -j $(JOBS)
 
+# A build directory made by `make run` has the tests off: `make test` turns
+# them on (CMake keeps the rest of the cache) and builds everything.
 build:
-	@if [ ! -f $(BUILD)/CMakeCache.txt ]; then cmake -S . -B $(BUILD) $(CMAKE_FLAGS); fi
+	@if ! grep -qs '^SAPLING_BUILD_TESTS:BOOL=ON$$' $(BUILD)/CMakeCache.txt; then \
+	  cmake -S . -B $(BUILD) -DSAPLING_BUILD_TESTS=ON $(CMAKE_FLAGS); fi
 	cmake --build $(BUILD) -j $(JOBS)
+
+# Only the library and the game; a build directory that has the tests on
+# already keeps them (their packages are installed then) but doesn't build them.
+build-game:
+	@if [ ! -f $(BUILD)/CMakeCache.txt ]; then \
+	  cmake -S . -B $(BUILD) -DSAPLING_BUILD_TESTS=OFF $(CMAKE_FLAGS); fi
+	cmake --build $(BUILD) -j $(JOBS) --target sample_game
 
 deps-run:
 	@scripts/install-deps.sh run
@@ -52,6 +66,11 @@ screenshot:
 	@scripts/install-deps.sh test
 	@$(MAKE) --no-print-directory build
 	@scripts/screenshot.sh
+
+# The README's two commands in a fresh Debian 12 root, as a newcomer runs them.
+clean-room:
+	@scripts/install-deps.sh clean-room
+	@scripts/clean-room.sh
 
 clean:
 	rm -rf $(BUILD)

@@ -58,7 +58,7 @@ run "tree passes" "$build/bench/sapling_tree_bench" "${mode[@]}" --plot-data="$p
   --benchmark_color=false
 run "allocations" "$build/bench/sapling_alloc_bench" "${mode[@]}"
 # Its own X server per call; the screen holds the 1280x720 window.
-run "frame loop" xvfb-run -a -s "-screen 0 1920x1080x24" \
+run "frame loop" "$root/scripts/with-xvfb.sh" \
   "$build/bench/sapling_frame_bench" "${mode[@]}" --bmp="$root/assets/gopher.bmp"
 
 # The plot belongs to full runs only: a smoke run's sizes would replace it.

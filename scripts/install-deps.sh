@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a target needs, and nothing when they are all
-# there already. Usage: scripts/install-deps.sh run|test|bench|sanitize|fuzz|memcheck|lint|soak
+# there already. Usage:
+#   scripts/install-deps.sh run|test|bench|sanitize|fuzz|memcheck|lint|soak|clean-room
 set -euo pipefail
 
-run_pkgs=(cmake make g++ libsdl2-dev libvulkan1 libgl1-mesa-dri)
-test_pkgs=("${run_pkgs[@]}" googletest libgtest-dev xvfb xauth xdotool imagemagick x11-utils libx11-dev python3 pkg-config)
+# What the game needs to build and open its window. mesa-vulkan-drivers gives
+# the Vulkan loader a driver, so the window is made with Vulkan support.
+run_pkgs=(cmake make g++ libsdl2-dev libvulkan1 mesa-vulkan-drivers libgl1-mesa-dri)
+test_pkgs=("${run_pkgs[@]}" googletest libgtest-dev libgmock-dev xvfb xauth xdotool imagemagick
+  x11-utils libx11-dev python3 pkg-config)
 
 case "${1:-run}" in
   run) pkgs=("${run_pkgs[@]}") ;;
@@ -14,6 +18,7 @@ case "${1:-run}" in
   fuzz) pkgs=("${test_pkgs[@]}" clang libclang-rt-14-dev) ;;
   memcheck) pkgs=("${test_pkgs[@]}" valgrind) ;;
   lint) pkgs=("${test_pkgs[@]}" clang-format clang-tidy libbenchmark-dev) ;;
+  clean-room) pkgs=(debootstrap git xvfb x11-utils) ;;
   *) echo "unknown target: $1" >&2; exit 2 ;;
 esac
 
@@ -35,5 +40,27 @@ else
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# Another package manager (an unattended upgrade, a second apt-get) may hold
+# apt's or dpkg's lock for a while: wait for it, saying so, instead of failing.
+lock_wait=${SAPLING_APT_LOCK_WAIT:-120}
+apt() {
+  local out rc waited=0
+  out="$(mktemp)"
+  while :; do
+    rc=0
+    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=10 "$@" 2>&1 | tee "$out" || rc=$?
+    if [ "$rc" -ne 0 ] && grep -q -E "Could not get lock|Unable to acquire the dpkg frontend lock|Unable to lock" "$out" &&
+      [ "$waited" -lt "$lock_wait" ]; then
+      echo "Waiting for another package manager to finish ($((lock_wait - waited)) s left):" \
+        "$(grep -m1 -E "Could not get lock|Unable to" "$out" | sed 's/^E: //')"
+      sleep 5
+      waited=$((waited + 15))
+      continue
+    fi
+    rm -f "$out"
+    return "$rc"
+  done
+}
+apt update -qq
+apt install -y -qq --no-install-recommends "${missing[@]}"

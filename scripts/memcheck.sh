@@ -43,7 +43,7 @@ for exe in "${executables[@]}"; do
   name="$(basename "$exe")"
   log="$log_dir/$name.log"
   echo "memcheck: $name"
-  if ! xvfb-run -a -s "-screen 0 1920x1080x24" \
+  if ! "$root/scripts/with-xvfb.sh" \
       valgrind --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,possible \
         --errors-for-leak-kinds=definite,possible --num-callers=40 \
         --child-silent-after-fork=yes --keep-debuginfo=yes --suppressions="$root/tests/hardening/valgrind.supp" \

@@ -23,5 +23,5 @@ export LSAN_OPTIONS="suppressions=$root/tests/sanitizer.supp:print_suppressions=
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 cd "$build"
-xvfb-run -a -s "-screen 0 1920x1080x24" \
+"$root/scripts/with-xvfb.sh" \
   ctest --output-on-failure -j "$jobs" --timeout 900 "$@"

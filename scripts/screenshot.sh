@@ -39,9 +39,11 @@ trap cleanup EXIT
 # keeps it from resetting whenever a short-lived xdotool leaves it client-less.
 Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
-for _ in $(seq 100); do
-  grep -q . "$work/display" 2>/dev/null && break
+# Generous deadlines: the machine may be busy.
+deadline=$((SECONDS + 60))
+until [ "$(tail -c 1 "$work/display" 2>/dev/null | od -An -c | tr -d ' ')" = '\n' ]; do
   kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; exit 1; }
+  [ "$SECONDS" -lt "$deadline" ] || break
   sleep 0.1
 done
 display=":$(head -n1 "$work/display")"
@@ -54,7 +56,8 @@ cp "$root/assets/gopher.bmp" "$work/gopher.bmp"
 game_pid=$!
 
 win=""
-for _ in $(seq 200); do
+deadline=$((SECONDS + 60))
+while [ "$SECONDS" -lt "$deadline" ]; do
   win="$(xdotool search --onlyvisible --name '^Sample Game$' 2>/dev/null | head -n1 || true)"
   [ -n "$win" ] && break
   kill -0 "$game_pid" 2>/dev/null || { echo "screenshot: the game ended:" >&2; cat "$work/stderr.txt" >&2; exit 1; }

@@ -12,6 +12,7 @@ set(SAPLING_E2E_TESTS
   window 60
   close 60
   no_display 60
+  no_vulkan 90
   turning 90
   movement 240
   space 120

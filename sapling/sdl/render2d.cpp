@@ -139,9 +139,23 @@ core::Error SdlRenderer2D::Update() {
 std::shared_ptr<SdlRenderer2D> NewSdlRenderer2D(const SdlRenderer2DInput& input) {
   // Cleared first, so a failure reports its own reason and not a stale one.
   SDL_ClearError();
-  SDL_Window* const window =
-      SDL_CreateWindow(input.WindowTitle.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                       input.WindowWidth, input.WindowHeight, SDL_WINDOW_VULKAN);
+  const auto create = [&input](Uint32 flags) {
+    return SDL_CreateWindow(input.WindowTitle.c_str(), SDL_WINDOWPOS_UNDEFINED,
+                            SDL_WINDOWPOS_UNDEFINED, input.WindowWidth, input.WindowHeight, flags);
+  };
+  SDL_Window* window = create(SDL_WINDOW_VULKAN);
+  // SDL drops the Vulkan flag anyway when it makes the accelerated renderer,
+  // so a display without a Vulkan driver still gets a window, one without it.
+  // The headless drivers are no display: there the failure stands, rather
+  // than a game running in a window nobody can see.
+  const char* const driver = SDL_GetCurrentVideoDriver();
+  if (window == nullptr && driver != nullptr && SDL_strcmp(driver, "offscreen") != 0 &&
+      SDL_strcmp(driver, "dummy") != 0) {
+    core::Log("Creating the SDL window without Vulkan: " +
+              detail::HandleErrorText("SDL_CreateWindow returned no window"));
+    SDL_ClearError();
+    window = create(0);
+  }
   if (window == nullptr) {
     core::Log("Failed to create SDL window: " +
               detail::HandleErrorText("SDL_CreateWindow returned no window"));

@@ -133,7 +133,7 @@ class LogLine:
 class Game:
     """The game process with its standard error in a file."""
 
-    def __init__(self, workdir: str, display: Optional[str]):
+    def __init__(self, workdir: str, display: Optional[str], env: Optional[dict] = None):
         self.workdir = workdir
         self.stderr_file = open(os.path.join(workdir, "stderr.txt"), "w+b")
         # Log stamps have whole seconds; anything from this second on is "now".
@@ -141,7 +141,7 @@ class Game:
         self.proc = spawn(
             [ARGS.game],
             cwd=workdir,
-            env=game_env(display),
+            env={**game_env(display), **(env or {})},
             stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL,
             stderr=self.stderr_file,
@@ -412,12 +412,26 @@ class Window:
     def key_up(self, key: str) -> None:
         self.x.run(["xdotool", "keyup", key])
 
-    def tap(self, key: str, hold: float = 0.3) -> None:
-        # Held long enough for the game to pump events in between: a key that
-        # goes down and up within one pump is never seen at all.
+    def tap(self, key: str, hold: float = 0.3, frames: int = 3, limit: float = 3.0) -> None:
+        """Presses `key` for at least `hold` seconds and until the window has
+        shown `frames` new pictures since it went down (up to `limit` seconds
+        when the picture stands still): a key that goes down and up within one
+        pump is never seen at all, and a loaded machine may be slow to pump."""
         self.key_down(key)
-        time.sleep(hold)
-        self.key_up(key)
+        try:
+            began = time.monotonic()
+            prev = self.shot().rgb
+            changes = 0
+            while True:
+                held = time.monotonic() - began
+                if held >= limit or (changes >= frames and held >= hold):
+                    break
+                cur = self.shot().rgb
+                if cur != prev:
+                    changes += 1
+                    prev = cur
+        finally:
+            self.key_up(key)
 
     def shot(self) -> Shot:
         width, height = WINDOW_SIZE
@@ -477,16 +491,17 @@ class GameTestCase(unittest.TestCase):
 
     # -- setting up
 
-    def start_game(self, bitmap=ASSET, display: bool = True) -> Game:
+    def start_game(self, bitmap=ASSET, display: bool = True, env: Optional[dict] = None) -> Game:
         """Starts the game in a scratch directory; `bitmap` is what gopher.bmp
-        holds there (the real asset by default, None for no file)."""
+        holds there (the real asset by default, None for no file); `env` adds
+        to the game's environment."""
         if bitmap is ASSET:
             bitmap = asset_bytes()
         tmp = scratch_dir(bitmap)
         self.addCleanup(tmp.cleanup)
         if display:
             self.xserver = XServer()
-        self.game = Game(tmp.name, self.xserver.display if display else None)
+        self.game = Game(tmp.name, self.xserver.display if display else None, env)
         return self.game
 
     def find_window(self, timeout: float = 20.0) -> Window:

@@ -26,6 +26,7 @@ import gamerun  # noqa: E402
 
 SETTLE = 2.0  # seconds after the window appears before the baseline is taken
 SAMPLE_EVERY = 0.5
+P_DEADLINE = 60.0  # seconds for P to show: generous, the machine may be busy
 # The game's keys, most of the time; others it ignores now and then.
 GAME_KEYS = ["w", "a", "s", "d", "space", "Escape"]
 OTHER_KEYS = ["q", "Return", "Left", "Right", "Up", "Down", "1", "Tab", "Shift_L", "F1"]
@@ -107,19 +108,26 @@ def main() -> int:
         # When the sprite is still in view, P must clear the window: proof
         # that the keys reached the game all along.
         sprite_in_view = gamerun.brightest(x, window) > 0
-        gamerun.keys(x, ["key", "p"])
-        events += len(held) + 1
-        # A loaded machine (or a sanitizer build) may take a while to show it.
+        # P stays down until the window shows the result, for as many frames
+        # as that takes: a tap shorter than a frame can fall between two looks
+        # at the keyboard, and a loaded machine (or a sanitizer build) is slow.
+        gamerun.keys(x, ["keydown", "p"])
+        events += len(held) + 2
         cleared = False
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and not cleared:
-            time.sleep(0.25)
-            if not game.alive():
-                raise AssertionError(f"the game died after P, status {game.proc.returncode}")
-            cleared = gamerun.brightest(x, window) == 0
+        try:
+            deadline = time.monotonic() + P_DEADLINE
+            while True:
+                if not game.alive():
+                    raise AssertionError(f"the game died after P, status {game.proc.returncode}")
+                cleared = gamerun.brightest(x, window) == 0
+                if cleared or time.monotonic() > deadline:
+                    break
+                time.sleep(0.25)
+        finally:
+            gamerun.keys(x, ["keyup", "p"])
         if sprite_in_view and not cleared:
-            raise AssertionError("P did not take the sprite away within 10 s: the keys don't "
-                                 "reach the game")
+            raise AssertionError(f"P did not take the sprite away within {P_DEADLINE:.0f} s: "
+                                 "the keys don't reach the game")
         figures["sprite_in_view_before_p"] = sprite_in_view
 
         if baseline is None or end_rss is None:

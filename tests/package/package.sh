@@ -54,26 +54,9 @@ need_prefix() {
   pcdir="$(dirname "$pc")"
 }
 
-# xvfb-run -a can lose the race for a display number to another Xvfb started
-# at the same moment; that is retried, every other failure is the test's.
+# Its own virtual display, ready before the program starts (see with-xvfb.sh).
 in_xvfb() {
-  local attempt log rc
-  log="$(mktemp)"
-  for attempt in 1 2 3; do
-    rc=0
-    xvfb-run -a -s "-screen 0 $screen" "$@" 2>"$log" || rc=$?
-    if [ "$rc" -ne 0 ] && grep -q "Xvfb failed to start" "$log"; then
-      echo "xvfb-run could not start Xvfb (attempt $attempt), retrying" >&2
-      sleep 1
-      continue
-    fi
-    cat "$log" >&2
-    rm -f "$log"
-    return "$rc"
-  done
-  cat "$log" >&2
-  rm -f "$log"
-  return 1
+  "$SAPLING_SOURCE_DIR/scripts/with-xvfb.sh" -s "$screen" "$@"
 }
 
 step_install() {
@@ -281,49 +264,60 @@ step_frames() {
 }
 
 # Inside the virtual display: start APP in DIR, wait for its window TITLE,
-# give it a moment, take a picture of the window into SHOT, close it the way
-# a window manager does and require exit status 0.
+# take pictures of the window into SHOT until one passes check_shot.py KIND
+# (the last one is checked again by the caller), close it the way a window
+# manager does and require exit status 0. Every wait has a generous deadline:
+# the machine may be busy.
 window_session() {
-  local dir="$1" title="$2" shot="$3"
-  shift 3
-  local id rc=0
+  local dir="$1" title="$2" shot="$3" kind="$4"
+  shift 4
+  local id rc=0 deadline check
+  check=("${PYTHON:-python3}" "$here/check_shot.py" "$kind" "$shot")
+  [ "$kind" = hello ] && check+=("$dir/player.bmp")
   # Its own output files, so a program that hangs holds no pipe of ctest's.
   (cd "$dir" && exec "$@") >"$dir/out" 2>"$dir/err" &
   pid=$!
   # However this ends, the program does not outlive it.
   trap 'kill -9 "$pid" 2>/dev/null || true' EXIT
   # Wait for the window, but not for one that a crashed program never opens.
-  local tries=0
+  deadline=$((SECONDS + 60))
   id=""
-  while [ -z "$id" ] && [ "$tries" -lt 200 ]; do
+  while [ -z "$id" ]; do
     if ! kill -0 "$pid" 2>/dev/null; then
       wait "$pid" || rc=$?
       cat "$dir/err" >&2
       fail "$title ended with status $rc before its window showed"
     fi
     id="$(xdotool search --name "^${title}\$" 2>/dev/null | head -n 1)" || true
-    [ -n "$id" ] || sleep 0.1
-    tries=$((tries + 1))
+    if [ -z "$id" ]; then
+      if [ "$SECONDS" -ge "$deadline" ]; then
+        cat "$dir/err" >&2
+        fail "no window titled '$title' within 60 s"
+      fi
+      sleep 0.1
+    fi
   done
-  if [ -z "$id" ]; then
-    cat "$dir/err" >&2
-    fail "no window titled '$title' within 20 s"
-  fi
-  sleep 1.5
-  if ! kill -0 "$pid" 2>/dev/null || ! timeout -k 2 10 import -silent -window "$id" -depth 8 "ppm:$shot"; then
-    cat "$dir/err" >&2
-    fail "no picture of the window (did $title crash?)"
-  fi
+  # A picture that shows what the program draws, not one from before its
+  # first frames.
+  deadline=$((SECONDS + 60))
+  while :; do
+    if ! kill -0 "$pid" 2>/dev/null || ! timeout -k 2 30 import -silent -window "$id" -depth 8 "ppm:$shot"; then
+      cat "$dir/err" >&2
+      fail "no picture of the window (did $title crash?)"
+    fi
+    "${check[@]}" >/dev/null 2>&1 && break
+    [ "$SECONDS" -lt "$deadline" ] || break
+    sleep 0.2
+  done
   kill -0 "$pid" 2>/dev/null || { cat "$dir/err" >&2; fail "$title ended before it was closed"; }
   "$X11_CLOSE" "$id" || fail "x11_close"
-  local waited=0
-  while kill -0 "$pid" 2>/dev/null && [ "$waited" -lt 100 ]; do
+  deadline=$((SECONDS + 30))
+  while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
     sleep 0.1
-    waited=$((waited + 1))
   done
   if kill -0 "$pid" 2>/dev/null; then
     cat "$dir/err" >&2
-    fail "$title did not end within 10 s of closing its window"
+    fail "$title did not end within 30 s of closing its window"
   fi
   wait "$pid" || rc=$?
   cat "$dir/err" >&2
@@ -335,7 +329,7 @@ step_orbit() {
   local dir="$WORK/orbit"
   rm -rf "$dir"
   mkdir -p "$dir"
-  in_xvfb "$0" window-session "$dir" Orbit "$dir/shot.ppm" "$examples/orbit/orbit"
+  in_xvfb "$0" window-session "$dir" Orbit "$dir/shot.ppm" orbit "$examples/orbit/orbit"
   grep -q "Orbit: [0-9]* frames; planet at " "$dir/err" || fail "orbit did not say goodbye"
   "${PYTHON:-python3}" "$here/check_shot.py" orbit "$dir/shot.ppm"
 }
@@ -345,8 +339,10 @@ step_hello() {
   local dir="$WORK/hello"
   rm -rf "$dir"
   mkdir -p "$dir"
-  cp "$SAPLING_SOURCE_DIR/assets/gopher.bmp" "$dir/player.bmp"
-  in_xvfb "$0" window-session "$dir" "Hello Sapling" "$dir/shot.ppm" "$examples/hello/hello"
+  # The sprite the example ships, as its build leaves it beside the program.
+  [ -f "$examples/hello/player.bmp" ] || fail "the hello build has no player.bmp beside the program"
+  cp "$examples/hello/player.bmp" "$dir/player.bmp"
+  in_xvfb "$0" window-session "$dir" "Hello Sapling" "$dir/shot.ppm" hello "$examples/hello/hello"
   "${PYTHON:-python3}" "$here/check_shot.py" hello "$dir/shot.ppm" "$dir/player.bmp"
 }
 
