@@ -8,11 +8,11 @@ CMAKE_FLAGS ?=
 
 .PHONY: run test build build-game deps-run deps-test bench sanitize fuzz memcheck soak lint screenshot clean-room clean
 
-# The game exits with status 1 however it ends (closing the window too), so
-# that status is no failure of make's; any other status is passed on.
+# The game exits with status 1 however it ends (closing the window too):
+# run-game.sh counts a close as success and anything else as failure.
 run: deps-run
 	@$(MAKE) --no-print-directory build-game
-	@cd $(BUILD) && { ./sample_game; status=$$?; [ $$status -eq 1 ] || exit $$status; }
+	@cd $(BUILD) && $(CURDIR)/scripts/run-game.sh ./sample_game
 
 test: deps-test
 	@$(MAKE) --no-print-directory build
