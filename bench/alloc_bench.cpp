@@ -16,8 +16,8 @@
 
 #include "bench/support.hpp"
 #include "game/game.hpp"
-#include "main/main.hpp"
 #include "sapling/core/error.hpp"
+#include "sapling/frame_loop.hpp"
 #include "sapling/node/camera2d.hpp"
 #include "sapling/node/node.hpp"
 #include "sapling/node/sprite2d.hpp"
@@ -120,6 +120,15 @@ struct Scene {
   std::shared_ptr<node::Node> root = node::NewNode();
 };
 
+// One frame of the library's loop; a failing step ends the benchmark.
+void Frame(Scene& scene) {
+  if (const sapling::FrameResult result =
+          sapling::RunFrame(*scene.root, *scene.renderer, *scene.input)) {
+    std::fprintf(stderr, "alloc bench: %s\n", result.Message().c_str());
+    std::exit(1);
+  }
+}
+
 void BuildScene(Scene& scene, std::size_t nodes) {
   scene.root->Name = "Root";
   auto texture = bench::NewFixedTexture(160, 160);
@@ -163,11 +172,11 @@ int main(int argc, char** argv) {
                  kNodes);
     return 1;
   }
-  app::RunFrame(*scene.root, *scene.renderer, *scene.input);  // warm-up
+  Frame(scene);  // warm-up
   const std::uint64_t drawsBefore = bench::DrawCalls(*scene.renderer);
   const std::uint64_t before = Allocations();
   for (int f = 0; f < frames; ++f) {
-    app::RunFrame(*scene.root, *scene.renderer, *scene.input);
+    Frame(scene);
     benchmark::ClobberMemory();
   }
   const std::uint64_t allocations = Allocations() - before;

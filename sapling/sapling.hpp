@@ -30,3 +30,6 @@
 #include "sapling/sdl/render2d.hpp"
 #include "sapling/sdl/scancodes.hpp"
 #include "sapling/sdl/texture2d.hpp"
+
+// The frame: its five steps in their one right order.
+#include "sapling/frame_loop.hpp"

@@ -22,11 +22,10 @@ int main() {
   root->AddChild(player);
 
   for (;;) {  // one frame; closing the window ends the game
-    if (auto err = root->Update()) core::Fatal("Update: " + err.Message());
-    if (auto err = input->Update()) core::Fatal("Input: " + err.Message());
-    if (renderer->Update()) return 0;
-    if (auto err = root->Draw(*renderer)) core::Fatal("Draw: " + err.Message());
-    if (auto err = renderer->Draw()) core::Fatal("Present: " + err.Message());
+    if (const FrameResult frame = RunFrame(*root, *renderer, *input)) {
+      if (frame.Step == FrameStep::RendererUpdate) return 0;  // the window was closed
+      core::Fatal(frame.Message());
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(16));
   }
 }

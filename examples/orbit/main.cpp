@@ -364,11 +364,6 @@ std::optional<long> ParseFrames(int argc, char** argv) {
   return frames;
 }
 
-int Fail(const std::string& what, const Error& err) {
-  core::Log("Orbit: " + what + ": " + err.Message());
-  return 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -396,21 +391,17 @@ int main(int argc, char** argv) {
   long frame = 0;
   auto next = std::chrono::steady_clock::now();
   for (;;) {
-    if (auto err = root->Update()) {
-      return Fail("update", err);
+    // The library's frame: update pass, input, event pump, draw pass, present.
+    if (const sapling::FrameResult result = sapling::RunFrame(*root, *renderer, *input)) {
+      // The SDL renderer's event pump fails only when the window is closed.
+      if (result.Step == sapling::FrameStep::RendererUpdate) {
+        break;
+      }
+      core::Log("Orbit: " + result.Message());
+      return 1;
     }
-    if (auto err = input->Update()) {
-      return Fail("input", err);
-    }
-    // The SDL renderer's event pump fails only when the window is closed.
-    if (renderer->Update() || *scene.QuitRequested) {
+    if (*scene.QuitRequested) {
       break;
-    }
-    if (auto err = root->Draw(*renderer)) {
-      return Fail("draw", err);
-    }
-    if (auto err = renderer->Draw()) {
-      return Fail("present", err);
     }
     if (++frame == *frameLimit) {
       break;
