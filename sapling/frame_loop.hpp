@@ -32,6 +32,8 @@ struct [[nodiscard]] FrameResult {
 
   [[nodiscard]] bool Failed() const noexcept { return Error.IsError(); }
   explicit operator bool() const noexcept { return Failed(); }
+  // The window was closed (the pump's quit error); false for every other failure.
+  [[nodiscard]] bool IsQuit() const noexcept { return Error.IsQuit(); }
   // The step's prefix followed by the error's text, e.g.
   // "Renderer Update: Quit system not yet implemented!"; empty without error.
   [[nodiscard]] std::string Message() const;

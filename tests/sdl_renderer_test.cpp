@@ -530,7 +530,9 @@ TEST_F(SdlEventPumpTest, QuitStopsThePumpAndLeavesLaterEventsQueued) {
   ASSERT_TRUE(Push(quit));
   ASSERT_TRUE(Push(UserEvent()));
 
-  EXPECT_EQ(renderer->Update().Message(), "Quit system not yet implemented!");
+  const core::Error quitErr = renderer->Update();
+  EXPECT_EQ(quitErr.Message(), "Quit system not yet implemented!");
+  EXPECT_TRUE(quitErr.IsQuit()) << "a game tells the quit apart by its kind";
   ASSERT_EQ(seen.size(), 1u) << "only the key event comes before the quit";
   EXPECT_EQ(seen[0].type, static_cast<Uint32>(SDL_KEYDOWN));
   EXPECT_EQ(seen[0].key.keysym.scancode, SDL_SCANCODE_F7);

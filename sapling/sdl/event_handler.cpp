@@ -8,7 +8,8 @@ core::Error PumpEvents(const SdlEventHandler& handler) {
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) {
     if (event.type == SDL_QUIT) {
-      return core::Error("Quit system not yet implemented!");
+      // Its own kind, so a game can end cleanly on it without reading the text.
+      return core::QuitError("Quit system not yet implemented!");
     }
     if (handler) {
       handler(event);

@@ -14,7 +14,8 @@ using SdlEventHandler = std::function<void(const SDL_Event&)>;
 
 // Drains SDL's event queue, handing each event to `handler` (when set) and
 // stopping at a quit event, which comes back as the error
-// "Quit system not yet implemented!"; events behind it stay queued.
+// "Quit system not yet implemented!" of kind Quit (IsQuit()); events behind
+// it stay queued.
 [[nodiscard]] core::Error PumpEvents(const SdlEventHandler& handler);
 
 }  // namespace sapling::sdl

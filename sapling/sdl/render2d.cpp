@@ -102,7 +102,38 @@ core::Error SdlRenderer2D::SetCamera(std::shared_ptr<rendering::Camera2D> camera
   return core::NoError();
 }
 
-core::Error SdlRenderer2D::Update() { return PumpEvents(inputHandler); }
+core::Error SdlRenderer2D::Update() {
+  return PumpEvents(eventHandlers.empty() ? inputHandler : dispatchAll);
+}
+
+void SdlRenderer2D::AddEventHandler(SdlEventHandler handler) {
+  if (!handler) {
+    return;
+  }
+  eventHandlers.push_back(std::make_shared<const SdlEventHandler>(std::move(handler)));
+  if (!dispatchAll) {
+    dispatchAll = [this](const SDL_Event& event) {
+      if (inputHandler) {
+        inputHandler(event);
+      }
+      // By index, and each handler held while it runs: one may add another.
+      for (std::size_t i = 0; i < eventHandlers.size(); ++i) {
+        const std::shared_ptr<const SdlEventHandler> each = eventHandlers[i];
+        (*each)(event);
+      }
+    };
+  }
+}
+
+core::Error SdlRenderer2D::SetVSync(bool on) {
+  if (context->renderer == nullptr) {
+    return core::Error("renderer has been destroyed");
+  }
+  if (SDL_RenderSetVSync(context->renderer, on ? 1 : 0) < 0) {
+    return core::Error(detail::ResultErrorText());
+  }
+  return core::NoError();
+}
 
 std::shared_ptr<SdlRenderer2D> NewSdlRenderer2D(const SdlRenderer2DInput& input) {
   // Cleared first, so a failure reports its own reason and not a stale one.
