@@ -22,8 +22,8 @@ struct GameLoopOptions {
   // Where the loop reads the time and how it waits for a deadline; unset
   // means the monotonic clock and a sleep to that absolute time. Tests put a
   // clock of their own here.
-  std::function<LoopClock::time_point()> Now;
-  std::function<void(LoopClock::time_point)> SleepUntil;
+  std::function<LoopClock::time_point()> Now = nullptr;
+  std::function<void(LoopClock::time_point)> SleepUntil = nullptr;
 };
 
 // The frame loop of a game: RunFrame over and over, with the frame clock

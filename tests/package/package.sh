@@ -13,6 +13,7 @@
 #   frames    run the orbit example for a fixed number of frames
 #   orbit     orbit in a window: what it draws, and closing it exits 0
 #   hello     the README's program in a window: it draws, and closing exits 0
+#   pointer   the mouse example driven by xdotool: clicks, wheel, taps, close
 # Environment: SAPLING_SOURCE_DIR, SAPLING_BUILD_DIR, WORK (scratch dir),
 # SAPLING_VERSION, CXX, X11_CLOSE (the close tool), PYTHON, optionally
 # SAPLING_LINK_FLAGS (e.g. the sanitizers the library was built with).
@@ -248,7 +249,8 @@ step_examples() {
 }
 
 need_examples() {
-  if [ ! -x "$examples/orbit/orbit" ] || [ ! -x "$examples/hello/hello" ]; then
+  if [ ! -x "$examples/orbit/orbit" ] || [ ! -x "$examples/hello/hello" ] ||
+    [ ! -x "$examples/pointer/pointer" ]; then
     fail "examples not built"
   fi
 }
@@ -327,6 +329,9 @@ window_session() {
   wait "$pid" || rc=$?
   cat "$dir/err" >&2
   [ "$rc" -eq 0 ] || fail "$title exited with status $rc after its window was closed"
+  # Closing is the way out, not an error.
+  ! grep -q "Quit system not yet implemented!" "$dir/err" ||
+    fail "$title logged the close as an error"
 }
 
 step_orbit() {
@@ -349,6 +354,15 @@ step_hello() {
   "${PYTHON:-python3}" "$here/check_shot.py" hello "$dir/shot.ppm" "$dir/player.bmp"
 }
 
+step_pointer() {
+  need_examples
+  local dir="$WORK/pointer"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  "${PYTHON:-python3}" -B "$here/pointer.py" "$examples/pointer/pointer" \
+    "$SAPLING_SOURCE_DIR/assets/gopher.bmp" "$X11_CLOSE" "$dir"
+}
+
 case "${1:-}" in
   install) step_install ;;
   layout) step_layout ;;
@@ -358,12 +372,13 @@ case "${1:-}" in
   frames) step_frames ;;
   orbit) step_orbit ;;
   hello) step_hello ;;
+  pointer) step_pointer ;;
   window-session)
     shift
     window_session "$@"
     ;;
   *)
-    echo "usage: $0 install|layout|version|pkgconfig|examples|frames|orbit|hello" >&2
+    echo "usage: $0 install|layout|version|pkgconfig|examples|frames|orbit|hello|pointer" >&2
     exit 2
     ;;
 esac
