@@ -89,9 +89,8 @@ int main(int argc, char** argv) {
 
   const double ideal = 1 / kFps;
   const auto meanFrames = static_cast<std::size_t>(meanSeconds * kFps);
-  const double meanTime =
-      std::chrono::duration<double>(starts[meanFrames] - starts[0]).count() /
-      static_cast<double>(meanFrames);
+  const double meanTime = std::chrono::duration<double>(starts[meanFrames] - starts[0]).count() /
+                          static_cast<double>(meanFrames);
   // Lateness of each frame start against frame k of the ideal schedule.
   std::vector<double> early;
   std::vector<double> late;
@@ -109,8 +108,8 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "pacing bench: %zu frames at a %.0f fps target: mean frame %.4f ms over %.0f s "
                "(ideal %.4f ms), drift %.3f ms over %.0f s, %llu resyncs\n",
-               starts.size(), kFps, meanTime * 1e3, meanSeconds, ideal * 1e3, driftMs,
-               driftSeconds, static_cast<unsigned long long>(loop.Resyncs()));
+               starts.size(), kFps, meanTime * 1e3, meanSeconds, ideal * 1e3, driftMs, driftSeconds,
+               static_cast<unsigned long long>(loop.Resyncs()));
   std::printf("ratio frame_cap_mean_60fps %.4f target 1.02\n",
               std::max(meanTime / ideal, ideal / meanTime));
   std::printf("ms frame_cap_drift %.3f target 1\n", std::fabs(driftMs));

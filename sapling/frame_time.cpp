@@ -15,8 +15,7 @@ void FrameClock::Tick(LoopClock::time_point now) noexcept {
     time = FrameTime{};
     return;
   }
-  const double seconds =
-      now > last ? std::chrono::duration<double>(now - last).count() : 0.0;
+  const double seconds = now > last ? std::chrono::duration<double>(now - last).count() : 0.0;
   time.Delta = std::min(seconds, maxDelta);
   time.Total += time.Delta;
   ++time.Frame;
@@ -29,8 +28,7 @@ void FrameClock::Reset() noexcept {
 }
 
 FramePacer::FramePacer(double framesPerSecond) noexcept
-    : periodNs(framesPerSecond > 0 && std::isfinite(framesPerSecond) ? 1e9 / framesPerSecond
-                                                                      : 0) {}
+    : periodNs(framesPerSecond > 0 && std::isfinite(framesPerSecond) ? 1e9 / framesPerSecond : 0) {}
 
 LoopClock::time_point FramePacer::deadline(std::uint64_t k) const noexcept {
   // Each deadline from the origin, never by adding periods: a period rounded

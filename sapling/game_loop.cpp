@@ -20,7 +20,8 @@ void SleepUntilDeadline(LoopClock::time_point deadline) {
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since);
   timespec ts{};
   ts.tv_sec = static_cast<std::time_t>(secs.count());
-  ts.tv_nsec = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count());
+  ts.tv_nsec =
+      static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count());
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
   }
 #else

@@ -26,8 +26,8 @@ using std::chrono::nanoseconds;
 const LoopClock::time_point kT0 = LoopClock::time_point(std::chrono::hours(1000));
 
 LoopClock::time_point At(double seconds) {
-  return kT0 + std::chrono::duration_cast<LoopClock::duration>(
-                   std::chrono::duration<double>(seconds));
+  return kT0 +
+         std::chrono::duration_cast<LoopClock::duration>(std::chrono::duration<double>(seconds));
 }
 
 // ---------------------------------------------------------------------------
@@ -40,11 +40,11 @@ TEST(FrameClock, MeasuresEachFrameAndClampsAStall) {
     double delta;  // what the frame is told
   };
   const std::vector<Step> frames = {
-      {10.0, 0.0},     // the first frame has no previous one
-      {10.016, 0.016}, //
-      {10.050, 0.034}, // a slow frame
-      {12.050, 0.25},  // two seconds dragging the window: clamped
-      {12.060, 0.010}, //
+      {10.0, 0.0},      // the first frame has no previous one
+      {10.016, 0.016},  //
+      {10.050, 0.034},  // a slow frame
+      {12.050, 0.25},   // two seconds dragging the window: clamped
+      {12.060, 0.010},  //
   };
   double total = 0;
   for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -133,7 +133,8 @@ TEST(FramePacer, OversleepingEveryFrameDoesNotAddUp) {
   FramePacer pacer(60);
   // The sleeper wakes 2 ms late every time: the frames still start 2 ms
   // after their deadlines, never later, because deadlines are absolute.
-  const auto starts = Drive(pacer, 3601, [](int) { return milliseconds(3); }, milliseconds(2));
+  const auto starts = Drive(
+      pacer, 3601, [](int) { return milliseconds(3); }, milliseconds(2));
   for (std::size_t k = 1; k < starts.size(); ++k) {
     ASSERT_EQ(starts[k] - Grid(static_cast<std::int64_t>(k), 60), milliseconds(2)) << "frame " << k;
   }
@@ -221,8 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StepCase{"FrameOfExactlyOneStep", 1.0 / 60, 8, std::vector<double>(8, 1.0 / 60),
                  std::vector<int>(8, 1)},
-        StepCase{"TwiceTheRate", 1.0 / 60, 8, std::vector<double>(6, 1.0 / 120),
-                 {0, 1, 0, 1, 0, 1}},
+        StepCase{
+            "TwiceTheRate", 1.0 / 60, 8, std::vector<double>(6, 1.0 / 120), {0, 1, 0, 1, 0, 1}},
         StepCase{"HalfTheRate", 1.0 / 60, 8, {1.0 / 30, 1.0 / 30}, {2, 2}},
         StepCase{"UnevenFrames", 0.01, 8, {0.004, 0.004, 0.004, 0.025, 0.003}, {0, 0, 1, 2, 1}},
         StepCase{"StallIsCutAtMaxSteps", 0.01, 4, {1.0, 0.004, 0.006}, {4, 0, 1}},

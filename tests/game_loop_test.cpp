@@ -105,7 +105,8 @@ TEST(GameLoop, ClosingTheWindowEndsRunWithTheQuitApartFromOtherErrors) {
   EXPECT_EQ(rig.seen.size(), 5u);
   EXPECT_EQ(rig.input.updates, 5);
   // Frame 5 stopped at its pump: four presents.
-  EXPECT_EQ(std::count(rig.renderer.inner.events.begin(), rig.renderer.inner.events.end(), "Draw"), 4);
+  EXPECT_EQ(std::count(rig.renderer.inner.events.begin(), rig.renderer.inner.events.end(), "Draw"),
+            4);
 }
 
 TEST(GameLoop, AnyOtherErrorEndsRunAsAFailureOfItsStep) {
@@ -126,7 +127,8 @@ TEST(GameLoop, StopEndsRunAfterTheFrameWithNoFailureAndRunGoesOnLater) {
   EXPECT_FALSE(end.Failed());
   EXPECT_EQ(end.Step, FrameStep::None);
   EXPECT_EQ(rig.seen.size(), 2u);
-  EXPECT_EQ(std::count(rig.renderer.inner.events.begin(), rig.renderer.inner.events.end(), "Draw"), 2)
+  EXPECT_EQ(std::count(rig.renderer.inner.events.begin(), rig.renderer.inner.events.end(), "Draw"),
+            2)
       << "the frame that asked to stop is finished";
 
   rig.stopAtFrame = 4;

@@ -86,8 +86,8 @@ struct StepCase {
   std::string name;
   std::function<void(Rig&)> arrange;
   FrameStep step;
-  std::string error;    // the error's own text, passed up unchanged
-  std::string message;  // what Message() says
+  std::string error;     // the error's own text, passed up unchanged
+  std::string message;   // what Message() says
   std::size_t callsRun;  // how much of kOneFrame ran, the failing call included
 };
 
@@ -112,21 +112,17 @@ INSTANTIATE_TEST_SUITE_P(
     EachStep, RunFrameFailureTest,
     ::testing::Values(
         StepCase{"UpdatePass",
-                 [](Rig& rig) {
-                   rig.sprite->OnUpdate([] { return core::Error("sprite broke"); });
-                 },
+                 [](Rig& rig) { rig.sprite->OnUpdate([] { return core::Error("sprite broke"); }); },
                  FrameStep::Update, "sprite broke", "Update: sprite broke", 1},
-        StepCase{"InputUpdate",
-                 [](Rig& rig) { rig.input.inner.updateError = "keyboard lost"; },
+        StepCase{"InputUpdate", [](Rig& rig) { rig.input.inner.updateError = "keyboard lost"; },
                  FrameStep::InputUpdate, "keyboard lost", "Input Update: keyboard lost", 3},
-        StepCase{"RendererUpdate",
-                 [](Rig& rig) {
-                   rig.renderer.inner.updateError = "Quit system not yet implemented!";
-                 },
-                 FrameStep::RendererUpdate, "Quit system not yet implemented!",
-                 "Renderer Update: Quit system not yet implemented!", 4},
-        StepCase{"DrawPass", [](Rig& rig) { rig.renderer.inner.failDrawAt = 1; },
-                 FrameStep::Draw, "draw failed", "Draw: draw failed", 5},
+        StepCase{
+            "RendererUpdate",
+            [](Rig& rig) { rig.renderer.inner.updateError = "Quit system not yet implemented!"; },
+            FrameStep::RendererUpdate, "Quit system not yet implemented!",
+            "Renderer Update: Quit system not yet implemented!", 4},
+        StepCase{"DrawPass", [](Rig& rig) { rig.renderer.inner.failDrawAt = 1; }, FrameStep::Draw,
+                 "draw failed", "Draw: draw failed", 5},
         StepCase{"RendererDraw", [](Rig& rig) { rig.renderer.inner.drawError = "present failed"; },
                  FrameStep::RendererDraw, "present failed", "Renderer Draw: present failed", 7}),
     [](const ::testing::TestParamInfo<StepCase>& info) { return info.param.name; });

@@ -306,7 +306,8 @@ TEST_F(SdlKeyboardTest, EventTrackerFollowsTheMouseThroughTheCamera) {
   ASSERT_TRUE(Xdotool("mousemove --window " + windowId + " 40 30"));
   ASSERT_TRUE(PumpUntil([&] {
     return tracker->GetMousePosition().X == 40 && tracker->GetMousePosition().Y == 30;
-  })) << "the pointer never arrived at (40, 30): " << tracker->GetMousePosition().String();
+  })) << "the pointer never arrived at (40, 30): "
+      << tracker->GetMousePosition().String();
   EXPECT_EQ(tracker->GetMouseWorldPosition().X, 40) << "no camera: world units are pixels";
   EXPECT_EQ(tracker->GetMouseWorldPosition().Y, 30);
 
@@ -332,9 +333,8 @@ TEST_F(SdlKeyboardTest, EventTrackerLosesNoClickAndCountsTheWheel) {
 
   // A click inside one pump: pressed and released in the next pass.
   bool upSeen = false;
-  renderer->AddEventHandler([&upSeen](const SDL_Event& e) {
-    upSeen = upSeen || e.type == SDL_MOUSEBUTTONUP;
-  });
+  renderer->AddEventHandler(
+      [&upSeen](const SDL_Event& e) { upSeen = upSeen || e.type == SDL_MOUSEBUTTONUP; });
   ASSERT_TRUE(Xdotool("click 1"));
   ASSERT_TRUE(PumpUntil([&] { return upSeen; })) << "SDL never saw the click";
   EXPECT_EQ(ReadButton(*tracker, left), (Edges{false, true, true}));

@@ -46,15 +46,15 @@ using core::NoError;
 constexpr int kWindowWidth = 960;
 constexpr int kWindowHeight = 540;
 
-constexpr double kPlanetOrbit = 180;   // world units from the sun's centre
-constexpr double kMoonOrbit = 44;      // world units from the planet's centre
-constexpr double kPlanetSpeed = 36;    // degrees per second around the sun
-constexpr double kMoonSpeed = 180;     // degrees per second around the planet
-constexpr double kSunSpin = 12;        // degrees per second
-constexpr double kPlanetSpin = -90;    // degrees per second
-constexpr double kBeaconBlink = 0.5;   // seconds on, then as long off
-constexpr double kBreathing = 1.2;     // radians per second of the camera's zoom swing
-constexpr double kZoomPerSecond = 1.8; // Up and Down zoom by this factor a second
+constexpr double kPlanetOrbit = 180;    // world units from the sun's centre
+constexpr double kMoonOrbit = 44;       // world units from the planet's centre
+constexpr double kPlanetSpeed = 36;     // degrees per second around the sun
+constexpr double kMoonSpeed = 180;      // degrees per second around the planet
+constexpr double kSunSpin = 12;         // degrees per second
+constexpr double kPlanetSpin = -90;     // degrees per second
+constexpr double kBeaconBlink = 0.5;    // seconds on, then as long off
+constexpr double kBreathing = 1.2;      // radians per second of the camera's zoom swing
+constexpr double kZoomPerSecond = 1.8;  // Up and Down zoom by this factor a second
 
 // ---- Textures drawn in code ------------------------------------------------
 

@@ -24,7 +24,7 @@ namespace sdl = sapling::sdl;
 
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
-constexpr double kSpeed = 900;        // world units per second towards the target
+constexpr double kSpeed = 900;  // world units per second towards the target
 constexpr double kZoomPerNotch = 1.25;
 
 }  // namespace
@@ -108,8 +108,8 @@ int main() {
     core::Log("Pointer: " + end.Message());
     return 1;
   }
-  core::Log("Pointer: " + std::to_string(time.Frame + 1) + " frames; " +
-            std::to_string(*presses) + " Space presses, " + std::to_string(*releases) +
-            " releases; sprite at " + self->Position.String());
+  core::Log("Pointer: " + std::to_string(time.Frame + 1) + " frames; " + std::to_string(*presses) +
+            " Space presses, " + std::to_string(*releases) + " releases; sprite at " +
+            self->Position.String());
   return 0;
 }

@@ -77,7 +77,7 @@ class SdlEventInputHandler final : public input::InputHandler {
   SdlInputHandler keyboard;  // the rule of state at two Updates
   std::array<bool, NUM_SCANCODES> keyPressedSeen{};
   std::array<bool, NUM_SCANCODES> keyReleasedSeen{};
-  bool started = false;  // until the first Update nothing is just pressed
+  bool started = false;           // until the first Update nothing is just pressed
   std::uint32_t buttonsDown = 0;  // bit per button number
   std::uint32_t lastButtonsDown = 0;
   std::uint32_t buttonsPressedSeen = 0;
