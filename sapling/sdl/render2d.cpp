@@ -117,6 +117,7 @@ void SdlRenderer2D::AddEventHandler(SdlEventHandler handler) {
         inputHandler(event);
       }
       // By index, and each handler held while it runs: one may add another.
+      // NOLINTNEXTLINE(modernize-loop-convert): iterators would not survive that
       for (std::size_t i = 0; i < eventHandlers.size(); ++i) {
         const std::shared_ptr<const SdlEventHandler> each = eventHandlers[i];
         (*each)(event);
