@@ -51,8 +51,8 @@ std::optional<LoopClock::time_point> FramePacer::FrameDone(LoopClock::time_point
     ++frame;
     return due;
   }
-  if (now >= deadline(frame + 1)) {
-    // A whole period behind: begin again from now.
+  if (now >= deadline(frame + kResyncPeriods)) {
+    // A long stall: begin again from now.
     ++resyncs;
     Start(now);
     return std::nullopt;

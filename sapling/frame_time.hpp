@@ -48,11 +48,14 @@ class FrameClock {
 
 // Schedules frames against absolute deadlines at a target rate: frame k of a
 // schedule ends at origin + k / fps, so oversleeping one frame shortens the
-// next instead of adding up. A late frame gets no sleep; one that is a whole
-// period or more behind starts a fresh schedule from now, so the frames after
-// a long stall do not rush to catch up.
+// next instead of adding up. A late frame gets no sleep, and the frames after
+// it catch up; one that is kResyncPeriods periods or more behind (a long
+// stall) starts a fresh schedule from now instead, so the frames after it do
+// not rush through a burst.
 class FramePacer {
  public:
+  static constexpr int kResyncPeriods = 4;
+
   // A rate that is not above 0 (or not a number) paces nothing.
   explicit FramePacer(double framesPerSecond) noexcept;
 

@@ -140,7 +140,7 @@ TEST(FramePacer, OversleepingEveryFrameDoesNotAddUp) {
   }
 }
 
-TEST(FramePacer, ALateFrameGetsNoSleepAndTheNextMakesUpForIt) {
+TEST(FramePacer, LateFramesGetNoSleepAndTheNextOnesMakeUpForThem) {
   FramePacer pacer(50);  // 20 ms
   LoopClock::time_point now = kT0;
   pacer.Start(now);
@@ -151,6 +151,19 @@ TEST(FramePacer, ALateFrameGetsNoSleepAndTheNextMakesUpForIt) {
   EXPECT_EQ(pacer.FrameDone(now), std::nullopt) << "no sleep for a late frame";
   now += milliseconds(5);  // at 52 ms
   EXPECT_EQ(pacer.FrameDone(now), kT0 + milliseconds(60)) << "back on the schedule";
+
+  // A hiccup of nearly three periods (due at 80 ms, done at 135 ms): the
+  // frames after it run without sleeping until they are on time again.
+  now = kT0 + milliseconds(135);
+  EXPECT_EQ(pacer.FrameDone(now), std::nullopt);
+  now += milliseconds(5);  // 140: frame due at 100
+  EXPECT_EQ(pacer.FrameDone(now), std::nullopt);
+  now += milliseconds(5);  // 145: due at 120
+  EXPECT_EQ(pacer.FrameDone(now), std::nullopt);
+  now += milliseconds(5);  // 150: due at 140
+  EXPECT_EQ(pacer.FrameDone(now), std::nullopt);
+  now += milliseconds(5);  // 155: due at 160
+  EXPECT_EQ(pacer.FrameDone(now), kT0 + milliseconds(160)) << "caught up, nothing lost";
   EXPECT_EQ(pacer.Resyncs(), 0u);
 }
 
@@ -169,13 +182,17 @@ TEST(FramePacer, AStallStartsAFreshScheduleInsteadOfRushing) {
       << "the next frame gets a whole period, not a catch-up burst";
 }
 
-TEST(FramePacer, ExactlyOnePeriodBehindResyncs) {
-  FramePacer pacer(50);
-  pacer.Start(kT0);
-  // Due at 20 ms; at 40 ms the next deadline has passed too.
-  EXPECT_EQ(pacer.FrameDone(kT0 + milliseconds(40)), std::nullopt);
-  EXPECT_EQ(pacer.Resyncs(), 1u);
-  EXPECT_EQ(pacer.FrameDone(kT0 + milliseconds(41)), kT0 + milliseconds(60));
+TEST(FramePacer, ResyncsFromFourPeriodsBehind) {
+  // Due at 20 ms; at 99 ms it is not yet four periods behind, at 100 ms it is.
+  FramePacer barely(50);
+  barely.Start(kT0);
+  EXPECT_EQ(barely.FrameDone(kT0 + microseconds(99999)), std::nullopt);
+  EXPECT_EQ(barely.Resyncs(), 0u);
+  FramePacer stalled(50);
+  stalled.Start(kT0);
+  EXPECT_EQ(stalled.FrameDone(kT0 + milliseconds(100)), std::nullopt);
+  EXPECT_EQ(stalled.Resyncs(), 1u);
+  EXPECT_EQ(stalled.FrameDone(kT0 + milliseconds(101)), kT0 + milliseconds(120));
 }
 
 TEST(FramePacer, NoRateMeansNoSleep) {
