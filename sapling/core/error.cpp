@@ -8,17 +8,18 @@ namespace {
 const std::string kEmpty;
 }  // namespace
 
+void Error::PayloadDeleter::operator()(Payload* payload) const noexcept { delete payload; }
+
 Error::Error(std::string message) : Error(Kind::Failure, std::move(message)) {}
 
-Error::Error(Kind kind, std::string message)
-    : payload_(std::make_unique<Payload>(Payload{std::move(message), kind})) {}
+Error::Error(Kind kind, std::string message) : payload_(new Payload{std::move(message), kind}) {}
 
 Error::Error(const Error& other)
-    : payload_(other.payload_ ? std::make_unique<Payload>(*other.payload_) : nullptr) {}
+    : payload_(other.payload_ ? new Payload(*other.payload_) : nullptr) {}
 
 Error& Error::operator=(const Error& other) {
   if (this != &other) {
-    payload_ = other.payload_ ? std::make_unique<Payload>(*other.payload_) : nullptr;
+    payload_.reset(other.payload_ ? new Payload(*other.payload_) : nullptr);
   }
   return *this;
 }

@@ -42,8 +42,13 @@ class [[nodiscard]] Error {
     std::string message;
     Kind kind = Kind::Failure;
   };
+  // Out of line, so the passes that drop a "no error" value carry no inline
+  // code for freeing one.
+  struct PayloadDeleter {
+    void operator()(Payload* payload) const noexcept;
+  };
   // Kept behind one pointer so that "no error" stays a null pointer.
-  std::unique_ptr<Payload> payload_;
+  std::unique_ptr<Payload, PayloadDeleter> payload_;
 };
 
 // Spelled-out "no error", for readability at return sites.

@@ -294,7 +294,9 @@ window_session() {
   # However this ends, the program does not outlive it.
   trap 'kill -9 "$pid" 2>/dev/null || true' EXIT
   # Wait for the window, but not for one that a crashed program never opens.
-  local tries=0
+  # SDL may replace the first window it makes while it sets up the renderer,
+  # so an id counts once it is the only visible one for five polls running.
+  local tries=0 seen="" steady=0 ids
   id=""
   while [ -z "$id" ] && [ "$tries" -lt 200 ]; do
     if ! kill -0 "$pid" 2>/dev/null; then
@@ -302,7 +304,14 @@ window_session() {
       cat "$dir/err" >&2
       fail "$title ended with status $rc before its window showed"
     fi
-    id="$(xdotool search --name "^${title}\$" 2>/dev/null | head -n 1)" || true
+    ids="$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | tr '\n' ' ')" || true
+    if [ -n "$ids" ] && [ "$ids" = "$seen" ] && [ "$(wc -w <<<"$ids")" -eq 1 ]; then
+      steady=$((steady + 1))
+    else
+      steady=0
+    fi
+    seen="$ids"
+    [ "$steady" -ge 5 ] && id="${ids%% *}"
     [ -n "$id" ] || sleep 0.1
     tries=$((tries + 1))
   done
