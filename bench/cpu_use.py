@@ -39,8 +39,8 @@ def main(argv):
     seconds = float(argv[1])
     bitmap = argv[2]
     runs = []
-    for spec in argv[3:]:
-        name, program = spec.split("=", 1)
+    for arg in argv[3:]:
+        name, program = arg.split("=", 1)
         x = xsession.XServer(screen="1920x1080x24")
         work = tempfile.mkdtemp(prefix="sapling-cpu-")
         for copy in ("gopher.bmp", "player.bmp"):

@@ -236,31 +236,31 @@ Edges ReadButton(const sdl::SdlEventInputHandler& handler, sdl::MouseButton b) {
 
 TEST_F(SdlKeyboardTest, EventTrackerSeesATapBetweenTwoUpdatesOnce) {
   auto tracker = sdl::NewSdlEventInputHandler(renderer);
-  auto specified = sdl::NewSdlInputHandler();
+  auto plain = sdl::NewSdlInputHandler();
   ASSERT_TRUE(Ok(tracker->Update()));
-  ASSERT_TRUE(Ok(specified->Update()));
+  ASSERT_TRUE(Ok(plain->Update()));
 
   ASSERT_TRUE(Xdotool("keydown space keyup space"));
   ASSERT_TRUE(PumpUntil([this] { return SawKey(SDL_KEYUP, SDL_SCANCODE_SPACE); }))
       << "SDL never saw Space go up (the raw handler must still get events)";
 
   EXPECT_EQ(Read(*tracker, kSpace), (Edges{false, true, true})) << "the tap reads in the next pass";
-  EXPECT_EQ(Read(*specified, kSpace), (Edges{false, false, false})) << "the specified rule stands";
+  EXPECT_EQ(Read(*plain, kSpace), (Edges{false, false, false})) << "SdlInputHandler keeps its rule";
   EXPECT_EQ(Read(*tracker, sdl::SCANCODE_D), (Edges{false, false, false})) << "other keys";
 
   ASSERT_TRUE(Ok(tracker->Update()));
   EXPECT_EQ(Read(*tracker, kSpace), (Edges{false, false, false})) << "and in that pass only";
 }
 
-TEST_F(SdlKeyboardTest, EventTrackerReadsAKeyHeldAcrossUpdatesAsTheSpecifiedOne) {
+TEST_F(SdlKeyboardTest, EventTrackerReadsAKeyHeldAcrossUpdatesAsSdlInputHandler) {
   auto tracker = sdl::NewSdlEventInputHandler(renderer);
-  auto specified = sdl::NewSdlInputHandler();
+  auto plain = sdl::NewSdlInputHandler();
   auto both = [&](const char* when) {
-    EXPECT_EQ(Read(*tracker, kSpace), Read(*specified, kSpace)) << when;
+    EXPECT_EQ(Read(*tracker, kSpace), Read(*plain, kSpace)) << when;
   };
   auto update = [&] {
     ASSERT_TRUE(Ok(tracker->Update()));
-    ASSERT_TRUE(Ok(specified->Update()));
+    ASSERT_TRUE(Ok(plain->Update()));
   };
   both("before any Update");
   update();
