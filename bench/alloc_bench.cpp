@@ -12,12 +12,15 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "bench/support.hpp"
 #include "game/game.hpp"
-#include "main/main.hpp"
 #include "sapling/core/error.hpp"
+#include "sapling/frame_loop.hpp"
+#include "sapling/frame_time.hpp"
+#include "sapling/game_loop.hpp"
 #include "sapling/node/camera2d.hpp"
 #include "sapling/node/node.hpp"
 #include "sapling/node/sprite2d.hpp"
@@ -120,6 +123,15 @@ struct Scene {
   std::shared_ptr<node::Node> root = node::NewNode();
 };
 
+// One frame of the library's loop; a failing step ends the benchmark.
+void Frame(Scene& scene) {
+  if (const sapling::FrameResult result =
+          sapling::RunFrame(*scene.root, *scene.renderer, *scene.input)) {
+    std::fprintf(stderr, "alloc bench: %s\n", result.Message().c_str());
+    std::exit(1);
+  }
+}
+
 void BuildScene(Scene& scene, std::size_t nodes) {
   scene.root->Name = "Root";
   auto texture = bench::NewFixedTexture(160, 160);
@@ -163,11 +175,11 @@ int main(int argc, char** argv) {
                  kNodes);
     return 1;
   }
-  app::RunFrame(*scene.root, *scene.renderer, *scene.input);  // warm-up
+  Frame(scene);  // warm-up
   const std::uint64_t drawsBefore = bench::DrawCalls(*scene.renderer);
   const std::uint64_t before = Allocations();
   for (int f = 0; f < frames; ++f) {
-    app::RunFrame(*scene.root, *scene.renderer, *scene.input);
+    Frame(scene);
     benchmark::ClobberMemory();
   }
   const std::uint64_t allocations = Allocations() - before;
@@ -181,6 +193,34 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "allocations: %llu in %d frames over %zu nodes\n",
                static_cast<unsigned long long>(allocations), frames, kNodes);
+
+  // The same frames through the game loop with its clock and a 60 fps cap;
+  // the sleeper is told its deadlines and returns at once.
+  std::uint64_t sleeps = 0;
+  sapling::GameLoopOptions options;
+  options.TargetFps = 60;
+  options.SleepUntil = [&sleeps](sapling::LoopClock::time_point) { ++sleeps; };
+  sapling::GameLoop loop(*scene.root, *scene.renderer, *scene.input, std::move(options));
+  scene.root->OnUpdate([&loop, frames]() -> core::Error {
+    if (loop.Time().Frame + 1 == static_cast<std::uint64_t>(frames)) {
+      loop.Stop();
+    }
+    return core::NoError();
+  });
+  const std::uint64_t loopBefore = Allocations();
+  if (const sapling::FrameResult end = loop.Run()) {
+    std::fprintf(stderr, "alloc bench: %s\n", end.Message().c_str());
+    return 1;
+  }
+  const std::uint64_t loopAllocations = Allocations() - loopBefore;
+  if (loop.Time().Frame + 1 != static_cast<std::uint64_t>(frames) || sleeps == 0) {
+    std::fprintf(stderr, "the loop ran %llu frames and slept %llu times\n",
+                 static_cast<unsigned long long>(loop.Time().Frame + 1),
+                 static_cast<unsigned long long>(sleeps));
+    return 1;
+  }
+  std::fprintf(stderr, "allocations: %llu in %d frames of the game loop\n",
+               static_cast<unsigned long long>(loopAllocations), frames);
 
   // Bytes per sprite: live heap growth over many detached sprites, each with
   // one update callback like the sample's; the holding vector is reserved
@@ -202,6 +242,8 @@ int main(int argc, char** argv) {
 
   std::printf("count allocations_per_frame %g target 0\n",
               static_cast<double>(allocations) / frames);
+  std::printf("count allocations_per_loop_frame %g target 0\n",
+              static_cast<double>(loopAllocations) / frames);
   std::printf("bytes bytes_per_sprite %.0f target report\n", bytesPerSprite);
   return 0;
 }

@@ -1,4 +1,4 @@
-// The real frame loop against a raw SDL2 loop. Ours is app::RunFrame over a
+// The real frame loop against a raw SDL2 loop. Ours is sapling::RunFrame over a
 // scene of N sprites with the sample sprite's callback, drawn by the SDL
 // backend into a window opened as the entry opens it; the raw loop does the
 // same game logic, event pump, texture copies and present with plain SDL
@@ -22,7 +22,7 @@
 
 #include "bench/support.hpp"
 #include "game/game.hpp"
-#include "main/main.hpp"
+#include "sapling/frame_loop.hpp"
 #include "sapling/node/node.hpp"
 #include "sapling/node/sprite2d.hpp"
 #include "sapling/sdl/input_handler.hpp"
@@ -195,7 +195,12 @@ int main(int argc, char** argv) {
       root->AddChild(std::move(sprite));
     }
     raw.Reset(n);
-    auto ours = [&] { app::RunFrame(*root, *renderer, *input); };
+    auto ours = [&] {
+      if (const sapling::FrameResult result = sapling::RunFrame(*root, *renderer, *input)) {
+        std::fprintf(stderr, "frame bench: %s\n", result.Message().c_str());
+        std::exit(1);
+      }
+    };
     auto rawFrame = [&] { raw.Frame(); };
 
     // Warm-up, which also sizes the blocks.

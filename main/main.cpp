@@ -5,6 +5,7 @@
 
 #include "game/game.hpp"
 #include "sapling/core/log.hpp"
+#include "sapling/frame_loop.hpp"
 #include "sapling/sdl/input_handler.hpp"
 #include "sapling/sdl/render2d.hpp"
 
@@ -14,22 +15,8 @@ namespace core = sapling::core;
 
 void RunFrame(sapling::node::Node& root, sapling::rendering::Renderer2D& renderer,
               sapling::input::InputHandler& input) {
-  // The tracker advances after the update pass and before the pump: that
-  // order is what makes "just pressed" true in exactly one pass.
-  if (auto err = root.Update()) {
-    core::Fatal("Update: " + err.Message());
-  }
-  if (auto err = input.Update()) {
-    core::Fatal("Input Update: " + err.Message());
-  }
-  if (auto err = renderer.Update()) {
-    core::Fatal("Renderer Update: " + err.Message());
-  }
-  if (auto err = root.Draw(renderer)) {
-    core::Fatal("Draw: " + err.Message());
-  }
-  if (auto err = renderer.Draw()) {
-    core::Fatal("Renderer Draw: " + err.Message());
+  if (const sapling::FrameResult result = sapling::RunFrame(root, renderer, input)) {
+    core::Fatal(result.Message());
   }
 }
 

@@ -8,9 +8,10 @@
 // namespace beside the `main` function, hence `app`.)
 namespace app {
 
-// One turn of the frame loop: update pass, input, event pump, draw pass,
-// present. The first error ends the process with its fatal line
-// ("Update: ", "Input Update: ", "Renderer Update: ", "Draw: ", "Renderer Draw: ").
+// One turn of the frame loop (sapling::RunFrame): update pass, input, event
+// pump, draw pass, present. The first error ends the process with its fatal
+// line ("Update: ", "Input Update: ", "Renderer Update: ", "Draw: ",
+// "Renderer Draw: ").
 void RunFrame(sapling::node::Node& root, sapling::rendering::Renderer2D& renderer,
               sapling::input::InputHandler& input);
 

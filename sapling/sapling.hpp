@@ -24,9 +24,16 @@
 #include "sapling/node/node2d.hpp"
 #include "sapling/node/sprite2d.hpp"
 
-// The SDL2 backend: window and renderer, textures, keyboard and scancodes.
+// The SDL2 backend: window and renderer, textures, keyboard, mouse and scancodes.
 #include "sapling/sdl/event_handler.hpp"
+#include "sapling/sdl/event_input_handler.hpp"
 #include "sapling/sdl/input_handler.hpp"
 #include "sapling/sdl/render2d.hpp"
 #include "sapling/sdl/scancodes.hpp"
 #include "sapling/sdl/texture2d.hpp"
+
+// The frame: its five steps in their one right order, the loop around it,
+// frame time and pacing.
+#include "sapling/frame_loop.hpp"
+#include "sapling/frame_time.hpp"
+#include "sapling/game_loop.hpp"

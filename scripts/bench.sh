@@ -11,6 +11,8 @@
 #   ratio <name> <value> target <target>   (ours / floor, lower is better)
 #   count <name> <value> target <target>
 #   bytes <name> <value> target report
+#   ms <name> <value> target <target>
+#   percent <name> <value> target report   (CPU use, % of one core)
 # A full run exits non-zero when a figure misses its target.
 set -euo pipefail
 
@@ -29,7 +31,7 @@ log="$build/bench.log"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSAPLING_BUILD_BENCH=ON \
   -DSAPLING_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target sapling_tree_bench sapling_alloc_bench sapling_frame_bench \
-  >/dev/null
+  sapling_pacing_bench bench_hello bench_pointer sample_game >/dev/null
 
 mode=()
 [ "$smoke" -eq 1 ] && mode=(--smoke)
@@ -45,8 +47,8 @@ run() {
   echo "== $name" | tee -a "$log" >&2
   local out rc=0
   out="$("$@" 2>>"$log")" || rc=$?
-  printf '%s\n' "$out" | grep -vE '^(ratio|count|bytes) ' >>"$log" || true
-  printf '%s\n' "$out" | grep -E '^(ratio|count|bytes) ' >>"$figures" || true
+  printf '%s\n' "$out" | grep -vE '^(ratio|count|bytes|ms|percent) ' >>"$log" || true
+  printf '%s\n' "$out" | grep -E '^(ratio|count|bytes|ms|percent) ' >>"$figures" || true
   if [ "$rc" -ne 0 ]; then
     echo "$name failed with status $rc (see $log)" >&2
     crashed=1
@@ -60,6 +62,18 @@ run "allocations" "$build/bench/sapling_alloc_bench" "${mode[@]}"
 # Its own X server per call; the screen holds the 1280x720 window.
 run "frame loop" "$root/scripts/with-xvfb.sh" \
   "$build/bench/sapling_frame_bench" "${mode[@]}" --bmp="$root/assets/gopher.bmp"
+
+# The frame cap against the clock: 10 s for the mean, 60 s for drift (a
+# smoke run: 1 s and 3 s).
+run "frame cap" xvfb-run -a -s "-screen 0 1920x1080x24" \
+  "$build/bench/sapling_pacing_bench" "${mode[@]}" --bmp="$root/assets/gopher.bmp"
+# CPU use when idle, software renderer, side by side: the hello example (vsync),
+# the pointer example (60 fps cap) and the sample game (unpaced).
+cpu_seconds=10
+[ "$smoke" -eq 1 ] && cpu_seconds=2
+run "cpu use" python3 -B "$root/bench/cpu_use.py" "$cpu_seconds" "$root/assets/gopher.bmp" \
+  hello_vsync="$build/bench/bench_hello" pointer_60fps="$build/bench/bench_pointer" \
+  sample_game_uncapped="$build/sample_game"
 
 # The plot belongs to full runs only: a smoke run's sizes would replace it.
 if [ "$smoke" -eq 0 ] && [ -s "$plotdata" ] && command -v gnuplot >/dev/null; then
@@ -84,7 +98,7 @@ fi
 missed=0
 allocating=0
 while read -r kind name value _ target; do
-  if [ "$name" = allocations_per_frame ] && awk -v v="$value" 'BEGIN { exit !(v > 0) }'; then
+  if { [ "$name" = allocations_per_frame ] || [ "$name" = allocations_per_loop_frame ]; } && awk -v v="$value" 'BEGIN { exit !(v > 0) }'; then
     allocating=1
   fi
   if [ "$target" != report ] && awk -v v="$value" -v t="$target" 'BEGIN { exit !(v > t) }'; then

@@ -157,6 +157,34 @@ TEST(Error, MovedValueKeepsTheMessage) {
   EXPECT_EQ(moved.Message(), "moved");
 }
 
+// The quit kind is carried by the value, not read from its text, and it
+// survives every way a value is passed on.
+TEST(Error, QuitKindTravelsWithTheValue) {
+  const Error quit = sapling::core::QuitError("Quit system not yet implemented!");
+  EXPECT_TRUE(quit.IsError());
+  EXPECT_TRUE(quit.IsQuit());
+  EXPECT_EQ(quit.GetKind(), Error::Kind::Quit);
+  EXPECT_EQ(quit.Message(), "Quit system not yet implemented!");
+
+  // The same text made as a plain error is a plain failure.
+  EXPECT_FALSE(Error("Quit system not yet implemented!").IsQuit());
+  EXPECT_EQ(Error("x").GetKind(), Error::Kind::Failure);
+  EXPECT_FALSE(Error().IsQuit());
+
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy is under test
+  const Error copy(quit);
+  EXPECT_TRUE(copy.IsQuit());
+  Error assigned("plain");
+  assigned = quit;
+  EXPECT_TRUE(assigned.IsQuit());
+  assigned = Error("plain again");
+  EXPECT_FALSE(assigned.IsQuit()) << "assigning a plain error drops the quit kind";
+  Error source = quit;
+  const Error moved(std::move(source));
+  EXPECT_TRUE(moved.IsQuit());
+  EXPECT_EQ(moved.Message(), "Quit system not yet implemented!");
+}
+
 // ---------------------------------------------------------------------------
 // Logging
 

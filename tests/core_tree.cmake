@@ -1,6 +1,6 @@
 # Unit tests for the core value types and the node tree. None of them touch
 # SDL: the tree draws into a recording renderer.
-set(SAPLING_CORE_TREE_TESTS core_test node_test node2d_sprite_test camera_node_test)
+set(SAPLING_CORE_TREE_TESTS core_test node_test node2d_sprite_test camera_node_test run_frame_test frame_time_test game_loop_test)
 
 foreach(test_name IN LISTS SAPLING_CORE_TREE_TESTS)
   add_executable(${test_name} ${CMAKE_CURRENT_SOURCE_DIR}/${test_name}.cpp)

@@ -18,11 +18,13 @@
 #include <vector>
 
 #include "sapling/core/error.hpp"
+#include "sapling/game_loop.hpp"
 #include "sapling/node/camera2d.hpp"
 #include "sapling/node/node.hpp"
 #include "sapling/node/node2d.hpp"
 #include "sapling/node/sprite2d.hpp"
 #include "sapling/rendering/standard_camera2d.hpp"
+#include "sapling/sdl/input_handler.hpp"
 #include "sapling/sdl/render2d.hpp"
 #include "sapling/sdl/texture2d.hpp"
 #include "support/recording_renderer.hpp"
@@ -787,7 +789,9 @@ TEST_F(SdlEventPumpTest, QuitStopsThePumpAndLeavesLaterEventsQueued) {
   ASSERT_TRUE(Push(quit));
   ASSERT_TRUE(Push(UserEvent()));
 
-  EXPECT_EQ(renderer->Update().Message(), "Quit system not yet implemented!");
+  const core::Error quitErr = renderer->Update();
+  EXPECT_EQ(quitErr.Message(), "Quit system not yet implemented!");
+  EXPECT_TRUE(quitErr.IsQuit()) << "a game tells the quit apart by its kind";
   ASSERT_EQ(seen.size(), 1u) << "only the key event comes before the quit";
   EXPECT_EQ(seen[0].type, static_cast<Uint32>(SDL_KEYDOWN));
   EXPECT_EQ(seen[0].key.keysym.scancode, SDL_SCANCODE_F7);
@@ -804,6 +808,103 @@ TEST_F(SdlEventPumpTest, QuitStopsThePumpAndLeavesLaterEventsQueued) {
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen[0].type, static_cast<Uint32>(SDL_USEREVENT));
   EXPECT_EQ(seen[0].user.code, kMarker);
+}
+
+TEST_F(SdlEventPumpTest, AddedHandlersGetEveryEventAfterTheInputHandlerInOrder) {
+  std::vector<std::string> calls;
+  renderer->AddEventHandler([&calls](const SDL_Event& e) {
+    if (e.type == SDL_USEREVENT) {
+      calls.emplace_back("first added");
+    }
+  });
+  renderer->SetInputHandler([&calls](const SDL_Event& e) {
+    if (e.type == SDL_USEREVENT) {
+      calls.emplace_back("input handler");
+    }
+  });
+  renderer->AddEventHandler([&calls](const SDL_Event& e) {
+    if (e.type == SDL_USEREVENT) {
+      calls.emplace_back("second added");
+    }
+  });
+  ASSERT_TRUE(Push(UserEvent()));
+  ASSERT_TRUE(Ok(renderer->Update()));
+  EXPECT_EQ(calls, (std::vector<std::string>{"input handler", "first added", "second added"}));
+
+  // Replacing or clearing the input handler leaves the added ones in place.
+  calls.clear();
+  renderer->SetInputHandler(nullptr);
+  ASSERT_TRUE(Push(UserEvent()));
+  ASSERT_TRUE(Ok(renderer->Update()));
+  EXPECT_EQ(calls, (std::vector<std::string>{"first added", "second added"}));
+
+  // The quit is still the pump's own: no handler sees it.
+  calls.clear();
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  ASSERT_TRUE(Push(quit));
+  EXPECT_TRUE(renderer->Update().IsQuit());
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(SdlEventPumpTest, AHandlerMayAddAnotherWhileItRuns) {
+  int added = 0;
+  int lateCalls = 0;
+  // Each event adds a handler: the list grows while it is walked.
+  renderer->AddEventHandler([this, &added, &lateCalls](const SDL_Event& e) {
+    if (e.type != SDL_USEREVENT) {
+      return;
+    }
+    for (int i = 0; i < 20; ++i) {
+      renderer->AddEventHandler([&lateCalls](const SDL_Event&) { ++lateCalls; });
+      ++added;
+    }
+  });
+  ASSERT_TRUE(Push(UserEvent()));
+  ASSERT_TRUE(Ok(renderer->Update()));
+  EXPECT_EQ(added, 20);
+  EXPECT_EQ(lateCalls, 20) << "handlers added during an event get that event too";
+}
+
+TEST_F(SdlEventPumpTest, VSyncIsOffUntilAskedForAndCanBeTurnedOffAgain) {
+  auto vsync = [this] {
+    SDL_RendererInfo info{};
+    EXPECT_EQ(SDL_GetRendererInfo(renderer->GetRenderer(), &info), 0) << SDL_GetError();
+    return (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+  };
+  EXPECT_FALSE(vsync());
+  ASSERT_TRUE(Ok(renderer->SetVSync(true)));
+  EXPECT_TRUE(vsync());
+  ASSERT_TRUE(Ok(renderer->SetVSync(false)));
+  EXPECT_FALSE(vsync());
+  renderer->Destroy();
+  EXPECT_TRUE(renderer->SetVSync(true).IsError()) << "no renderer left to set";
+}
+
+// The library's game loop on the real backend: vsync is asked of SDL, and a
+// quit event ends Run as the quit, not as a failure.
+TEST_F(SdlEventPumpTest, GameLoopWithVSyncEndsOnTheQuit) {
+  auto input = sdl::NewSdlInputHandler();
+  auto root = sapling::node::NewNode();
+  int frames = 0;
+  root->OnUpdate([&frames] {
+    if (++frames == 3) {
+      SDL_Event quit{};
+      quit.type = SDL_QUIT;
+      SDL_PushEvent(&quit);
+    }
+    return core::NoError();
+  });
+  sapling::GameLoopOptions options;
+  options.VSync = true;
+  sapling::GameLoop loop(*root, *renderer, *input, options);
+  const sapling::FrameResult end = loop.Run();
+  EXPECT_TRUE(end.IsQuit()) << end.Message();
+  EXPECT_EQ(end.Message(), "Renderer Update: Quit system not yet implemented!");
+  EXPECT_EQ(frames, 3);
+  SDL_RendererInfo info{};
+  ASSERT_EQ(SDL_GetRendererInfo(renderer->GetRenderer(), &info), 0) << SDL_GetError();
+  EXPECT_NE(info.flags & SDL_RENDERER_PRESENTVSYNC, 0u);
 }
 
 TEST_F(SdlEventPumpTest, WithoutAHandlerEventsAreDrained) {

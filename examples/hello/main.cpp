@@ -1,7 +1,4 @@
 // A window, a scene and a sprite that you steer with the arrow keys.
-#include <chrono>
-#include <thread>
-
 #include <sapling/sapling.hpp>
 
 using namespace sapling;
@@ -11,22 +8,20 @@ int main() {
   if (!renderer) return 1;  // the reason has been logged
   auto input = sdl::NewSdlInputHandler();
   auto root = node::NewNode();
+  GameLoop loop(*root, *renderer, *input, {.VSync = true});
+  const FrameTime& time = loop.Time();  // callbacks read the frame's time here
 
   auto player = node::NewSprite2D(sdl::NewSdlTexture2D(renderer, "player.bmp"));
-  player->OnUpdate([p = player.get(), input]() -> core::Error {
-    if (input->IsKeyDown(sdl::SCANCODE_RIGHT)) p->Position.X += 4;
-    if (input->IsKeyDown(sdl::SCANCODE_LEFT)) p->Position.X -= 4;
-    p->Rotation += 1;  // degrees per frame
+  player->OnUpdate([p = player.get(), input, &time]() -> core::Error {
+    if (input->IsKeyDown(sdl::SCANCODE_RIGHT)) p->Position.X += 240 * time.Delta;
+    if (input->IsKeyDown(sdl::SCANCODE_LEFT)) p->Position.X -= 240 * time.Delta;
+    p->Rotation += 60 * time.Delta;  // units and degrees per second
     return core::NoError();
   });
   root->AddChild(player);
 
-  for (;;) {  // one frame; closing the window ends the game
-    if (auto err = root->Update()) core::Fatal("Update: " + err.Message());
-    if (auto err = input->Update()) core::Fatal("Input: " + err.Message());
-    if (renderer->Update()) return 0;
-    if (auto err = root->Draw(*renderer)) core::Fatal("Draw: " + err.Message());
-    if (auto err = renderer->Draw()) core::Fatal("Present: " + err.Message());
-    std::this_thread::sleep_for(std::chrono::milliseconds(16));
-  }
+  const FrameResult end = loop.Run();  // until the window is closed
+  if (end.IsQuit()) return 0;
+  core::Log(end.Message());
+  return 1;
 }

@@ -7,6 +7,9 @@
 // renderer (the orbit rings), and sprites switched on and off with SetVisible.
 // The textures are drawn in code and written out as BMP files at start-up.
 //
+// It runs in the library's game loop with vsync, and everything moves by the
+// frame's time: the same speeds at any frame rate.
+//
 // Keys: Space pauses and resumes the system, H hides and shows the planet
 // (and the beacon it carries), Up and Down zoom, Escape quits.
 //
@@ -15,7 +18,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -27,7 +29,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -44,13 +45,16 @@ using core::NoError;
 
 constexpr int kWindowWidth = 960;
 constexpr int kWindowHeight = 540;
-constexpr auto kFrameTime = std::chrono::microseconds(16667);  // about 60 frames a second
 
-constexpr double kPlanetOrbit = 180;  // world units from the sun's centre
-constexpr double kMoonOrbit = 44;     // world units from the planet's centre
-constexpr double kPlanetSpeed = 0.6;  // degrees per frame
-constexpr double kMoonSpeed = 3.0;
-constexpr int kBeaconBlinkFrames = 30;
+constexpr double kPlanetOrbit = 180;    // world units from the sun's centre
+constexpr double kMoonOrbit = 44;       // world units from the planet's centre
+constexpr double kPlanetSpeed = 36;     // degrees per second around the sun
+constexpr double kMoonSpeed = 180;      // degrees per second around the planet
+constexpr double kSunSpin = 12;         // degrees per second
+constexpr double kPlanetSpin = -90;     // degrees per second
+constexpr double kBeaconBlink = 0.5;    // seconds on, then as long off
+constexpr double kBreathing = 1.2;      // radians per second of the camera's zoom swing
+constexpr double kZoomPerSecond = 1.8;  // Up and Down zoom by this factor a second
 
 // ---- Textures drawn in code ------------------------------------------------
 
@@ -224,15 +228,17 @@ std::shared_ptr<node::Node2D> Ring(const std::shared_ptr<rendering::Texture2D>& 
   return ring;
 }
 
-// What the frame loop needs to know of the scene.
+// What main needs to know of the scene at the end.
 struct Scene {
   std::shared_ptr<node::Node2D> Planet;  // the planet's orbit node, at the planet's centre
   std::shared_ptr<node::Camera2D> Camera;
-  std::shared_ptr<bool> QuitRequested;
 };
 
+// `loop` runs the scene: its clock times every motion, and Escape stops it.
 Scene Build(node::Node& root, const std::shared_ptr<rendering::Renderer2D>& renderer,
-            const std::shared_ptr<sapling::input::InputHandler>& input, const Textures& textures) {
+            const std::shared_ptr<sapling::input::InputHandler>& input, const Textures& textures,
+            sapling::GameLoop& loop) {
+  const sapling::FrameTime& time = loop.Time();
   // The system: the sun sits at its origin; rotation never moves children,
   // so orbits are positions set each frame.
   auto system = node::NewNode2D();
@@ -240,8 +246,8 @@ Scene Build(node::Node& root, const std::shared_ptr<rendering::Renderer2D>& rend
   system->AddChild(Ring(textures.Dot, kPlanetOrbit, 96));
   auto sun = CenteredSprite(textures.Sun, "Sun");
   node::Sprite2D* const sunSelf = sun.get();
-  sun->OnUpdate([sunSelf]() -> Error {
-    sunSelf->Rotation += 0.2;
+  sun->OnUpdate([sunSelf, &time]() -> Error {
+    sunSelf->Rotation += kSunSpin * time.Delta;
     return NoError();
   });
   system->AddChild(sun);
@@ -251,8 +257,8 @@ Scene Build(node::Node& root, const std::shared_ptr<rendering::Renderer2D>& rend
   auto planetOrbit = node::NewNode2D();
   planetOrbit->Name = "PlanetOrbit";
   node::Node2D* const planetSelf = planetOrbit.get();
-  planetOrbit->OnUpdate([planetSelf, angle = 0.0]() mutable -> Error {
-    angle += kPlanetSpeed;
+  planetOrbit->OnUpdate([planetSelf, &time, angle = 0.0]() mutable -> Error {
+    angle += kPlanetSpeed * time.Delta;
     planetSelf->Position = OnCircle(kPlanetOrbit, angle);
     return NoError();
   });
@@ -261,8 +267,8 @@ Scene Build(node::Node& root, const std::shared_ptr<rendering::Renderer2D>& rend
 
   auto planet = CenteredSprite(textures.Planet, "Planet");
   node::Sprite2D* const planetSprite = planet.get();
-  planet->OnUpdate([planetSprite]() -> Error {
-    planetSprite->Rotation -= 1.5;
+  planet->OnUpdate([planetSprite, &time]() -> Error {
+    planetSprite->Rotation += kPlanetSpin * time.Delta;
     return NoError();
   });
   // The beacon is the planet sprite's child: it is positioned from the
@@ -271,8 +277,10 @@ Scene Build(node::Node& root, const std::shared_ptr<rendering::Renderer2D>& rend
   beacon->Name = "Beacon";
   beacon->Position = {13, -10};
   node::Sprite2D* const beaconSelf = beacon.get();
-  beacon->OnUpdate([beaconSelf, frames = 0]() mutable -> Error {
-    if (++frames % kBeaconBlinkFrames == 0) {
+  beacon->OnUpdate([beaconSelf, &time, shown = 0.0]() mutable -> Error {
+    shown += time.Delta;
+    if (shown >= kBeaconBlink) {
+      shown = 0;
       beaconSelf->SetVisible(!beaconSelf->IsVisible());
     }
     return NoError();
@@ -283,8 +291,8 @@ Scene Build(node::Node& root, const std::shared_ptr<rendering::Renderer2D>& rend
   auto moonOrbit = node::NewNode2D();
   moonOrbit->Name = "MoonOrbit";
   node::Node2D* const moonSelf = moonOrbit.get();
-  moonOrbit->OnUpdate([moonSelf, angle = 90.0]() mutable -> Error {
-    angle += kMoonSpeed;
+  moonOrbit->OnUpdate([moonSelf, &time, angle = 90.0]() mutable -> Error {
+    angle += kMoonSpeed * time.Delta;
     moonSelf->Position = OnCircle(kMoonOrbit, angle);
     return NoError();
   });
@@ -302,9 +310,8 @@ Scene Build(node::Node& root, const std::shared_ptr<rendering::Renderer2D>& rend
   node::Camera2D* const cameraSelf = camera.get();
   camera->OnReady([cameraSelf]() -> Error { return cameraSelf->Enable(); });
   auto baseZoom = std::make_shared<double>(1.0);
-  camera->OnUpdate([cameraSelf, planetSelf, baseZoom, frame = 0]() mutable -> Error {
-    ++frame;
-    cameraSelf->Zoom = *baseZoom * (1 + 0.25 * std::sin(frame * 0.02));
+  camera->OnUpdate([cameraSelf, planetSelf, baseZoom, &time]() -> Error {
+    cameraSelf->Zoom = *baseZoom * (1 + 0.25 * std::sin(time.Total * kBreathing));
     const core::Vector2 target = planetSelf->GetGlobalPosition();
     cameraSelf->Position = {target.X - kWindowWidth / 2.0 / cameraSelf->Zoom,
                             target.Y - kWindowHeight / 2.0 / cameraSelf->Zoom};
@@ -312,12 +319,11 @@ Scene Build(node::Node& root, const std::shared_ptr<rendering::Renderer2D>& rend
   });
 
   // The controller keeps running while the system is paused.
-  auto quit = std::make_shared<bool>(false);
   auto controller = node::NewNode();
   controller->Name = "Controller";
   controller->SetProcessMode(node::ActiveProcessMode);
   node::Node2D* const systemSelf = system.get();
-  controller->OnUpdate([input, systemSelf, planetSprite, baseZoom, quit]() -> Error {
+  controller->OnUpdate([input, systemSelf, planetSprite, baseZoom, &time, &loop]() -> Error {
     if (input->IsKeyJustPressed(sdl::SCANCODE_SPACE)) {
       systemSelf->SetProcessMode(systemSelf->GetProcessMode() == node::PausedProcessMode
                                      ? node::DefaultProcessMode
@@ -326,14 +332,15 @@ Scene Build(node::Node& root, const std::shared_ptr<rendering::Renderer2D>& rend
     if (input->IsKeyJustPressed(sdl::SCANCODE_H)) {
       planetSprite->SetVisible(!planetSprite->IsVisible());
     }
+    const double zoomStep = std::pow(kZoomPerSecond, time.Delta);
     if (input->IsKeyDown(sdl::SCANCODE_UP)) {
-      *baseZoom = std::min(*baseZoom * 1.01, 4.0);
+      *baseZoom = std::min(*baseZoom * zoomStep, 4.0);
     }
     if (input->IsKeyDown(sdl::SCANCODE_DOWN)) {
-      *baseZoom = std::max(*baseZoom / 1.01, 0.25);
+      *baseZoom = std::max(*baseZoom / zoomStep, 0.25);
     }
     if (input->IsKeyJustPressed(sdl::SCANCODE_ESCAPE)) {
-      *quit = true;
+      loop.Stop();
     }
     return NoError();
   });
@@ -341,7 +348,7 @@ Scene Build(node::Node& root, const std::shared_ptr<rendering::Renderer2D>& rend
   root.AddChild(system);
   root.AddChild(controller);
   root.AddChild(camera);
-  return Scene{planetOrbit, camera, quit};
+  return Scene{planetOrbit, camera};
 }
 
 // ---- Start-up and the frame loop -----------------------------------------------
@@ -362,11 +369,6 @@ std::optional<long> ParseFrames(int argc, char** argv) {
     return std::nullopt;
   }
   return frames;
-}
-
-int Fail(const std::string& what, const Error& err) {
-  core::Log("Orbit: " + what + ": " + err.Message());
-  return 1;
 }
 
 }  // namespace
@@ -391,35 +393,26 @@ int main(int argc, char** argv) {
 
   const auto root = node::NewNode();
   root->Name = "Root";
-  const Scene scene = Build(*root, renderer, input, *textures);
-
-  long frame = 0;
-  auto next = std::chrono::steady_clock::now();
-  for (;;) {
-    if (auto err = root->Update()) {
-      return Fail("update", err);
-    }
-    if (auto err = input->Update()) {
-      return Fail("input", err);
-    }
-    // The SDL renderer's event pump fails only when the window is closed.
-    if (renderer->Update() || *scene.QuitRequested) {
-      break;
-    }
-    if (auto err = root->Draw(*renderer)) {
-      return Fail("draw", err);
-    }
-    if (auto err = renderer->Draw()) {
-      return Fail("present", err);
-    }
-    if (++frame == *frameLimit) {
-      break;
-    }
-    // Paced to about 60 frames a second; a frame that ran late moves the
-    // schedule on instead of making the next ones rush to catch up.
-    next = std::max(next + kFrameTime, std::chrono::steady_clock::now());
-    std::this_thread::sleep_until(next);
+  sapling::GameLoop loop(*root, *renderer, *input, {.VSync = true});
+  const Scene scene = Build(*root, renderer, input, *textures, loop);
+  if (*frameLimit > 0) {
+    // The root's own callbacks run after its children: the whole scene has
+    // had the frame when this stops the loop.
+    root->OnUpdate([&loop, limit = static_cast<std::uint64_t>(*frameLimit)]() -> Error {
+      if (loop.Time().Frame + 1 == limit) {
+        loop.Stop();
+      }
+      return NoError();
+    });
   }
+
+  // Frames until the window is closed, Escape or the frame limit.
+  const sapling::FrameResult end = loop.Run();
+  if (end.Failed() && !end.IsQuit()) {
+    core::Log("Orbit: " + end.Message());
+    return 1;
+  }
+  const std::uint64_t frame = loop.Time().Frame + 1;
 
   const core::Vector2 planet = scene.Planet->GetGlobalPosition();
   const rendering::Camera2DModifiers view = scene.Camera->GetCamera()->GetModifiers();

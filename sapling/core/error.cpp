@@ -8,18 +8,24 @@ namespace {
 const std::string kEmpty;
 }  // namespace
 
-Error::Error(std::string message) : message_(std::make_unique<std::string>(std::move(message))) {}
+void Error::PayloadDeleter::operator()(Payload* payload) const noexcept { delete payload; }
+
+Error::Error(std::string message) : Error(Kind::Failure, std::move(message)) {}
+
+Error::Error(Kind kind, std::string message) : payload_(new Payload{std::move(message), kind}) {}
 
 Error::Error(const Error& other)
-    : message_(other.message_ ? std::make_unique<std::string>(*other.message_) : nullptr) {}
+    : payload_(other.payload_ ? new Payload(*other.payload_) : nullptr) {}
 
 Error& Error::operator=(const Error& other) {
   if (this != &other) {
-    message_ = other.message_ ? std::make_unique<std::string>(*other.message_) : nullptr;
+    payload_.reset(other.payload_ ? new Payload(*other.payload_) : nullptr);
   }
   return *this;
 }
 
-const std::string& Error::Message() const noexcept { return message_ ? *message_ : kEmpty; }
+const std::string& Error::Message() const noexcept { return payload_ ? payload_->message : kEmpty; }
+
+Error::Kind Error::GetKind() const noexcept { return payload_ ? payload_->kind : Kind::Failure; }
 
 }  // namespace sapling::core

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace sapling::core {
 
@@ -11,8 +12,13 @@ namespace sapling::core {
 // error" value is just a null pointer, so the passes return it for free.
 class [[nodiscard]] Error {
  public:
+  // What kind of failure a value carries. Quit is the window being closed:
+  // a game may end cleanly on it, so it is told apart without reading text.
+  enum class Kind { Failure, Quit };
+
   Error() noexcept = default;
   explicit Error(std::string message);
+  Error(Kind kind, std::string message);
 
   Error(const Error& other);
   Error& operator=(const Error& other);
@@ -21,17 +27,36 @@ class [[nodiscard]] Error {
   ~Error() = default;
 
   // True when this value carries an error.
-  [[nodiscard]] bool IsError() const noexcept { return message_ != nullptr; }
+  [[nodiscard]] bool IsError() const noexcept { return payload_ != nullptr; }
   explicit operator bool() const noexcept { return IsError(); }
 
   // The error's text; empty when there is no error.
   [[nodiscard]] const std::string& Message() const noexcept;
+  // Failure for every error made from a message alone; meaningless without one.
+  [[nodiscard]] Kind GetKind() const noexcept;
+  // An error of kind Quit: the user closed the window.
+  [[nodiscard]] bool IsQuit() const noexcept { return GetKind() == Kind::Quit; }
 
  private:
-  std::unique_ptr<std::string> message_;
+  struct Payload {
+    std::string message;
+    Kind kind = Kind::Failure;
+  };
+  // Out of line, so the passes that drop a "no error" value carry no inline
+  // code for freeing one.
+  struct PayloadDeleter {
+    void operator()(Payload* payload) const noexcept;
+  };
+  // Kept behind one pointer so that "no error" stays a null pointer.
+  std::unique_ptr<Payload, PayloadDeleter> payload_;
 };
 
 // Spelled-out "no error", for readability at return sites.
 [[nodiscard]] inline Error NoError() noexcept { return Error{}; }
+
+// An error of kind Quit with `message` as its text.
+[[nodiscard]] inline Error QuitError(std::string message) {
+  return Error(Error::Kind::Quit, std::move(message));
+}
 
 }  // namespace sapling::core

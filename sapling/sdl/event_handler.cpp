@@ -9,6 +9,7 @@ namespace sapling::sdl {
 
 namespace {
 
+// Of kind Quit, so a game can end cleanly on it without reading the text.
 constexpr const char* kQuitText = "Quit system not yet implemented!";
 
 // Closes of windows that a pump other than their own drained. Everything runs
@@ -45,12 +46,12 @@ bool IsCloseRequest(const SDL_Event& event) {
 
 core::Error PumpEvents(const SdlEventHandler& handler, std::uint32_t ownWindowId) {
   if (ownWindowId != 0 && !PendingCloses().empty() && TakePendingClose(ownWindowId)) {
-    return core::Error(kQuitText);
+    return core::QuitError(kQuitText);
   }
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) {
     if (event.type == SDL_QUIT) {
-      return core::Error(kQuitText);
+      return core::QuitError(kQuitText);
     }
     // A close request is still an ordinary event for the handler; only the
     // quit event itself is kept from it.
@@ -59,7 +60,7 @@ core::Error PumpEvents(const SdlEventHandler& handler, std::uint32_t ownWindowId
     }
     if (ownWindowId != 0 && IsCloseRequest(event)) {
       if (event.window.windowID == ownWindowId) {
-        return core::Error(kQuitText);
+        return core::QuitError(kQuitText);
       }
       KeepCloseOf(event.window.windowID);
     }

@@ -15,13 +15,15 @@ using SdlEventHandler = std::function<void(const SDL_Event&)>;
 
 // Drains SDL's event queue, handing each event to `handler` (when set) and
 // stopping at a quit event, which comes back as the error
-// "Quit system not yet implemented!"; events behind it stay queued.
+// "Quit system not yet implemented!" of kind Quit (IsQuit()); events behind
+// it stay queued.
 //
 // With `ownWindowId` (an SDL window id, 0 for none) a request to close that
-// window is a quit as well (the handler still gets the request itself):
-// with several windows open SDL sends no quit event when one of them closes. SDL has one queue for all windows, so a
-// pump that drains the close of another window (handing it to its handler as
-// usual) keeps it for that window's own pump, which reports it next time.
+// window is a quit as well (the handler still gets the request itself): with
+// several windows open SDL sends no quit event when one of them closes. SDL
+// has one queue for all windows, so a pump that drains the close of another
+// window (handing it to its handler as usual) keeps it for that window's own
+// pump, which reports it next time.
 [[nodiscard]] core::Error PumpEvents(const SdlEventHandler& handler, std::uint32_t ownWindowId = 0);
 
 }  // namespace sapling::sdl

@@ -133,7 +133,37 @@ core::Error SdlRenderer2D::Update() {
   // A close of this renderer's own window is its quit, also when other
   // windows stay open (and SDL then sends no quit event).
   const Uint32 windowId = context->window != nullptr ? SDL_GetWindowID(context->window) : 0;
-  return PumpEvents(inputHandler, windowId);
+  return PumpEvents(eventHandlers.empty() ? inputHandler : dispatchAll, windowId);
+}
+
+void SdlRenderer2D::AddEventHandler(SdlEventHandler handler) {
+  if (!handler) {
+    return;
+  }
+  eventHandlers.push_back(std::make_shared<const SdlEventHandler>(std::move(handler)));
+  if (!dispatchAll) {
+    dispatchAll = [this](const SDL_Event& event) {
+      if (inputHandler) {
+        inputHandler(event);
+      }
+      // By index, and each handler held while it runs: one may add another.
+      // NOLINTNEXTLINE(modernize-loop-convert): iterators would not survive that
+      for (std::size_t i = 0; i < eventHandlers.size(); ++i) {
+        const std::shared_ptr<const SdlEventHandler> each = eventHandlers[i];
+        (*each)(event);
+      }
+    };
+  }
+}
+
+core::Error SdlRenderer2D::SetVSync(bool on) {
+  if (context->renderer == nullptr) {
+    return core::Error("renderer has been destroyed");
+  }
+  if (SDL_RenderSetVSync(context->renderer, on ? 1 : 0) < 0) {
+    return core::Error(detail::ResultErrorText());
+  }
+  return core::NoError();
 }
 
 std::shared_ptr<SdlRenderer2D> NewSdlRenderer2D(const SdlRenderer2DInput& input) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "sapling/core/error.hpp"
 #include "sapling/rendering/camera2d.hpp"
@@ -55,6 +56,17 @@ class SdlRenderer2D final : public rendering::Renderer2D {
 
   // Installs a handler for every polled event other than quit (null: drop them).
   void SetInputHandler(SdlEventHandler handler) { inputHandler = std::move(handler); }
+  // The handler SetInputHandler installed, or null.
+  [[nodiscard]] const SdlEventHandler& GetInputHandler() const noexcept { return inputHandler; }
+  // Adds a handler that also gets every polled event other than quit, after
+  // the input handler and the handlers added before it. SetInputHandler
+  // leaves it in place; it stays for the renderer's life.
+  void AddEventHandler(SdlEventHandler handler);
+
+  // Whether presenting waits for the display's vertical blank. The window is
+  // made without it; where the driver can't sync, SDL paces the presents to
+  // the display's rate itself.
+  [[nodiscard]] core::Error SetVSync(bool on);
 
   // The SDL handles, for code that talks to SDL itself; still owned here, and
   // null once Destroy has run.
@@ -71,6 +83,9 @@ class SdlRenderer2D final : public rendering::Renderer2D {
   std::shared_ptr<SdlContext> context;
   std::shared_ptr<rendering::Camera2D> currentCamera;
   SdlEventHandler inputHandler;
+  // Shared, so a handler that adds another while it runs stays alive.
+  std::vector<std::shared_ptr<const SdlEventHandler>> eventHandlers;
+  SdlEventHandler dispatchAll;  // the input handler, then eventHandlers
 };
 
 // Opens the window and its renderer. On failure it logs one line ("Failed to

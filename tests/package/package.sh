@@ -13,6 +13,7 @@
 #   frames    run the orbit example for a fixed number of frames
 #   orbit     orbit in a window: what it draws, and closing it exits 0
 #   hello     the README's program in a window: it draws, and closing exits 0
+#   pointer   the mouse example driven by xdotool: clicks, wheel, taps, close
 # Environment: SAPLING_SOURCE_DIR, SAPLING_BUILD_DIR, WORK (scratch dir),
 # SAPLING_VERSION, CXX, X11_CLOSE (the close tool), PYTHON, optionally
 # SAPLING_LINK_FLAGS (e.g. the sanitizers the library was built with).
@@ -232,7 +233,8 @@ step_examples() {
 }
 
 need_examples() {
-  if [ ! -x "$examples/orbit/orbit" ] || [ ! -x "$examples/hello/hello" ]; then
+  if [ ! -x "$examples/orbit/orbit" ] || [ ! -x "$examples/hello/hello" ] ||
+    [ ! -x "$examples/pointer/pointer" ]; then
     fail "examples not built"
   fi
 }
@@ -280,6 +282,9 @@ window_session() {
   # However this ends, the program does not outlive it.
   trap 'kill -9 "$pid" 2>/dev/null || true' EXIT
   # Wait for the window, but not for one that a crashed program never opens.
+  # SDL may replace the first window it makes while it sets up the renderer,
+  # so an id counts once it is the only visible one for five polls running.
+  local seen="" steady=0 ids
   deadline=$((SECONDS + 60))
   id=""
   while [ -z "$id" ]; do
@@ -288,11 +293,18 @@ window_session() {
       cat "$dir/err" >&2
       fail "$title ended with status $rc before its window showed"
     fi
-    id="$(xdotool search --name "^${title}\$" 2>/dev/null | head -n 1)" || true
+    ids="$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | tr '\n' ' ')" || true
+    if [ -n "$ids" ] && [ "$ids" = "$seen" ] && [ "$(wc -w <<<"$ids")" -eq 1 ]; then
+      steady=$((steady + 1))
+    else
+      steady=0
+    fi
+    seen="$ids"
+    [ "$steady" -ge 5 ] && id="${ids%% *}"
     if [ -z "$id" ]; then
       if [ "$SECONDS" -ge "$deadline" ]; then
         cat "$dir/err" >&2
-        fail "no window titled '$title' within 60 s"
+        fail "no steady window titled '$title' within 60 s"
       fi
       sleep 0.1
     fi
@@ -322,6 +334,9 @@ window_session() {
   wait "$pid" || rc=$?
   cat "$dir/err" >&2
   [ "$rc" -eq 0 ] || fail "$title exited with status $rc after its window was closed"
+  # Closing is the way out, not an error.
+  ! grep -q "Quit system not yet implemented!" "$dir/err" ||
+    fail "$title logged the close as an error"
 }
 
 step_orbit() {
@@ -346,6 +361,15 @@ step_hello() {
   "${PYTHON:-python3}" "$here/check_shot.py" hello "$dir/shot.ppm" "$dir/player.bmp"
 }
 
+step_pointer() {
+  need_examples
+  local dir="$WORK/pointer"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  "${PYTHON:-python3}" -B "$here/pointer.py" "$examples/pointer/pointer" \
+    "$SAPLING_SOURCE_DIR/assets/gopher.bmp" "$X11_CLOSE" "$dir"
+}
+
 case "${1:-}" in
   install) step_install ;;
   layout) step_layout ;;
@@ -355,12 +379,13 @@ case "${1:-}" in
   frames) step_frames ;;
   orbit) step_orbit ;;
   hello) step_hello ;;
+  pointer) step_pointer ;;
   window-session)
     shift
     window_session "$@"
     ;;
   *)
-    echo "usage: $0 install|layout|version|pkgconfig|examples|frames|orbit|hello" >&2
+    echo "usage: $0 install|layout|version|pkgconfig|examples|frames|orbit|hello|pointer" >&2
     exit 2
     ;;
 esac

@@ -1,0 +1,78 @@
+#include "sapling/game_loop.hpp"
+
+#include <cerrno>
+#include <ctime>
+#include <thread>
+#include <utility>
+
+#include "sapling/sdl/render2d.hpp"
+
+namespace sapling {
+
+namespace {
+
+// To an absolute time of the monotonic clock: a late wake-up in one frame
+// then never pushes the later deadlines back.
+void SleepUntilDeadline(LoopClock::time_point deadline) {
+#if defined(__linux__)
+  // libstdc++'s steady_clock is CLOCK_MONOTONIC, so its time points are that clock's.
+  const auto since = deadline.time_since_epoch();
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since);
+  timespec ts{};
+  ts.tv_sec = static_cast<std::time_t>(secs.count());
+  ts.tv_nsec =
+      static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count());
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+#else
+  std::this_thread::sleep_until(deadline);
+#endif
+}
+
+}  // namespace
+
+GameLoop::GameLoop(node::Node& root, rendering::Renderer2D& renderer, input::InputHandler& input,
+                   GameLoopOptions options)
+    : root(root),
+      renderer(renderer),
+      input(input),
+      options(std::move(options)),
+      clock(this->options.MaxDelta),
+      pacer(this->options.TargetFps) {}
+
+LoopClock::time_point GameLoop::now() const {
+  return options.Now ? options.Now() : LoopClock::now();
+}
+
+FrameResult GameLoop::Run() {
+  if (options.VSync) {
+    auto* const sdlRenderer = dynamic_cast<sdl::SdlRenderer2D*>(&renderer);
+    if (sdlRenderer == nullptr) {
+      return FrameResult{FrameStep::None, core::Error("VSync needs an SdlRenderer2D")};
+    }
+    if (auto err = sdlRenderer->SetVSync(true)) {
+      return FrameResult{FrameStep::None, core::Error("Failed to set vsync: " + err.Message())};
+    }
+  }
+
+  FrameResult result;
+  pacer.Start(now());
+  while (!stopRequested) {
+    clock.Tick(now());
+    result = RunFrame(root, renderer, input);
+    if (result.Failed() || stopRequested) {
+      break;
+    }
+    if (const auto wake = pacer.FrameDone(now())) {
+      if (options.SleepUntil) {
+        options.SleepUntil(*wake);
+      } else {
+        SleepUntilDeadline(*wake);
+      }
+    }
+  }
+  stopRequested = false;
+  return result;
+}
+
+}  // namespace sapling

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <functional>
+
+#include "sapling/frame_loop.hpp"
+#include "sapling/frame_time.hpp"
+#include "sapling/input/input_handler.hpp"
+#include "sapling/node/node.hpp"
+#include "sapling/rendering/render2d.hpp"
+
+namespace sapling {
+
+struct GameLoopOptions {
+  // Present in step with the display (SdlRenderer2D::SetVSync). Off leaves
+  // the renderer as it is.
+  bool VSync = false;
+  // Frames per second to pace to, sleeping out the rest of each frame; 0
+  // (or anything not above 0) runs frames as fast as they go.
+  double TargetFps = 0;
+  // The longest step FrameTime::Delta reports, in seconds.
+  double MaxDelta = FrameClock::kDefaultMaxDelta;
+  // Where the loop reads the time and how it waits for a deadline; unset
+  // means the monotonic clock and a sleep to that absolute time. Tests put a
+  // clock of their own here.
+  std::function<LoopClock::time_point()> Now = nullptr;
+  std::function<void(LoopClock::time_point)> SleepUntil = nullptr;
+};
+
+// The frame loop of a game: RunFrame over and over, with the frame clock
+// ticked before each frame and the pacing after it.
+//
+//   sapling::GameLoop loop(*root, *renderer, *input, {.VSync = true});
+//   const sapling::FrameTime& time = loop.Time();   // read it in callbacks
+//   ...
+//   const sapling::FrameResult end = loop.Run();
+//   return end.IsQuit() ? 0 : 1;
+//
+// The loop keeps references to root, renderer and input: they must outlive it.
+class GameLoop {
+ public:
+  GameLoop(node::Node& root, rendering::Renderer2D& renderer, input::InputHandler& input,
+           GameLoopOptions options = {});
+
+  // Runs frames until one fails or Stop is called, and returns the failure
+  // with its step (IsQuit() when the window was closed), or no failure after
+  // Stop. Asking for VSync on a renderer that is not an SdlRenderer2D, or one
+  // that refuses it, fails before the first frame with Step None.
+  FrameResult Run();
+
+  // Ends Run once the current frame is done; for callbacks and their keys.
+  void Stop() noexcept { stopRequested = true; }
+
+  // The current frame's time, valid from the first frame on.
+  [[nodiscard]] const FrameTime& Time() const noexcept { return clock.Time(); }
+  // How many times a stall made the frame cap start a fresh schedule.
+  [[nodiscard]] std::uint64_t Resyncs() const noexcept { return pacer.Resyncs(); }
+
+ private:
+  [[nodiscard]] LoopClock::time_point now() const;
+
+  node::Node& root;
+  rendering::Renderer2D& renderer;
+  input::InputHandler& input;
+  GameLoopOptions options;
+  FrameClock clock;
+  FramePacer pacer;
+  bool stopRequested = false;
+};
+
+}  // namespace sapling

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "sapling/core/error.hpp"
+#include "sapling/core/vector2.hpp"
+#include "sapling/input/input_handler.hpp"
+#include "sapling/sdl/input_handler.hpp"
+#include "sapling/sdl/render2d.hpp"
+#include "sapling/sdl/scancodes.hpp"
+
+union SDL_Event;
+
+namespace sapling::sdl {
+
+// Mouse buttons, numbered as SDL numbers them.
+using MouseButton = std::uint8_t;
+inline constexpr MouseButton MOUSE_BUTTON_LEFT = 1;
+inline constexpr MouseButton MOUSE_BUTTON_MIDDLE = 2;
+inline constexpr MouseButton MOUSE_BUTTON_RIGHT = 3;
+inline constexpr MouseButton MOUSE_BUTTON_X1 = 4;
+inline constexpr MouseButton MOUSE_BUTTON_X2 = 5;
+
+// Keyboard and mouse from the events the renderer's pump drains, for games
+// that must not lose a quick tap or click. The keys follow SdlInputHandler's
+// rule and add to it: a key-down (or key-up) event seen by the pumps since
+// the last Update also makes the key just pressed (or released) until the
+// next Update. So a tap inside one frame reads as just pressed and just
+// released in the next pass, while a key held across frames reads exactly
+// as with SdlInputHandler. Key repeats are not presses. Mouse buttons follow
+// the same rule; position and wheel come from the same events.
+//
+// Made by NewSdlEventInputHandler, which hooks it to the renderer with
+// AddEventHandler (so a handler set with SetInputHandler still gets every
+// event). Update it where the frame loop updates its input: after the update
+// pass, before the pump.
+class SdlEventInputHandler final : public input::InputHandler {
+ public:
+  // Reads the camera of `renderer` for world positions; use the maker.
+  explicit SdlEventInputHandler(std::weak_ptr<SdlRenderer2D> renderer);
+  SdlEventInputHandler(const SdlEventInputHandler&) = delete;
+  SdlEventInputHandler& operator=(const SdlEventInputHandler&) = delete;
+
+  // SDL's state right now, as SdlInputHandler.
+  [[nodiscard]] bool IsKeyDown(input::Key key) override;
+  [[nodiscard]] bool IsKeyJustPressed(input::Key key) override;
+  [[nodiscard]] bool IsKeyJustReleased(input::Key key) override;
+  // Ends the frame's events: what the pumps saw since the last Update is
+  // forgotten, and the key and button states become the previous ones.
+  [[nodiscard]] core::Error Update() override;
+
+  // The pointer in window pixels, as the latest event placed it.
+  [[nodiscard]] core::Vector2 GetMousePosition() const noexcept { return mousePosition; }
+  // The same point in world units, through the renderer's current camera
+  // (offset + pixel / zoom; the pixel itself without a camera).
+  [[nodiscard]] core::Vector2 GetMouseWorldPosition() const;
+  // Down as of the latest pump; buttons beyond MOUSE_BUTTON_X2 read as up.
+  [[nodiscard]] bool IsMouseButtonDown(MouseButton button) const noexcept;
+  [[nodiscard]] bool IsMouseButtonJustPressed(MouseButton button) const noexcept;
+  [[nodiscard]] bool IsMouseButtonJustReleased(MouseButton button) const noexcept;
+  // The wheel's travel in the pumps since the last Update, in notches: Y
+  // positive away from the user, X positive to the right.
+  [[nodiscard]] core::Vector2 GetMouseWheel() const noexcept { return wheel; }
+
+  // Takes in one event; the renderer's pump calls it.
+  void HandleEvent(const SDL_Event& event) noexcept;
+
+ private:
+  static constexpr std::size_t kButtons = MOUSE_BUTTON_X2 + 1;
+  [[nodiscard]] static bool button(std::uint32_t mask, MouseButton b) noexcept {
+    return b < kButtons && ((mask >> b) & 1U) != 0;
+  }
+
+  std::weak_ptr<SdlRenderer2D> renderer;
+  SdlInputHandler keyboard;  // the rule of state at two Updates
+  std::array<bool, NUM_SCANCODES> keyPressedSeen{};
+  std::array<bool, NUM_SCANCODES> keyReleasedSeen{};
+  bool started = false;           // until the first Update nothing is just pressed
+  std::uint32_t buttonsDown = 0;  // bit per button number
+  std::uint32_t lastButtonsDown = 0;
+  std::uint32_t buttonsPressedSeen = 0;
+  std::uint32_t buttonsReleasedSeen = 0;
+  core::Vector2 mousePosition;
+  core::Vector2 wheel;
+};
+
+// A handler fed by `renderer`'s event pump from now on. The renderer keeps
+// only a weak link to it: dropping the handler unhooks it.
+[[nodiscard]] std::shared_ptr<SdlEventInputHandler> NewSdlEventInputHandler(
+    const std::shared_ptr<SdlRenderer2D>& renderer);
+
+}  // namespace sapling::sdl
