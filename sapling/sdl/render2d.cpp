@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <typeinfo>
+#include <string>
 #include <utility>
 
 #include "sapling/core/log.hpp"
@@ -174,22 +175,28 @@ std::shared_ptr<SdlRenderer2D> NewSdlRenderer2D(const SdlRenderer2DInput& input)
                             SDL_WINDOWPOS_UNDEFINED, input.WindowWidth, input.WindowHeight, flags);
   };
   SDL_Window* window = create(SDL_WINDOW_VULKAN);
-  // SDL drops the Vulkan flag anyway when it makes the accelerated renderer,
-  // so a display without a Vulkan driver still gets a window, one without it.
-  // The headless drivers are no display: there the failure stands, rather
-  // than a game running in a window nobody can see.
-  const char* const driver = SDL_GetCurrentVideoDriver();
-  if (window == nullptr && driver != nullptr && SDL_strcmp(driver, "offscreen") != 0 &&
-      SDL_strcmp(driver, "dummy") != 0) {
-    core::Log("Creating the SDL window without Vulkan: " +
-              detail::HandleErrorText("SDL_CreateWindow returned no window"));
-    SDL_ClearError();
-    window = create(0);
-  }
   if (window == nullptr) {
-    core::Log("Failed to create SDL window: " +
-              detail::HandleErrorText("SDL_CreateWindow returned no window"));
-    return nullptr;
+    // Taken first: asking for the video driver below sets an error of its
+    // own when video never came up.
+    std::string reason = detail::HandleErrorText("SDL_CreateWindow returned no window");
+    // SDL drops the Vulkan flag anyway when it makes the accelerated
+    // renderer, so a display without a Vulkan driver still gets a window,
+    // one without it. The headless drivers are no display: there the failure
+    // stands, rather than a game running in a window nobody can see.
+    const char* const driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && SDL_strcmp(driver, "offscreen") != 0 &&
+        SDL_strcmp(driver, "dummy") != 0) {
+      core::Log("Creating the SDL window without Vulkan: " + reason);
+      SDL_ClearError();
+      window = create(0);
+      if (window == nullptr) {
+        reason = detail::HandleErrorText("SDL_CreateWindow returned no window");
+      }
+    }
+    if (window == nullptr) {
+      core::Log("Failed to create SDL window: " + reason);
+      return nullptr;
+    }
   }
   if (input.Fullscreen && SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) < 0) {
     core::Log("Failed to set fullscreen: " + detail::ResultErrorText());
