@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <typeinfo>
 
 #include "sapling/core/log.hpp"
@@ -528,7 +529,9 @@ void Node::internalAddChild(INode* parentNode, std::shared_ptr<INode> child) {
   Node* const raw = static_cast<Node*>(child.get());
   detail::TreePasses::Classify(*raw);
   ChildList& list = childList();
-  raw->slotInParent = list.entries.size();
+  // Past what the place can hold, the node is searched for instead.
+  raw->slotInParent = static_cast<std::uint32_t>(
+      std::min<std::size_t>(list.entries.size(), std::numeric_limits<std::uint32_t>::max()));
   // A copy, not a move: `child` must keep holding the node through ready.
   list.entries.push_back(child);
   refreshLeaf();  // not a leaf any more
@@ -670,7 +673,8 @@ void Node::compact() {
   std::size_t kept = list.holes > 0 ? list.firstHole : entries.size();
   for (std::size_t i = kept; i < entries.size(); ++i) {
     if (entries[i]) {
-      static_cast<Node*>(entries[i].get())->slotInParent = kept;
+      static_cast<Node*>(entries[i].get())->slotInParent = static_cast<std::uint32_t>(
+          std::min<std::size_t>(kept, std::numeric_limits<std::uint32_t>::max()));
       entries[kept++] = std::move(entries[i]);
     }
   }
@@ -687,8 +691,7 @@ void Node::refreshLeaf() noexcept {
 
 void Node::setParent(Node* node) noexcept {
   parent = node;
-  parent2d = dynamic_cast<const Node2D*>(node);
-  if (parent2d != nullptr) {
+  if (dynamic_cast<const Node2D*>(node) != nullptr) {
     flags |= kPositionedParent;
   } else {
     flags &= static_cast<std::uint8_t>(~kPositionedParent);
@@ -698,7 +701,6 @@ void Node::setParent(Node* node) noexcept {
 
 void Node::clearParent() noexcept {
   parent = nullptr;
-  parent2d = nullptr;
   flags &= static_cast<std::uint8_t>(~kPositionedParent);
   bumpProcessEpoch();
 }

@@ -39,6 +39,11 @@ class Node2D : public Node {
   [[nodiscard]] core::Vector2 deepGlobalPosition() const noexcept;
 };
 
+inline const Node2D* Node::positionedParent() const noexcept {
+  // Set only when the parent is a Node2D, of which Node is the only base.
+  return (flags & kPositionedParent) != 0 ? static_cast<const Node2D*>(parent) : nullptr;
+}
+
 // A new, detached Node2D at (0, 0) with rotation 0.
 [[nodiscard]] std::shared_ptr<Node2D> NewNode2D();
 
