@@ -56,9 +56,9 @@ constexpr long kMaxWalk = 150;
 // subtree by "free child by pointer", dropped with their parent, and in rows
 // some free themselves from their one update callback. A walk counts them
 // as nothing towards kMaxWalk.
-constexpr int kMaxFillers = 1200;  // per run
-constexpr int kMaxChain = 1000;
-constexpr int kMaxRow = 1000;
+constexpr int kMaxFillers = 500;  // per run
+constexpr int kMaxChain = 400;
+constexpr int kMaxRow = 400;
 
 // ---------------------------------------------------------------------------
 // What the operations are made of.
