@@ -43,10 +43,10 @@ using sapling::node::Sprite2D;
 using sapling::rendering::Renderer2D;
 using testing::ElementsAre;
 using testing::IsEmpty;
-using testing_support::FakeTexture;
-using testing_support::MakeNamed;
 using testing_support::BuildChain;
 using testing_support::DeepTreeDepth;
+using testing_support::FakeTexture;
+using testing_support::MakeNamed;
 using testing_support::RecordingRenderer;
 
 std::shared_ptr<Node2D> MakeNode2D(double x, double y, double rotation = 0) {
@@ -691,8 +691,8 @@ TEST_F(SpriteDrawTest, DeepChainOfSpritesDrawsDeepestFirstAndStopsAtTheFirstErro
   ASSERT_EQ(renderer.draws.size(), sprites.size());
   bool descending = true;
   for (std::size_t i = 0; i < renderer.draws.size(); ++i) {
-    descending = descending && renderer.draws[i].position.X ==
-                                   sprites[sprites.size() - 1 - i]->Position.X;
+    descending =
+        descending && renderer.draws[i].position.X == sprites[sprites.size() - 1 - i]->Position.X;
   }
   EXPECT_TRUE(descending);
   // The callback comes after the sprites below it and before its own texture.

@@ -1497,30 +1497,32 @@ TEST_P(WideFreeTest, FreeingOneByOneKeepsTheOthersInOrderAndIsFast) {
   EXPECT_LT(seconds, kWideSeconds);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Orders, WideFreeTest,
-    testing::Values(FreeOrder{"FirstToLast",
-                              [](std::size_t n) {
-                                std::vector<std::size_t> v(n);
-                                std::iota(v.begin(), v.end(), 0);
-                                return v;
-                              }},
-                    FreeOrder{"LastToFirst",
-                              [](std::size_t n) {
-                                std::vector<std::size_t> v(n);
-                                std::iota(v.rbegin(), v.rend(), 0);
-                                return v;
-                              }},
-                    FreeOrder{"Scattered",
-                              [](std::size_t n) {
-                                // A fixed permutation: strides of a number prime to n.
-                                std::vector<std::size_t> v(n);
-                                for (std::size_t i = 0; i < n; ++i) {
-                                  v[i] = (i * 7919) % n;
-                                }
-                                return v;
-                              }}),
-    [](const testing::TestParamInfo<FreeOrder>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Orders, WideFreeTest,
+                         testing::Values(FreeOrder{"FirstToLast",
+                                                   [](std::size_t n) {
+                                                     std::vector<std::size_t> v(n);
+                                                     std::iota(v.begin(), v.end(), 0);
+                                                     return v;
+                                                   }},
+                                         FreeOrder{"LastToFirst",
+                                                   [](std::size_t n) {
+                                                     std::vector<std::size_t> v(n);
+                                                     std::iota(v.rbegin(), v.rend(), 0);
+                                                     return v;
+                                                   }},
+                                         FreeOrder{"Scattered",
+                                                   [](std::size_t n) {
+                                                     // A fixed permutation: strides of a number
+                                                     // prime to n.
+                                                     std::vector<std::size_t> v(n);
+                                                     for (std::size_t i = 0; i < n; ++i) {
+                                                       v[i] = (i * 7919) % n;
+                                                     }
+                                                     return v;
+                                                   }}),
+                         [](const testing::TestParamInfo<FreeOrder>& info) {
+                           return std::string(info.param.label);
+                         });
 
 TEST(WideParent, EveryChildFreeingItselfInOnePass) {
   const auto root = MakeNamed("root");

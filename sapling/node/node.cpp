@@ -468,8 +468,7 @@ core::Error TreePasses::draw(Node& top, Tail tail, rendering::Renderer2D& render
     if (descend != nullptr) {
       work[at].next = i + 1;
       beginWalk(*descend);
-      work.push_back(
-          Frame{descend, 0, descend->children->entries.size(), 0, false, descendTail});
+      work.push_back(Frame{descend, 0, descend->children->entries.size(), 0, false, descendTail});
       continue;
     }
     const Tail nodeTail = work[at].tail;

@@ -1253,7 +1253,7 @@ class ModelWorld {
     int parent = RefId(ref);
     for (int i = 0; parent >= 0 && i < length && fillers_ < kMaxFillers; ++i) {
       const int kind = static_cast<int>((kinds >> (i % 16 * 2)) & 3u);
-      const int f = MakeFiller(kind == 1 ? Kind::Positioned
+      const int f = MakeFiller(kind == 1   ? Kind::Positioned
                                : kind == 2 ? Kind::SpriteNoTexture
                                            : Kind::Plain,
                                false);
@@ -1680,8 +1680,8 @@ class ModelWorld {
     }
     // Asked only when there is something to run: a deep filler would
     // otherwise cost its depth.
-    const bool work = !nodes_[n].cbs[static_cast<std::size_t>(CbKind::Update)].empty() ||
-                      nodes_[n].selfFree;
+    const bool work =
+        !nodes_[n].cbs[static_cast<std::size_t>(CbKind::Update)].empty() || nodes_[n].selfFree;
     if (work && Processing(n)) {
       if (nodes_[n].selfFree) {
         // A filler's one callback: it frees itself. Held meanwhile, as the
