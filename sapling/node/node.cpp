@@ -68,9 +68,9 @@ thread_local std::vector<std::shared_ptr<INode>>* pendingRelease = nullptr;
 // before the next sibling: the order the nested destructors had.
 void queueRelease(std::vector<std::shared_ptr<INode>>& pending,
                   std::vector<std::shared_ptr<INode>>& list) {
-  for (auto it = list.rbegin(); it != list.rend(); ++it) {
-    if (*it) {
-      pending.push_back(std::move(*it));
+  for (std::size_t i = list.size(); i-- > 0;) {
+    if (list[i]) {
+      pending.push_back(std::move(list[i]));
     }
   }
   list.clear();
