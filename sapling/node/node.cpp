@@ -25,7 +25,6 @@ void bumpProcessEpoch() noexcept { processEpoch.fetch_add(1, std::memory_order_r
 
 // Children live wherever the allocator put them, and a walk does little per
 // child, so it asks for the nodes a few entries ahead before it needs them.
-constexpr std::ptrdiff_t kCacheLine = 64;
 constexpr std::size_t kPrefetchAhead = 16;
 
 inline void prefetch(const void* address) noexcept {
