@@ -37,6 +37,8 @@ using sapling::rendering::Camera2D;
 using sapling::rendering::NewStandardCamera;
 using testing::ElementsAre;
 using testing::IsEmpty;
+using testing_support::BuildChain;
+using testing_support::DeepTreeDepth;
 using testing_support::FakeTexture;
 using testing_support::RecordingRenderer;
 
@@ -336,6 +338,40 @@ class RefusingRenderer final : public sapling::rendering::Renderer2D {
 TEST_F(CameraNodeTest, EnablePassesUpTheRenderersError) {
   const auto refusing = NewCamera2D(std::make_shared<RefusingRenderer>(), camera);
   EXPECT_EQ(refusing->Enable().Message(), "no cameras here");
+}
+
+TEST_F(CameraNodeTest, AtTheTopOfADeepTreeCopiesAfterItsWholeSubtree) {
+  // The deepest node moves the camera node; the copy that follows the walk
+  // must see the move.
+  const std::size_t depth = DeepTreeDepth();
+  root->AddChild(node);
+  const auto deepest = BuildChain(*node, depth, [](std::size_t) { return NewNode(); });
+  deepest->OnUpdate([this] {
+    node->Position = {7, 8};
+    node->Zoom = 4;
+    return NoError();
+  });
+  ASSERT_FALSE(root->Update().IsError());
+  ExpectCamera({7, 8}, 4);
+  // A failure deep down leaves the camera as it was.
+  deepest->OnUpdate([] { return Error("deep failure"); });
+  node->Position = {1, 1};
+  EXPECT_EQ(root->Update().Message(), "deep failure");
+  ExpectCamera({7, 8}, 4);
+}
+
+TEST_F(CameraNodeTest, AtTheBottomOfADeepPositionedChainFollowsItsGlobalPosition) {
+  const std::size_t depth = DeepTreeDepth();
+  BuildChain(*root, depth, [](std::size_t) {
+    auto n = NewNode2D();
+    n->Position = {1, 2};
+    return n;
+  })->AddChild(node);
+  node->Position = {0.5, 0.25};
+  node->Zoom = 3;
+  ASSERT_FALSE(root->Update().IsError());
+  const auto d = static_cast<double>(depth);
+  ExpectCamera({d + 0.5, 2 * d + 0.25}, 3);
 }
 
 }  // namespace

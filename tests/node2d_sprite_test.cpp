@@ -43,6 +43,8 @@ using sapling::node::Sprite2D;
 using sapling::rendering::Renderer2D;
 using testing::ElementsAre;
 using testing::IsEmpty;
+using testing_support::BuildChain;
+using testing_support::DeepTreeDepth;
 using testing_support::FakeTexture;
 using testing_support::MakeNamed;
 using testing_support::RecordingRenderer;
@@ -635,5 +637,99 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(KindName(std::get<0>(info.param))) + "Parent_" +
              KindName(std::get<1>(info.param)) + "Child";
     });
+
+// ---------------------------------------------------------------------------
+// Deep trees
+
+TEST(GlobalPosition, DeepChainAddsFromTheTopDown) {
+  // 1e16 at the top, then ones: summed from the top each 1 is lost to
+  // rounding; summed from the bottom they would add up first. The answer
+  // must be the top-down one, as for a short chain.
+  const std::size_t depth = DeepTreeDepth();
+  const auto root = NewNode();
+  std::vector<Node2D*> levels;
+  levels.reserve(depth);
+  const auto deepest = BuildChain(*root, depth, [&](std::size_t level) {
+    auto node = MakeNode2D(level == 1 ? 1e16 : 1.0, level == 1 ? -3.0 : 0.5);
+    levels.push_back(node.get());
+    return node;
+  });
+  double x = 0;
+  double y = 0;
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    x = i == 0 ? levels[i]->Position.X : x + levels[i]->Position.X;
+    y = i == 0 ? levels[i]->Position.Y : y + levels[i]->Position.Y;
+  }
+  const Vector2 global = static_cast<Node2D&>(*deepest).GetGlobalPosition();
+  EXPECT_EQ(global, (Vector2{x, y}));
+  EXPECT_EQ(global.X, 1e16);
+  EXPECT_EQ(global.Y, -3.0 + 0.5 * static_cast<double>(depth - 1));
+  // Moving the top moves the bottom at once.
+  levels[0]->Position = {0, 0};
+  EXPECT_EQ(static_cast<Node2D&>(*deepest).GetGlobalPosition(),
+            (Vector2{static_cast<double>(depth - 1), 0.5 * static_cast<double>(depth - 1)}));
+}
+
+TEST_F(SpriteDrawTest, DeepChainOfSpritesDrawsDeepestFirstAndStopsAtTheFirstError) {
+  // Sprites under plain nodes, alternately, so each global position is the
+  // sprite's own and the draw order can be read off the positions.
+  const std::size_t depth = DeepTreeDepth();
+  const auto root = NewNode();
+  std::vector<Sprite2D*> sprites;
+  sprites.reserve(depth / 2);
+  BuildChain(*root, depth, [&](std::size_t level) -> std::shared_ptr<Node> {
+    if (level % 2 == 1) {
+      auto sprite = Sprite(t1, static_cast<double>(level), 0);
+      sprites.push_back(sprite.get());
+      return sprite;
+    }
+    return NewNode();
+  });
+  sprites[sprites.size() / 2]->OnDraw2D(Note("middle callback"));
+
+  ASSERT_FALSE(root->Draw(renderer).IsError());
+  ASSERT_EQ(renderer.draws.size(), sprites.size());
+  bool descending = true;
+  for (std::size_t i = 0; i < renderer.draws.size(); ++i) {
+    descending =
+        descending && renderer.draws[i].position.X == sprites[sprites.size() - 1 - i]->Position.X;
+  }
+  EXPECT_TRUE(descending);
+  // The callback comes after the sprites below it and before its own texture.
+  const std::size_t below = sprites.size() - 1 - sprites.size() / 2;
+  EXPECT_EQ(renderer.events[below], "middle callback");
+  EXPECT_EQ(renderer.events[below + 1], "DrawTexture2D");
+
+  // An invisible sprite halfway hides everything below it.
+  sprites[sprites.size() / 2]->SetVisible(false);
+  renderer.draws.clear();
+  renderer.events.clear();
+  ASSERT_FALSE(root->Draw(renderer).IsError());
+  EXPECT_EQ(renderer.draws.size(), sprites.size() / 2);
+
+  // A failing texture draw deep down stops the pass before any sprite above.
+  sprites[sprites.size() / 2]->SetVisible(true);
+  renderer.draws.clear();
+  renderer.failDrawAt = 3;
+  EXPECT_EQ(root->Draw(renderer).Message(), "draw failed");
+  EXPECT_EQ(renderer.draws.size(), 3u);
+}
+
+TEST(Sprite2D, DeepChainOfSpritesUpdatesAndIsDropped) {
+  const std::size_t depth = DeepTreeDepth();
+  std::weak_ptr<Node> deepest;
+  int ran = 0;
+  {
+    const auto root = NewNode();
+    deepest = BuildChain(*root, depth, [](std::size_t) { return NewSprite2D(nullptr); });
+    deepest.lock()->OnUpdate([&ran] {
+      ++ran;
+      return NoError();
+    });
+    ASSERT_FALSE(root->Update().IsError());
+  }
+  EXPECT_EQ(ran, 1);
+  EXPECT_TRUE(deepest.expired());
+}
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -29,9 +32,12 @@ using sapling::node::PausedProcessMode;
 using sapling::node::ProcessMode;
 using testing::ElementsAre;
 using testing::IsEmpty;
+using testing_support::BuildChain;
 using testing_support::CountingNode;
+using testing_support::DeepTreeDepth;
 using testing_support::MakeNamed;
 using testing_support::RecordingRenderer;
+using testing_support::SecondsFor;
 using testing_support::Trace;
 using testing_support::TrackedNode;
 
@@ -1151,6 +1157,468 @@ TEST(Ready, FreeingItsOwnTemporaryNodeDuringAddChild) {
   EXPECT_TRUE(*gone);
   EXPECT_TRUE(weak.expired());
   EXPECT_EQ(root->GetChildCount(), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// The node a pass was started on loses its last owner during the pass: the
+// pass keeps it alive until it returns.
+
+TEST_P(PassTest, SceneSwitchFromAChildsCallbackKeepsTheOldSceneUntilThePassReturns) {
+  const auto gone = std::make_shared<bool>(false);
+  std::shared_ptr<Node> current = std::make_shared<TrackedNode<>>(gone);
+  current->Name = "scene1";
+  const auto a = MakeNamed("a");
+  const auto b = MakeNamed("b");
+  current->AddChild(a);
+  current->AddChild(b);
+  On(*a, [&] {
+    current = MakeNamed("scene2");  // the only holder of scene1 lets go
+    trace.calls.push_back(*gone ? "a: scene1 destroyed" : "a: scene1 alive");
+    return NoError();
+  });
+  On(*b, [&] {
+    trace.calls.push_back(*gone ? "b: scene1 destroyed" : "b: scene1 alive");
+    return NoError();
+  });
+  On(*current, [&] {
+    trace.calls.push_back(*gone ? "scene1: destroyed" : "scene1: alive");
+    return NoError();
+  });
+
+  // The call is made on the raw object, as `current->Update()` does.
+  Node* const scene1 = current.get();
+  EXPECT_THAT(RunOk(*scene1), ElementsAre("a: scene1 alive", "b: scene1 alive", "scene1: alive"));
+  EXPECT_TRUE(*gone);
+  EXPECT_EQ(current->Name, "scene2");
+}
+
+TEST_P(PassTest, NodeDroppedByItsOwnFirstCallbackLivesUntilThePassReturns) {
+  const auto gone = std::make_shared<bool>(false);
+  std::shared_ptr<Node> holder = std::make_shared<TrackedNode<>>(gone);
+  Node* const raw = holder.get();
+  On(*raw, [&] {
+    holder.reset();
+    trace.calls.push_back(*gone ? "first: destroyed" : "first: alive");
+    return NoError();
+  });
+  On(*raw, [&] {
+    trace.calls.push_back(*gone ? "second: destroyed" : "second: alive");
+    return NoError();
+  });
+
+  EXPECT_THAT(RunOk(*raw), ElementsAre("first: alive", "second: alive"));
+  EXPECT_TRUE(*gone);
+}
+
+TEST_P(PassTest, NodeDroppedFromAPassStartedInsideAnotherPass) {
+  // A callback of one tree runs a pass on a node held only by a slot that a
+  // callback of that node empties.
+  const auto gone = std::make_shared<bool>(false);
+  std::shared_ptr<Node> other = std::make_shared<TrackedNode<>>(gone);
+  const auto otherChild = MakeNamed("otherChild");
+  other->AddChild(otherChild);
+  On(*otherChild, [&] {
+    other.reset();
+    trace.calls.push_back(*gone ? "other destroyed" : "other alive");
+    return NoError();
+  });
+  const auto root = MakeNamed("root");
+  const auto child = MakeNamed("child");
+  root->AddChild(child);
+  On(*child, [&] {
+    Node* const raw = other.get();
+    if (raw == nullptr) {
+      return NoError();
+    }
+    Error err = Run(*raw);
+    trace.calls.push_back(*gone ? "after: destroyed" : "after: alive");
+    return err;
+  });
+  Record(*root, "root");
+
+  EXPECT_THAT(RunOk(*root), ElementsAre("other alive", "after: destroyed", "root"));
+}
+
+TEST_P(PassTest, NodeOwnedByNoSharedPointerStillRuns) {
+  // Nothing can hold it, and nothing needs to: whoever owns it outlives the pass.
+  Node onStack;
+  const auto child = MakeNamed("child");
+  onStack.AddChild(child);
+  Record(*child, "child");
+  Record(onStack, "stack");
+  EXPECT_THAT(RunOk(onStack), ElementsAre("child", "stack"));
+  ASSERT_FALSE(child->Free().IsError());
+  EXPECT_THAT(RunOk(onStack), ElementsAre("stack"));
+}
+
+// ---------------------------------------------------------------------------
+// Deep trees: the passes and the teardown use no stack per level.
+
+TEST_P(PassTest, DeepChainRunsChildrenFirstAndStopsAtTheFirstError) {
+  const std::size_t depth = DeepTreeDepth();
+  const auto root = MakeNamed("root");
+  std::vector<Node*> levels{root.get()};
+  levels.reserve(depth + 1);
+  BuildChain(*root, depth, [&](std::size_t) {
+    auto node = NewNode();
+    levels.push_back(node.get());
+    return node;
+  });
+  Record(*levels[depth], "deepest");
+  Record(*levels[depth - 1], "above deepest");
+  Record(*levels[depth / 2], "middle");
+  Record(*levels[1], "top");
+  Record(*root, "root");
+
+  EXPECT_THAT(RunOk(*root), ElementsAre("deepest", "above deepest", "middle", "top", "root"));
+
+  // An error near the bottom comes back unchanged and nothing above runs.
+  On(*levels[depth], [&] { return Error("deep failure"); });
+  trace.calls.clear();
+  EXPECT_EQ(Run(*root).Message(), "deep failure");
+  EXPECT_THAT(trace.calls, ElementsAre("deepest"));
+}
+
+TEST_P(PassTest, DeepChainWithUserKindsCallsTheirOverrides) {
+  // A kind made elsewhere every so often: its own Update or Draw is called,
+  // and the walk goes on below it.
+  const std::size_t depth = DeepTreeDepth();
+  const auto root = MakeNamed("root");
+  std::vector<Counted*> counted;
+  const auto deepest = BuildChain(*root, depth, [&](std::size_t level) -> std::shared_ptr<Node> {
+    if (level % 1000 == 0) {
+      auto node = std::make_shared<Counted>();
+      counted.push_back(node.get());
+      return node;
+    }
+    return NewNode();
+  });
+  Record(*deepest, "deepest");
+  Record(*root, "root");
+  EXPECT_THAT(RunOk(*root), ElementsAre("deepest", "root"));
+  ASSERT_EQ(counted.size(), depth / 1000);
+  for (const Counted* node : counted) {
+    EXPECT_EQ(Visits(*node), 1);
+  }
+}
+
+TEST_P(PassTest, DeepChainFreedAndAddedDuringThePass) {
+  // Mutation rules hold at depth: the subtree freed by the bottom callback
+  // is kept alive until the walk over its parent ends and is gone from the
+  // next pass; the child added stays unvisited until the next pass.
+  const std::size_t depth = DeepTreeDepth();
+  const auto root = MakeNamed("root");
+  std::vector<Node*> levels{root.get()};
+  levels.reserve(depth + 1);
+  BuildChain(*root, depth, [&](std::size_t) {
+    auto node = NewNode();
+    levels.push_back(node.get());
+    return node;
+  });
+  const auto added = MakeNamed("added");
+  Record(*added, "added");
+  const auto gone = std::make_shared<bool>(false);
+  {
+    auto tracked = std::make_shared<TrackedNode<>>(gone);
+    levels[depth]->AddChild(tracked);
+  }
+  bool once = false;
+  On(*levels[depth], [&] {
+    if (!once) {
+      once = true;
+      levels[depth / 2]->AddChild(added);
+      if (Error err = levels[depth / 2 + 1]->Free()) {  // this callback's own ancestor
+        return err;
+      }
+    }
+    trace.calls.push_back(*gone ? "bottom: destroyed" : "bottom: alive");
+    return NoError();
+  });
+  Record(*levels[depth / 2], "middle");
+  Record(*root, "root");
+
+  EXPECT_THAT(RunOk(*root), ElementsAre("bottom: alive", "middle", "root"));
+  EXPECT_TRUE(*gone);
+  EXPECT_EQ(levels[depth / 2]->GetChildCount(), 1u);
+  EXPECT_THAT(RunOk(*root), ElementsAre("added", "middle", "root"));
+}
+
+TEST_P(PassTest, PassOnAnotherDeepTreeFromInsideADeepPass) {
+  const std::size_t depth = DeepTreeDepth() / 2;
+  const auto first = MakeNamed("first");
+  const auto second = MakeNamed("second");
+  const auto firstDeepest = BuildChain(*first, depth, [](std::size_t) { return NewNode(); });
+  const auto secondDeepest = BuildChain(*second, depth, [](std::size_t) { return NewNode(); });
+  Record(*secondDeepest, "second deepest");
+  Record(*second, "second");
+  On(*firstDeepest, [&] {
+    trace.calls.push_back("first deepest");
+    return Run(*second);
+  });
+  Record(*first, "first");
+
+  EXPECT_THAT(RunOk(*first), ElementsAre("first deepest", "second deepest", "second", "first"));
+  // And the error of the inner pass comes back through the outer one.
+  On(*secondDeepest, [] { return Error("inner failure"); });
+  trace.calls.clear();
+  EXPECT_EQ(Run(*first).Message(), "inner failure");
+  EXPECT_THAT(trace.calls, ElementsAre("first deepest", "second deepest"));
+}
+
+TEST(Teardown, DroppingADeepChainReleasesEveryNode) {
+  const std::size_t depth = DeepTreeDepth();
+  std::weak_ptr<Node> deepest;
+  std::weak_ptr<Node> middle;
+  {
+    const auto root = MakeNamed("root");
+    std::size_t level = 0;
+    deepest = BuildChain(*root, depth, [&](std::size_t l) {
+      auto node = NewNode();
+      if (l == depth / 2) {
+        middle = node;
+      }
+      level = l;
+      return node;
+    });
+    ASSERT_EQ(level, depth);
+    ASSERT_FALSE(deepest.expired());
+  }
+  EXPECT_TRUE(middle.expired());
+  EXPECT_TRUE(deepest.expired());
+}
+
+TEST(Teardown, DeepChainHeldHalfwayLosesOnlyItsUpperPart) {
+  const std::size_t depth = DeepTreeDepth();
+  std::weak_ptr<Node> top;
+  std::weak_ptr<Node> deepest;
+  std::shared_ptr<Node> middle;
+  {
+    const auto root = MakeNamed("root");
+    deepest = BuildChain(*root, depth, [&](std::size_t level) {
+      auto node = NewNode();
+      if (level == 1) {
+        top = node;
+      }
+      if (level == depth / 2) {
+        middle = node;
+      }
+      return node;
+    });
+  }
+  EXPECT_TRUE(top.expired());
+  EXPECT_FALSE(deepest.expired());
+  EXPECT_EQ(middle->GetParent(), nullptr);
+  middle.reset();
+  EXPECT_TRUE(deepest.expired());
+}
+
+TEST(Teardown, NodesAreDestroyedDepthFirstInChildOrder) {
+  std::vector<std::string> order;
+  class Named : public Node {
+   public:
+    explicit Named(std::vector<std::string>& log) : log_(log) {}
+    ~Named() override { log_.push_back(Name); }
+    Named(const Named&) = delete;
+    Named& operator=(const Named&) = delete;
+
+   private:
+    std::vector<std::string>& log_;
+  };
+  auto make = [&](const std::string& name) {
+    auto node = std::make_shared<Named>(order);
+    node->Name = name;
+    return node;
+  };
+  {
+    auto root = make("root");
+    auto a = make("a");
+    auto b = make("b");
+    root->AddChild(a);
+    a->AddChild(make("a1"));
+    a->AddChild(make("a2"));
+    root->AddChild(b);
+    b->AddChild(make("b1"));
+  }
+  EXPECT_THAT(order, ElementsAre("root", "a", "a1", "a2", "b", "b1"));
+}
+
+// ---------------------------------------------------------------------------
+// Wide parents: removing children costs the same whatever their number.
+
+constexpr std::size_t kWide = 160000;
+// Linear work over this many children takes milliseconds; the quadratic
+// removal this guards against took over ten seconds. The bound leaves room
+// for a loaded machine and a sanitized build.
+constexpr double kWideSeconds = 2.0;
+
+std::vector<std::shared_ptr<Node>> AttachMany(Node& parent, std::size_t count) {
+  std::vector<std::shared_ptr<Node>> kids;
+  kids.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    kids.push_back(NewNode());
+    kids.back()->Name = std::to_string(i);
+    parent.AddChild(kids.back());
+  }
+  return kids;
+}
+
+struct FreeOrder {
+  const char* label;
+  // The order in which the children of a wide parent are freed.
+  std::function<std::vector<std::size_t>(std::size_t)> order;
+};
+
+class WideFreeTest : public testing::TestWithParam<FreeOrder> {};
+
+TEST_P(WideFreeTest, FreeingOneByOneKeepsTheOthersInOrderAndIsFast) {
+  const auto root = MakeNamed("root");
+  const auto kids = AttachMany(*root, kWide);
+  const std::vector<std::size_t> order = GetParam().order(kWide);
+  std::vector<bool> freed(kWide, false);
+  const double seconds = SecondsFor([&] {
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      ASSERT_FALSE(kids[order[k]]->Free().IsError());
+      freed[order[k]] = true;
+      if (k % 40000 == 39999) {
+        // The survivors, in attachment order, every so often.
+        std::size_t live = 0;
+        for (std::size_t i = 0; i < kWide; ++i) {
+          if (!freed[i]) {
+            ASSERT_EQ(root->GetChild(live), kids[i]) << "after " << k + 1 << " frees";
+            ++live;
+          }
+        }
+        ASSERT_EQ(root->GetChildCount(), live);
+        ASSERT_EQ(root->GetChild(live), nullptr);
+      }
+    }
+  });
+  EXPECT_EQ(root->GetChildCount(), 0u);
+  EXPECT_LT(seconds, kWideSeconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, WideFreeTest,
+                         testing::Values(FreeOrder{"FirstToLast",
+                                                   [](std::size_t n) {
+                                                     std::vector<std::size_t> v(n);
+                                                     std::iota(v.begin(), v.end(), 0);
+                                                     return v;
+                                                   }},
+                                         FreeOrder{"LastToFirst",
+                                                   [](std::size_t n) {
+                                                     std::vector<std::size_t> v(n);
+                                                     std::iota(v.rbegin(), v.rend(), 0);
+                                                     return v;
+                                                   }},
+                                         FreeOrder{"Scattered",
+                                                   [](std::size_t n) {
+                                                     // A fixed permutation: strides of a number
+                                                     // prime to n.
+                                                     std::vector<std::size_t> v(n);
+                                                     for (std::size_t i = 0; i < n; ++i) {
+                                                       v[i] = (i * 7919) % n;
+                                                     }
+                                                     return v;
+                                                   }}),
+                         [](const testing::TestParamInfo<FreeOrder>& info) {
+                           return std::string(info.param.label);
+                         });
+
+TEST(WideParent, EveryChildFreeingItselfInOnePass) {
+  const auto root = MakeNamed("root");
+  std::size_t ran = 0;
+  {
+    const auto kids = AttachMany(*root, kWide);
+    for (const auto& kid : kids) {
+      kid->OnUpdate([&ran, raw = kid.get()] {
+        ++ran;
+        return raw->Free();
+      });
+    }
+  }  // the list holds them alone now
+  Error err;
+  const double seconds = SecondsFor([&] { err = root->Update(); });
+  EXPECT_FALSE(err.IsError()) << err.Message();
+  EXPECT_EQ(ran, kWide);
+  EXPECT_EQ(root->GetChildCount(), 0u);
+  EXPECT_LT(seconds, kWideSeconds);
+}
+
+TEST(WideParent, ReadingEveryChildAfterOneFreeInsideAPass) {
+  const auto root = MakeNamed("root");
+  const auto kids = AttachMany(*root, kWide);
+  const auto reader = MakeNamed("reader");
+  root->AddChild(reader);
+  std::size_t mismatches = 0;
+  std::size_t count = 0;
+  double seconds = 0;
+  reader->OnUpdate([&] {
+    if (Error err = kids[kWide / 3]->Free()) {
+      return err;
+    }
+    seconds = SecondsFor([&] {
+      count = root->GetChildCount();
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t want = i < kWide / 3 ? i : i + 1;
+        const auto got = root->GetChild(i);
+        if (want < kWide ? got != kids[want] : got != reader) {
+          ++mismatches;
+        }
+      }
+    });
+    return NoError();
+  });
+  ASSERT_FALSE(root->Update().IsError());
+  EXPECT_EQ(count, kWide);  // one freed, the reader added
+  EXPECT_EQ(mismatches, 0u);
+  EXPECT_LT(seconds, kWideSeconds);
+  EXPECT_EQ(root->GetChild(kWide - 1), reader);
+}
+
+TEST(RemoveChild, TakesTheFirstEntryOfANodeListedTwice) {
+  // [x, y, x]: the first x goes, whichever attachment is the latest.
+  const auto root = MakeNamed("root");
+  const auto x = MakeNamed("x");
+  const auto y = MakeNamed("y");
+  root->AddChild(x);
+  root->AddChild(y);
+  root->AddChild(x);
+  ASSERT_FALSE(x->Free().IsError());
+  ASSERT_EQ(root->GetChildCount(), 2u);
+  EXPECT_EQ(root->GetChild(0), y);
+  EXPECT_EQ(root->GetChild(1), x);
+  // And with a third node in another parent too.
+  const auto other = MakeNamed("other");
+  other->AddChild(y);  // y: in root and other, its parent now other
+  ASSERT_FALSE(root->removeChild(y.get()).IsError());
+  EXPECT_EQ(root->GetChildCount(), 1u);
+  EXPECT_EQ(root->GetChild(0), x);
+  EXPECT_EQ(other->GetChildCount(), 1u);
+}
+
+TEST(RemoveChild, PlacesStayRightAfterTheListIsCompacted) {
+  // Frees that leave holes, a pass that compacts them, then more frees by
+  // the places the children keep.
+  const auto root = MakeNamed("root");
+  const auto kids = AttachMany(*root, 10);
+  for (std::size_t i : {1U, 4U, 5U}) {
+    ASSERT_FALSE(kids[i]->Free().IsError());
+  }
+  ASSERT_FALSE(root->Update().IsError());
+  for (std::size_t i : {9U, 0U, 6U}) {
+    ASSERT_FALSE(kids[i]->Free().IsError());
+  }
+  std::vector<std::shared_ptr<sapling::node::INode>> left;
+  for (std::size_t i = 0; i < root->GetChildCount(); ++i) {
+    left.push_back(root->GetChild(i));
+  }
+  EXPECT_THAT(left, ElementsAre(kids[2], kids[3], kids[7], kids[8]));
+  // A node moved away and back is found in its new place.
+  ASSERT_FALSE(kids[2]->Free().IsError());
+  root->AddChild(kids[2]);
+  ASSERT_FALSE(kids[2]->Free().IsError());
+  EXPECT_EQ(root->GetChildCount(), 3u);
+  EXPECT_EQ(root->GetChild(0), kids[3]);
 }
 
 }  // namespace

@@ -8,16 +8,7 @@ Camera2D::Camera2D(std::shared_ptr<rendering::Renderer2D> rendererIn,
                    std::shared_ptr<rendering::Camera2D> cameraIn)
     : camera(std::move(cameraIn)), renderer(std::move(rendererIn)) {}
 
-core::Error Camera2D::Update() {
-  if (auto err = Node::Update()) {
-    return err;
-  }
-  if (camera) {
-    camera->SetOffset(GetGlobalPosition());
-    camera->SetZoom(Zoom);
-  }
-  return core::NoError();
-}
+core::Error Camera2D::Update() { return detail::TreePasses::UpdateCamera(*this); }
 
 core::Error Camera2D::Enable() {
   if (!camera) {

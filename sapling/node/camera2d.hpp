@@ -32,6 +32,16 @@ class Camera2D : public Node2D {
   }
 
  private:
+  friend class detail::TreePasses;  // runs followCamera after the walk
+
+  // The copy into the camera that follows the node pass.
+  void followCamera() {
+    if (camera) {
+      camera->SetOffset(GetGlobalPosition());
+      camera->SetZoom(Zoom);
+    }
+  }
+
   std::shared_ptr<rendering::Camera2D> camera;
   std::shared_ptr<rendering::Renderer2D> renderer;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <typeinfo>
 
 #include "sapling/core/log.hpp"
@@ -24,7 +25,6 @@ void bumpProcessEpoch() noexcept { processEpoch.fetch_add(1, std::memory_order_r
 
 // Children live wherever the allocator put them, and a walk does little per
 // child, so it asks for the nodes a few entries ahead before it needs them.
-constexpr std::ptrdiff_t kCacheLine = 64;
 constexpr std::size_t kPrefetchAhead = 16;
 
 inline void prefetch(const void* address) noexcept {
@@ -54,38 +54,67 @@ struct Node::Extras {
   detail::CallbackList<rendering::Renderer2D&> onDraw2dMethods;
 };
 
-class Node::WalkGuard {
- public:
-  explicit WalkGuard(ChildList& list) noexcept : list_(list) { ++list_.walking; }
-  ~WalkGuard() {
-    if (--list_.walking == 0 && !list_.released.empty()) {
-      list_.entries.erase(std::remove(list_.entries.begin(), list_.entries.end(), nullptr),
-                          list_.entries.end());
-      // Released only after the list is whole again, since a child's
-      // destructor may run arbitrary code.
-      std::vector<std::shared_ptr<INode>> released;
-      released.swap(list_.released);
+namespace {
+
+// Dropping a node drops its children, and theirs: done as nested destructors
+// that would take one stack frame per level. The outermost destruction on
+// the thread keeps a work list here instead, and the nested ones queue their
+// children on it. A plain pointer, so it is safe to use from any destructor
+// at exit.
+thread_local std::vector<std::shared_ptr<INode>>* pendingRelease = nullptr;
+
+// Queues `list` so that its first entry is released first, each subtree
+// before the next sibling: the order the nested destructors had.
+void queueRelease(std::vector<std::shared_ptr<INode>>& pending,
+                  std::vector<std::shared_ptr<INode>>& list) {
+  for (std::size_t i = list.size(); i-- > 0;) {
+    if (list[i]) {
+      pending.push_back(std::move(list[i]));
     }
   }
-  WalkGuard(const WalkGuard&) = delete;
-  WalkGuard& operator=(const WalkGuard&) = delete;
+  list.clear();
+}
 
- private:
-  ChildList& list_;
-};
+void releaseChildren(std::vector<std::shared_ptr<INode>>& entries,
+                     std::vector<std::shared_ptr<INode>>& released) {
+  if (pendingRelease != nullptr) {
+    queueRelease(*pendingRelease, entries);
+    queueRelease(*pendingRelease, released);
+    return;
+  }
+  std::vector<std::shared_ptr<INode>> pending;
+  queueRelease(pending, entries);
+  queueRelease(pending, released);
+  if (pending.empty()) {
+    return;
+  }
+  pendingRelease = &pending;
+  while (!pending.empty()) {
+    std::shared_ptr<INode> next = std::move(pending.back());
+    pending.pop_back();
+    next.reset();  // may queue its own children
+  }
+  pendingRelease = nullptr;
+}
+
+}  // namespace
 
 Node::Node() = default;
 
 Node::~Node() {
+  if (!children) {
+    return;
+  }
   // Children may outlive us through other holders; their link must not dangle.
-  if (children) {
-    for (const std::shared_ptr<INode>& entry : children->entries) {
+  for (const auto* list : {&children->entries, &children->released}) {
+    for (const std::shared_ptr<INode>& entry : *list) {
       auto* const child = static_cast<Node*>(entry.get());
       if (child != nullptr && child->parent == this) {
         child->clearParent();
       }
     }
   }
+  releaseChildren(children->entries, children->released);
 }
 
 Node::Extras& Node::extras() {
@@ -143,70 +172,10 @@ void Node::SetProcessMode(ProcessMode mode) {
   bumpProcessEpoch();
 }
 
-core::Error Node::Update() {
-  if (hasChildren()) {
-    if (auto err = updateChildren()) {
-      return err;
-    }
-  }
-  // Asked only now, after the children: one of them may have paused us.
-  if (firstUpdate && IsProcessing()) {
-    return runUpdateCallbacks();
-  }
-  return core::NoError();
-}
+core::Error Node::Update() { return detail::TreePasses::UpdateNode(*this); }
 
-core::Error Node::updateChildren() {
-  ChildList& list = *children;
-  WalkGuard guard(list);
-  // Our own IsProcessing, asked when a child needs it and kept while nothing
-  // that could change it has happened.
-  std::uint64_t askedAt = 0;
-  bool processing = false;
-  // Children added during the walk wait for the next pass; entries are
-  // re-read by index because the vector may grow under us.
-  const std::size_t count = list.entries.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    prefetchChild(list.entries, i, count);
-    auto* const child = static_cast<Node*>(list.entries[i].get());
-    if (child == nullptr) {
-      continue;  // freed during this walk
-    }
-    const std::uint8_t childFlags = child->flags;
-    if ((childFlags & kUpdateLeaf) != 0) {
-      // Its whole pass is one callback, run when it processes.
-      bool childProcessing = false;
-      switch (child->processMode) {
-        case ActiveProcessMode:
-          childProcessing = true;
-          break;
-        case DefaultProcessMode: {
-          // Its parent is this node (it isn't shared): it processes when we do.
-          const std::uint64_t now = processEpoch.load(std::memory_order_relaxed);
-          if (now != askedAt) {
-            processing = IsProcessing();
-            askedAt = now;
-          }
-          childProcessing = processing;
-          break;
-        }
-        default:
-          break;
-      }
-      if (childProcessing) {
-        if (auto err = child->firstUpdate()) {
-          return err;
-        }
-      }
-    } else if ((childFlags & kUpdatePlain) != 0) {
-      if (auto err = child->Node::Update()) {
-        return err;
-      }
-    } else if (auto err = child->Update()) {
-      return err;
-    }
-  }
-  return core::NoError();
+core::Error Node::Draw(rendering::Renderer2D& renderer) {
+  return detail::TreePasses::DrawNode(*this, renderer);
 }
 
 core::Error Node::runUpdateCallbacks() {
@@ -222,64 +191,296 @@ core::Error Node::runUpdateCallbacks() {
   return more->moreUpdates.RunFirst(count);
 }
 
-core::Error Node::Draw(rendering::Renderer2D& renderer) {
-  if (hasChildren()) {
-    if (auto err = drawChildren(renderer)) {
-      return err;
-    }
-  }
-  return runDrawCallbacks(renderer);
-}
-
-core::Error Node::drawChildren(rendering::Renderer2D& renderer) {
-  ChildList& list = *children;
-  WalkGuard guard(list);
-  const std::size_t count = list.entries.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i + kPrefetchAhead < count) {
-      // A sprite's own fields start on its third line.
-      const auto* const ahead =
-          reinterpret_cast<const char*>(list.entries[i + kPrefetchAhead].get());
-      if (ahead != nullptr) {  // null: freed during this walk
-        prefetch(ahead);
-        prefetch(ahead + 2 * kCacheLine);
-      }
-    }
-    auto* const child = static_cast<Node*>(list.entries[i].get());
-    if (child == nullptr) {
-      continue;  // freed during this walk
-    }
-    const std::uint8_t childFlags = child->flags;
-    if ((childFlags & kDrawSprite) != 0) {
-      auto* const sprite = static_cast<Sprite2D*>(child);
-      if (!sprite->visible) {
-        continue;
-      }
-      // Sprite2D::Draw, with its walk skipped when there is nothing to walk.
-      if (auto err = sprite->hasDrawWork() ? sprite->Sprite2D::Draw(renderer)
-                                           : sprite->drawTexture(renderer)) {
-        return err;
-      }
-    } else if ((childFlags & kDrawPlain) != 0) {
-      // A plain node without children or draw callbacks draws nothing.
-      if (child->hasDrawWork()) {
-        if (auto err = child->Node::Draw(renderer)) {
-          return err;
-        }
-      }
-    } else if (auto err = child->Draw(renderer)) {
-      return err;
-    }
-  }
-  return core::NoError();
-}
-
 core::Error Node::runDrawCallbacks(rendering::Renderer2D& renderer) {
   if ((flags & kHasDraw) == 0) {
     return core::NoError();
   }
   return more->onDraw2dMethods.Run(renderer);
 }
+
+// ---------------------------------------------------------------------------
+// The passes.
+//
+// Each walk over a child list is one frame of a work list: the node, the next
+// entry and the number of entries when the walk began (children added during
+// it wait for the next pass; a freed one is a null entry, skipped). A child
+// of a built-in kind with children of its own gets a frame above its
+// parent's; one without is finished on the spot. A kind made elsewhere gets
+// its own virtual Update or Draw, which may start a pass of its own: that
+// pass, like one started from a callback, uses the frames above the current
+// ones and leaves them as it found them, so frames are addressed by index.
+// The list belongs to the thread and keeps its capacity: no allocation per
+// frame once the deepest walk has been seen.
+
+namespace detail {
+
+enum class TreePasses::Tail : std::uint8_t {
+  Node,    // the node's own callbacks
+  Camera,  // the update callbacks, then the camera copy
+  Sprite,  // the draw callbacks, then the texture
+};
+
+struct TreePasses::Frame {
+  Node* node;
+  std::size_t next;
+  std::size_t count;
+  // The node's own IsProcessing, asked when a leaf child needs it and kept
+  // while nothing that could change it has happened.
+  std::uint64_t askedAt;
+  bool processing;
+  Tail tail;
+};
+
+std::vector<TreePasses::Frame>& TreePasses::workList() noexcept {
+  thread_local std::vector<Frame> frames;
+  return frames;
+}
+
+void TreePasses::Classify(Node& child) noexcept {
+  // The exact kind: anything else, a subclass of these included, gets the
+  // virtual call, so an override is never skipped.
+  const std::type_info& type = typeid(child);
+  const bool plain = type == typeid(Node) || type == typeid(Node2D);
+  const bool sprite = type == typeid(Sprite2D);
+  const bool camera = type == typeid(Camera2D);
+  child.updatePath = plain || sprite ? Node::UpdatePath::Plain
+                     : camera        ? Node::UpdatePath::Camera
+                                     : Node::UpdatePath::Virtual;
+  child.drawPath = sprite            ? Node::DrawPath::Sprite
+                   : plain || camera ? Node::DrawPath::Plain
+                                     : Node::DrawPath::Virtual;
+}
+
+core::Error TreePasses::UpdateNode(Node& top) {
+  // Whoever called us may let go of the node during the pass.
+  const std::shared_ptr<Node> hold = top.weak_from_this().lock();
+  return update(top, Tail::Node);
+}
+
+core::Error TreePasses::UpdateCamera(Camera2D& top) {
+  const std::shared_ptr<Node> hold = top.weak_from_this().lock();
+  return update(top, Tail::Camera);
+}
+
+core::Error TreePasses::DrawNode(Node& top, rendering::Renderer2D& renderer) {
+  const std::shared_ptr<Node> hold = top.weak_from_this().lock();
+  return draw(top, Tail::Node, renderer);
+}
+
+core::Error TreePasses::DrawSprite(Sprite2D& top, rendering::Renderer2D& renderer) {
+  if (!top.visible) {
+    return core::NoError();
+  }
+  const std::shared_ptr<Node> hold = top.weak_from_this().lock();
+  return draw(top, Tail::Sprite, renderer);
+}
+
+void TreePasses::beginWalk(Node& node) noexcept { ++node.children->walking; }
+
+void TreePasses::endWalk(Node& node) {
+  Node::ChildList& list = *node.children;
+  if (--list.walking == 0 && list.holes > 0) {
+    node.compact();
+    // Released only after the list is whole again, since a child's
+    // destructor may run arbitrary code.
+    std::vector<std::shared_ptr<INode>> released;
+    released.swap(list.released);
+  }
+}
+
+core::Error TreePasses::unwind(std::size_t base, core::Error err) {
+  // The walks end innermost first, as returning through nested calls would.
+  std::vector<Frame>& work = workList();
+  while (work.size() > base) {
+    Node* const node = work.back().node;
+    work.pop_back();
+    endWalk(*node);
+  }
+  return err;
+}
+
+core::Error TreePasses::finishUpdate(Node& node, Tail tail) {
+  // Asked only now, after the children: one of them may have paused us.
+  if (node.firstUpdate && node.IsProcessing()) {
+    if (auto err = node.runUpdateCallbacks()) {
+      return err;
+    }
+  }
+  if (tail == Tail::Camera) {
+    static_cast<Camera2D&>(node).followCamera();
+  }
+  return core::NoError();
+}
+
+core::Error TreePasses::update(Node& top, Tail tail) {
+  if (!top.hasChildren()) {
+    return finishUpdate(top, tail);
+  }
+  std::vector<Frame>& work = workList();
+  const std::size_t base = work.size();
+  beginWalk(top);
+  work.push_back(Frame{&top, 0, top.children->entries.size(), 0, false, tail});
+  while (work.size() > base) {
+    // Re-read by index after every callback: a nested pass may have grown
+    // the list, and the child vector may have grown too.
+    const std::size_t at = work.size() - 1;
+    Node& node = *work[at].node;
+    const Node::ChildList& list = *node.children;
+    const std::size_t count = work[at].count;
+    std::size_t i = work[at].next;
+    std::uint64_t askedAt = work[at].askedAt;
+    bool processing = work[at].processing;
+    Node* descend = nullptr;
+    for (; i < count; ++i) {
+      prefetchChild(list.entries, i, count);
+      Node* const child = static_cast<Node*>(list.entries[i].get());
+      if (child == nullptr) {
+        continue;  // freed during this walk
+      }
+      if ((child->flags & Node::kUpdateLeaf) != 0) {
+        // Its whole pass is one callback, run when it processes.
+        bool childProcessing = false;
+        switch (child->processMode) {
+          case ActiveProcessMode:
+            childProcessing = true;
+            break;
+          case DefaultProcessMode: {
+            // Its parent is this node (it isn't shared): it processes when we do.
+            const std::uint64_t now = processEpoch.load(std::memory_order_relaxed);
+            if (now != askedAt) {
+              processing = node.IsProcessing();
+              askedAt = now;
+            }
+            childProcessing = processing;
+            break;
+          }
+          default:
+            break;
+        }
+        if (childProcessing) {
+          if (auto err = child->firstUpdate()) {
+            return unwind(base, std::move(err));
+          }
+        }
+      } else if (child->updatePath != Node::UpdatePath::Virtual) {
+        const Tail childTail =
+            child->updatePath == Node::UpdatePath::Camera ? Tail::Camera : Tail::Node;
+        if (child->hasChildren()) {
+          descend = child;
+          work[at].next = i + 1;
+          work[at].askedAt = askedAt;
+          work[at].processing = processing;
+          beginWalk(*child);
+          work.push_back(Frame{child, 0, child->children->entries.size(), 0, false, childTail});
+          break;
+        }
+        if (auto err = finishUpdate(*child, childTail)) {
+          return unwind(base, std::move(err));
+        }
+      } else if (auto err = child->Update()) {
+        return unwind(base, std::move(err));
+      }
+    }
+    if (descend != nullptr) {
+      continue;
+    }
+    // The children are done: this walk ends, then the node's own part runs.
+    const Tail nodeTail = work[at].tail;
+    work.pop_back();
+    endWalk(node);
+    if (auto err = finishUpdate(node, nodeTail)) {
+      return unwind(base, std::move(err));
+    }
+  }
+  return core::NoError();
+}
+
+core::Error TreePasses::finishDraw(Node& node, Tail tail, rendering::Renderer2D& renderer) {
+  if (auto err = node.runDrawCallbacks(renderer)) {
+    return err;
+  }
+  if (tail == Tail::Sprite) {
+    return static_cast<Sprite2D&>(node).drawTexture(renderer);
+  }
+  return core::NoError();
+}
+
+core::Error TreePasses::draw(Node& top, Tail tail, rendering::Renderer2D& renderer) {
+  if (!top.hasChildren()) {
+    return finishDraw(top, tail, renderer);
+  }
+  std::vector<Frame>& work = workList();
+  const std::size_t base = work.size();
+  beginWalk(top);
+  work.push_back(Frame{&top, 0, top.children->entries.size(), 0, false, tail});
+  while (work.size() > base) {
+    const std::size_t at = work.size() - 1;
+    Node& node = *work[at].node;
+    const Node::ChildList& list = *node.children;
+    const std::size_t count = work[at].count;
+    std::size_t i = work[at].next;
+    Node* descend = nullptr;
+    Tail descendTail = Tail::Node;
+    for (; i < count; ++i) {
+      if (i + kPrefetchAhead < count) {
+        // A sprite's own fields start on the line after its node part.
+        const auto* const ahead =
+            reinterpret_cast<const char*>(list.entries[i + kPrefetchAhead].get());
+        if (ahead != nullptr) {  // null: freed during this walk
+          prefetch(ahead);
+          prefetch(ahead + sizeof(Node));
+        }
+      }
+      Node* const child = static_cast<Node*>(list.entries[i].get());
+      if (child == nullptr) {
+        continue;  // freed during this walk
+      }
+      if (child->drawPath == Node::DrawPath::Sprite) {
+        auto* const sprite = static_cast<Sprite2D*>(child);
+        if (!sprite->visible) {
+          continue;
+        }
+        if (sprite->hasChildren()) {
+          descend = sprite;
+          descendTail = Tail::Sprite;
+          break;
+        }
+        // Most sprites are leaves without draw callbacks: just the texture.
+        if (auto err = (sprite->flags & Node::kHasDraw) != 0
+                           ? finishDraw(*sprite, Tail::Sprite, renderer)
+                           : sprite->drawTexture(renderer)) {
+          return unwind(base, std::move(err));
+        }
+      } else if (child->drawPath == Node::DrawPath::Plain) {
+        if (child->hasChildren()) {
+          descend = child;
+          break;
+        }
+        // A plain node without children or draw callbacks draws nothing.
+        if (auto err = child->runDrawCallbacks(renderer)) {
+          return unwind(base, std::move(err));
+        }
+      } else if (auto err = child->Draw(renderer)) {
+        return unwind(base, std::move(err));
+      }
+    }
+    if (descend != nullptr) {
+      work[at].next = i + 1;
+      beginWalk(*descend);
+      work.push_back(Frame{descend, 0, descend->children->entries.size(), 0, false, descendTail});
+      continue;
+    }
+    const Tail nodeTail = work[at].tail;
+    work.pop_back();
+    endWalk(node);
+    if (auto err = finishDraw(node, nodeTail, renderer)) {
+      return unwind(base, std::move(err));
+    }
+  }
+  return core::NoError();
+}
+
+}  // namespace detail
 
 void Node::OnReady(ReadyCallback callback) {
   if (callback) {
@@ -324,22 +525,13 @@ void Node::AddChild(std::shared_ptr<INode> child) {
 void Node::internalAddChild(INode* parentNode, std::shared_ptr<INode> child) {
   // Every INode is a Node: INode can only be constructed by Node.
   Node* const raw = static_cast<Node*>(child.get());
-  // The exact kind decides which pass code the walks may run for it directly;
-  // anything else, kinds made elsewhere included, gets the virtual call.
-  const std::type_info& type = typeid(*raw);
-  std::uint8_t kind = 0;
-  if (type == typeid(Node) || type == typeid(Node2D) || type == typeid(Sprite2D)) {
-    kind |= kUpdatePlain;
-  }
-  if (type == typeid(Sprite2D)) {
-    kind |= kDrawSprite;
-  } else if (type == typeid(Node) || type == typeid(Node2D) || type == typeid(Camera2D)) {
-    kind |= kDrawPlain;
-  }
-  raw->flags =
-      static_cast<std::uint8_t>((raw->flags & ~(kUpdatePlain | kDrawPlain | kDrawSprite)) | kind);
+  detail::TreePasses::Classify(*raw);
+  ChildList& list = childList();
+  // Past what the place can hold, the node is searched for instead.
+  raw->slotInParent = static_cast<std::uint32_t>(
+      std::min<std::size_t>(list.entries.size(), std::numeric_limits<std::uint32_t>::max()));
   // A copy, not a move: `child` must keep holding the node through ready.
-  childList().entries.push_back(child);
+  list.entries.push_back(child);
   refreshLeaf();  // not a leaf any more
   // `child` keeps the node alive while its ready callbacks run, even if one
   // of them frees it again.
@@ -392,42 +584,80 @@ std::shared_ptr<INode> Node::GetChild(std::size_t index) const {
   if (!children) {
     return nullptr;
   }
-  if (children->released.empty()) {
-    return index < children->entries.size() ? children->entries[index] : nullptr;
+  const ChildList& list = *children;
+  const std::vector<std::shared_ptr<INode>>& entries = list.entries;
+  if (list.holes == 0 || index < list.firstHole) {
+    return index < entries.size() ? entries[index] : nullptr;
   }
-  for (const std::shared_ptr<INode>& entry : children->entries) {
-    if (!entry) {
+  if (index >= entries.size() - list.holes) {
+    return nullptr;
+  }
+  // Past a hole: count live entries from the last place found, or from the
+  // first hole (everything before it is live).
+  std::size_t live = list.firstHole;
+  std::size_t at = list.firstHole;
+  if (list.cursorValid && list.cursorLive <= index) {
+    live = list.cursorLive;
+    at = list.cursorEntry;
+  }
+  for (; at < entries.size(); ++at) {
+    if (!entries[at]) {
       continue;
     }
-    if (index == 0) {
-      return entry;
+    if (live == index) {
+      list.cursorLive = live;
+      list.cursorEntry = at;
+      list.cursorValid = true;
+      return entries[at];
     }
-    --index;
+    ++live;
   }
   return nullptr;
 }
 
 std::size_t Node::GetChildCount() const noexcept {
-  return children ? children->entries.size() - children->released.size() : 0;
+  return children ? children->entries.size() - children->holes : 0;
 }
 
 core::Error Node::removeChild(const INode* target) {
   if (target != nullptr && children) {
-    std::vector<std::shared_ptr<INode>>& entries = children->entries;
-    const auto it =
-        std::find_if(entries.begin(), entries.end(),
-                     [target](const std::shared_ptr<INode>& e) { return e.get() == target; });
-    if (it != entries.end()) {
-      if (children->walking > 0) {
-        // A walk over our children is on the stack: leave the entry's place
-        // and keep the node alive until the walk ends.
-        children->released.push_back(std::move(*it));
+    ChildList& list = *children;
+    std::vector<std::shared_ptr<INode>>& entries = list.entries;
+    // A node listed once knows its place; one attached in several places
+    // (or twice here) is searched for, so the first entry goes.
+    const auto* const node = static_cast<const Node*>(target);
+    std::size_t at = entries.size();
+    if ((node->flags & kSharedChild) == 0 && node->slotInParent < entries.size() &&
+        entries[node->slotInParent].get() == target) {
+      at = node->slotInParent;
+    } else {
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].get() == target) {
+          at = i;
+          break;
+        }
+      }
+    }
+    if (at < entries.size()) {
+      std::shared_ptr<INode> removed = std::move(entries[at]);
+      list.firstHole = list.holes == 0 ? at : std::min(list.firstHole, at);
+      ++list.holes;
+      list.cursorValid = false;
+      if (list.walking > 0) {
+        // A walk over our children is running: leave the entry's place and
+        // keep the node alive until the walk ends.
+        list.released.push_back(std::move(removed));
         return core::NoError();
       }
-      // Released only after the vector is consistent again, since the child's
+      while (!entries.empty() && !entries.back()) {
+        entries.pop_back();
+        --list.holes;
+      }
+      if (list.holes * 2 > entries.size()) {
+        compact();
+      }
+      // Released only after the list is consistent again, since the child's
       // destructor may run arbitrary code.
-      std::shared_ptr<INode> released = std::move(*it);
-      entries.erase(it);
       return core::NoError();
     }
   }
@@ -435,16 +665,31 @@ core::Error Node::removeChild(const INode* target) {
   return core::Error("Could not remove child '" + name + "', child not found on parent!");
 }
 
+void Node::compact() {
+  ChildList& list = *children;
+  std::vector<std::shared_ptr<INode>>& entries = list.entries;
+  std::size_t kept = list.holes > 0 ? list.firstHole : entries.size();
+  for (std::size_t i = kept; i < entries.size(); ++i) {
+    if (entries[i]) {
+      static_cast<Node*>(entries[i].get())->slotInParent = static_cast<std::uint32_t>(
+          std::min<std::size_t>(kept, std::numeric_limits<std::uint32_t>::max()));
+      entries[kept++] = std::move(entries[i]);
+    }
+  }
+  entries.resize(kept);
+  list.holes = 0;
+  list.cursorValid = false;
+}
+
 void Node::refreshLeaf() noexcept {
-  const bool leaf = (flags & (kUpdatePlain | kHasMoreUpdates | kSharedChild)) == kUpdatePlain &&
-                    !children && firstUpdate;
+  const bool leaf = updatePath == UpdatePath::Plain &&
+                    (flags & (kHasMoreUpdates | kSharedChild)) == 0 && !children && firstUpdate;
   flags = static_cast<std::uint8_t>(leaf ? flags | kUpdateLeaf : flags & ~kUpdateLeaf);
 }
 
 void Node::setParent(Node* node) noexcept {
   parent = node;
-  parent2d = dynamic_cast<const Node2D*>(node);
-  if (parent2d != nullptr) {
+  if (dynamic_cast<const Node2D*>(node) != nullptr) {
     flags |= kPositionedParent;
   } else {
     flags &= static_cast<std::uint8_t>(~kPositionedParent);
@@ -454,7 +699,6 @@ void Node::setParent(Node* node) noexcept {
 
 void Node::clearParent() noexcept {
   parent = nullptr;
-  parent2d = nullptr;
   flags &= static_cast<std::uint8_t>(~kPositionedParent);
   bumpProcessEpoch();
 }

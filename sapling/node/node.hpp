@@ -14,7 +14,10 @@
 
 namespace sapling::node {
 
+class Camera2D;
+class Node;
 class Node2D;
+class Sprite2D;
 
 // Callbacks return an error to stop the walk they are in; the pass then
 // returns that error unchanged.
@@ -60,22 +63,102 @@ class CallbackList {
   std::vector<std::unique_ptr<Callback>> items;
 };
 
+// A node's children. A removed entry is left null (a hole) and the list
+// compacted later: at the end of the outermost walk over it, or once holes
+// are half of it. A node freed during a walk is kept in `released` until the
+// outermost walk ends.
+struct ChildList {
+  std::vector<std::shared_ptr<INode>> entries;
+  std::vector<std::shared_ptr<INode>> released;
+  std::size_t holes = 0;
+  std::size_t firstHole = 0;  // no hole before it (meaningful when holes > 0)
+  // Where the last GetChild found its child, so reading the children in
+  // order past holes costs one step each.
+  mutable std::size_t cursorLive = 0;
+  mutable std::size_t cursorEntry = 0;
+  mutable bool cursorValid = false;
+  std::uint32_t walking = 0;
+};
+
+// How a parent's walk runs a child of this kind, set when it is attached
+// (see TreePasses::Classify).
+enum class UpdatePath : std::uint8_t {
+  Virtual,  // a kind made elsewhere: its own Update
+  Plain,    // Node::Update
+  Camera,   // Node::Update, then the camera node's copy
+};
+enum class DrawPath : std::uint8_t {
+  Virtual,  // its own Draw
+  Plain,    // Node::Draw
+  Sprite,   // Sprite2D::Draw
+};
+
+// What the passes read of every node, placed by Node (as a base, between
+// its interfaces and the rest) so that it fills the node's first cache line.
+struct PassFields {
+  std::unique_ptr<ChildList> children;  // made on the first AddChild
+  ProcessMode processMode = DefaultProcessMode;
+  std::uint8_t flags = 0;
+  UpdatePath updatePath = UpdatePath::Virtual;
+  DrawPath drawPath = DrawPath::Virtual;
+  // Where this node's entry is in its parent's list, kept while it is listed
+  // once (a shared node's is searched for); here because it fits.
+  std::uint32_t slotInParent = 0;
+  std::function<core::Error()> firstUpdate;  // the first update callback; the rest are in extras
+};
+
+// The update and draw passes. They walk the tree with a work list of their
+// own instead of the call stack, so a tree as deep as memory allows can be
+// walked, and they alone know which built-in kinds they may run without a
+// virtual call. A pass keeps the node it was started on alive until it
+// returns, whoever else lets go of it meanwhile.
+class TreePasses {
+ public:
+  [[nodiscard]] static core::Error UpdateNode(Node& top);
+  [[nodiscard]] static core::Error UpdateCamera(Camera2D& top);
+  [[nodiscard]] static core::Error DrawNode(Node& top, rendering::Renderer2D& renderer);
+  [[nodiscard]] static core::Error DrawSprite(Sprite2D& top, rendering::Renderer2D& renderer);
+
+  // Which pass code the walks run for `child`, from its exact kind; called
+  // when it is attached.
+  static void Classify(Node& child) noexcept;
+
+ private:
+  enum class Tail : std::uint8_t;
+  struct Frame;
+  static std::vector<Frame>& workList() noexcept;
+  [[nodiscard]] static core::Error update(Node& top, Tail tail);
+  [[nodiscard]] static core::Error draw(Node& top, Tail tail, rendering::Renderer2D& renderer);
+  [[nodiscard]] static core::Error finishUpdate(Node& node, Tail tail);
+  [[nodiscard]] static core::Error finishDraw(Node& node, Tail tail,
+                                              rendering::Renderer2D& renderer);
+  static void beginWalk(Node& node) noexcept;
+  static void endWalk(Node& node);
+  [[nodiscard]] static core::Error unwind(std::size_t base, core::Error err);
+};
+
 }  // namespace detail
 
 // The base of the scene tree: a name, ordered children, a non-owning link to
 // the parent, a processing mode and three callback lists.
 //
 // Nodes are shared: a parent's child list holds its children, and anyone else
-// may hold them too. Passes are safe against callbacks that change the tree:
-// a child freed during a pass is skipped from then on (and kept alive until
-// its parent's walk ends), a child added during a pass is first visited in the
-// next pass, and a callback registered during a walk first runs in the next.
+// may hold them too (nodes are made by std::make_shared; one on the stack
+// works, it is just not kept alive by anything). Passes are safe against
+// callbacks that change the tree: a child freed during a pass is skipped from
+// then on (and kept alive until its parent's walk ends), a child added during
+// a pass is first visited in the next pass, and a callback registered during
+// a walk first runs in the next.
 //
 // Layout: the passes visit every node every frame, so what they read of a
 // leaf (its child list, mode, flags and first update callback) shares the
-// node's first cache line; the node is aligned so that line is whole. The
-// rest, and everything rarely used, lives after it or out of line.
-class alignas(64) Node : public INode, public Drawable {
+// node's first cache line with the two interface pointers; the node is
+// aligned so that line is whole. The rest, and everything rarely used, lives
+// on the second line or out of line.
+class alignas(64) Node : public INode,
+                         public Drawable,
+                         private detail::PassFields,
+                         public std::enable_shared_from_this<Node> {
  public:
   Node();
   ~Node() override;
@@ -109,48 +192,39 @@ class alignas(64) Node : public INode, public Drawable {
   [[nodiscard]] INode* GetParent() const noexcept { return parent; }
 
   // Parent side of Free: removes the first entry that is `target` itself.
+  // Constant time for a node listed once (the usual case).
   [[nodiscard]] core::Error removeChild(const INode* target);
 
  protected:
   // The parent when it is a positioned node, cached at attachment so asking
   // "is my parent positioned?" costs one test of the node's first line.
-  [[nodiscard]] const Node2D* positionedParent() const noexcept {
-    return (flags & kPositionedParent) != 0 ? parent2d : nullptr;
-  }
+  // (Defined with Node2D, which it needs whole.)
+  [[nodiscard]] const Node2D* positionedParent() const noexcept;
   // Whether the plain node draw pass has anything to do here.
   [[nodiscard]] bool hasDrawWork() const noexcept {
     return hasChildren() || (flags & kHasDraw) != 0;
   }
 
  private:
-  // The children, out of line so a leaf pays one pointer for them. An entry
-  // freed during a walk is left null, its node kept in `released`, until the
-  // outermost walk ends.
-  struct ChildList {
-    std::vector<std::shared_ptr<INode>> entries;
-    std::vector<std::shared_ptr<INode>> released;
-    std::uint32_t walking = 0;
-  };
-  struct Extras;
-  class WalkGuard;
+  friend class detail::TreePasses;
 
-  // Which pass code a child runs, worked out when it is attached from its
-  // exact kind, so the parent's walk can skip the virtual call for the kinds
-  // of this directory that don't change the pass.
+  using ChildList = detail::ChildList;
+  using UpdatePath = detail::UpdatePath;
+  using DrawPath = detail::DrawPath;
+  struct Extras;
+
   enum : std::uint8_t {
-    kUpdatePlain = 1U << 0,       // Update is Node::Update
-    kDrawPlain = 1U << 1,         // Draw is Node::Draw
-    kDrawSprite = 1U << 2,        // Draw is Sprite2D::Draw
-    kHasMoreUpdates = 1U << 3,    // more than one update callback (in extras)
-    kHasDraw = 1U << 4,           // some draw callback registered
-    kPositionedParent = 1U << 5,  // parent2d is set
+    kHasMoreUpdates = 1U << 0,    // more than one update callback (in extras)
+    kHasDraw = 1U << 1,           // some draw callback registered
+    kPositionedParent = 1U << 2,  // the parent is a Node2D
     // Attached while already attached elsewhere: its parent link may name
-    // another node than the one walking it, so walks ask it the long way.
-    kSharedChild = 1U << 6,
+    // another node than the one walking it, so walks ask it the long way,
+    // and its place in a list is searched for.
+    kSharedChild = 1U << 3,
     // A leaf whose update pass is its one update callback: Update is ours, it
     // has never had children, it has exactly one update callback and is not
     // shared. Kept by refreshLeaf whenever one of those changes.
-    kUpdateLeaf = 1U << 7,
+    kUpdateLeaf = 1U << 4,
   };
 
   [[nodiscard]] core::Error ready(INode* parent) override;
@@ -162,22 +236,14 @@ class alignas(64) Node : public INode, public Drawable {
   [[nodiscard]] bool hasChildren() const noexcept {
     return children != nullptr && !children->entries.empty();
   }
-  [[nodiscard]] core::Error updateChildren();
-  [[nodiscard]] core::Error drawChildren(rendering::Renderer2D& renderer);
   [[nodiscard]] core::Error runUpdateCallbacks();
   [[nodiscard]] core::Error runDrawCallbacks(rendering::Renderer2D& renderer);
   [[nodiscard]] Extras& extras();
   [[nodiscard]] ChildList& childList();
+  void compact();
 
-  // First cache line: what the passes read of every node.
-  std::unique_ptr<ChildList> children;  // made on the first AddChild
-  ProcessMode processMode = DefaultProcessMode;
-  std::uint8_t flags = 0;
-  UpdateCallback firstUpdate;  // the first update callback; the rest are in extras
-
-  // Colder: the links, the name and the rarely used lists.
+  // Second line, colder: the links, the name and the rarely used lists.
   Node* parent = nullptr;
-  const Node2D* parent2d = nullptr;
   std::unique_ptr<Extras> more;  // made when first needed
 
  public:

@@ -21,12 +21,28 @@ class Node2D : public Node {
   // Position plus the positions of the chain of positioned ancestors; a plain
   // Node parent ends the chain. Rotation does not enter it. Computed afresh on
   // every call, summed from the top down so the result matches
-  // parent-global + Position to the last bit. Inline: every sprite draw asks.
+  // parent-global + Position to the last bit. Inline for the short chains
+  // every sprite draw asks about; a longer one is summed by a loop.
   [[nodiscard]] core::Vector2 GetGlobalPosition() const noexcept {
     const Node2D* const parent = positionedParent();
-    return parent != nullptr ? parent->GetGlobalPosition().Add(Position) : Position;
+    if (parent == nullptr) {
+      return Position;
+    }
+    const Node2D* const grandparent = parent->positionedParent();
+    if (grandparent == nullptr) {
+      return parent->Position.Add(Position);
+    }
+    return deepGlobalPosition();
   }
+
+ private:
+  [[nodiscard]] core::Vector2 deepGlobalPosition() const noexcept;
 };
+
+inline const Node2D* Node::positionedParent() const noexcept {
+  // Set only when the parent is a Node2D, of which Node is the only base.
+  return (flags & kPositionedParent) != 0 ? static_cast<const Node2D*>(parent) : nullptr;
+}
 
 // A new, detached Node2D at (0, 0) with rotation 0.
 [[nodiscard]] std::shared_ptr<Node2D> NewNode2D();

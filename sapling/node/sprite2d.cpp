@@ -7,16 +7,7 @@ namespace sapling::node {
 Sprite2D::Sprite2D(std::shared_ptr<rendering::Texture2D> tex) : texture(std::move(tex)) {}
 
 core::Error Sprite2D::Draw(rendering::Renderer2D& renderer) {
-  if (!visible) {
-    return core::NoError();
-  }
-  // Most sprites are leaves without draw callbacks: skip the empty walk.
-  if (hasDrawWork()) {
-    if (auto err = Node::Draw(renderer)) {
-      return err;
-    }
-  }
-  return drawTexture(renderer);
+  return detail::TreePasses::DrawSprite(*this, renderer);
 }
 
 std::shared_ptr<Sprite2D> NewSprite2D(std::shared_ptr<rendering::Texture2D> texture) {

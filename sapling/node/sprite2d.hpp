@@ -32,7 +32,7 @@ class Sprite2D : public Node2D {
   }
 
  private:
-  friend class Node;  // its walk draws plain sprites without a call
+  friend class detail::TreePasses;  // its walks draw sprites without a call
 
   // Draw's last step, the texture alone; inline so a parent's walk can run
   // it directly for a sprite with nothing else to draw.

@@ -49,6 +49,16 @@ constexpr int kRunBudget = 400;      // callback runs per step that still act
 // can grow exponentially; attachments and nested passes that would make one
 // walk visit more nodes than this are skipped on both sides.
 constexpr long kMaxWalk = 150;
+// Ballast: nodes of the built-in kinds with no callbacks of the run's own,
+// hung as deep chains or wide rows under a node of the pool. Operations never
+// aim at them (a callback's parent, sibling or child that is one is "none"),
+// so they don't blur the comparison; they are walked, freed with their
+// subtree by "free child by pointer", dropped with their parent, and in rows
+// some free themselves from their one update callback. A walk counts them
+// as nothing towards kMaxWalk.
+constexpr int kMaxFillers = 500;  // per run
+constexpr int kMaxChain = 400;
+constexpr int kMaxRow = 400;
 
 // ---------------------------------------------------------------------------
 // What the operations are made of.
@@ -453,7 +463,7 @@ class RealWorld {
         renderer_(std::make_shared<Tracer>(*this)) {
     root_ = node::NewNode();
     root_->Name = "Root";
-    registry_.push_back(Rec{root_, root_.get(), Kind::Plain, nullptr, nullptr});
+    registry_.push_back(Rec{root_, root_.get(), Kind::Plain, nullptr, nullptr, false});
     activeReady_.push_back(0);
     idOf_[Key(root_.get())] = 0;
   }
@@ -466,9 +476,10 @@ class RealWorld {
   }
 
   void Create(int slot, Kind kind, int x, int y) {
-    if (static_cast<int>(registry_.size()) > kMaxNodes) {
+    if (made_ >= kMaxNodes) {
       return;
     }
+    ++made_;
     const int id = static_cast<int>(registry_.size());
     std::shared_ptr<node::Node> n;
     switch (kind) {
@@ -501,7 +512,7 @@ class RealWorld {
       p->Rotation = x * 0.5;
     }
     registry_.push_back(Rec{n, n.get(), kind, dynamic_cast<node::Node2D*>(n.get()),
-                            dynamic_cast<node::Sprite2D*>(n.get())});
+                            dynamic_cast<node::Sprite2D*>(n.get()), false});
     activeReady_.push_back(0);
     idOf_[Key(n.get())] = id;
     ++stats.nodesMade;
@@ -512,6 +523,46 @@ class RealWorld {
   }
 
   void Drop(int slot) { pool_[static_cast<std::size_t>(slot)].reset(); }
+
+  // A chain of `length` fillers below the node `ref`; `kinds` picks each
+  // level's kind (plain, positioned at the origin, sprite without texture).
+  void Chain(int ref, int length, std::uint32_t kinds) {
+    auto top = RefNode(ref);
+    node::Node* parent = top.get();
+    for (int i = 0; parent != nullptr && i < length && fillers_ < kMaxFillers; ++i) {
+      std::shared_ptr<node::Node> f = MakeFiller(static_cast<int>((kinds >> (i % 16 * 2)) & 3u));
+      parent->AddChild(f);
+      parent = f.get();
+    }
+  }
+
+  // `width` fillers as the last children of `ref`; every `stride`-th frees
+  // itself from its update callback the first time it processes.
+  void Row(int ref, int width, int stride) {
+    auto parent = RefNode(ref);
+    for (int i = 0; parent && i < width && fillers_ < kMaxFillers; ++i) {
+      std::shared_ptr<node::Node> f = MakeFiller(0);
+      if (stride > 0 && i % stride == 0) {
+        f->OnUpdate([raw = f.get()] { return raw->Free(); });
+      }
+      parent->AddChild(f);
+    }
+  }
+
+  // A pass on a node of the pool called through a raw pointer, as
+  // `current->Update()` is: a callback may drop the slot, the last owner.
+  Outcome SlotPass(int slot, bool draw) {
+    node::Node* const n = pool_[static_cast<std::size_t>(slot)].get();
+    if (n == nullptr || WalkTooLong(n, nullptr, nullptr)) {
+      return std::nullopt;
+    }
+    ++stats.passes;
+    const Error err = draw ? n->Draw(*renderer_) : n->Update();
+    if (err) {
+      ++stats.failedPasses;
+    }
+    return Of(err);
+  }
 
   void Attach(int childRef, int parentRef, bool twice) {
     auto child = RefNode(childRef);
@@ -614,6 +665,15 @@ class RealWorld {
       if (n->GetChild(count) != nullptr) {
         Flag(n->Name + ".GetChild(" + std::to_string(count) + ") returned a node past the end");
       }
+      if (rec.filler) {
+        // Only its place: asking a deep filler for more would cost its depth.
+        s.mode = 0;
+        s.processing = false;
+        s.gx = 0;
+        s.gy = 0;
+        s.visible = false;
+        continue;
+      }
       s.mode = n->GetProcessMode();
       s.processing = n->IsProcessing();
       s.gx = 0;
@@ -657,6 +717,7 @@ class RealWorld {
     Kind kind;
     node::Node2D* positioned;  // raw, as that kind, or null
     node::Sprite2D* sprite;
+    bool filler;
   };
   struct TexInfo {
     int id;
@@ -708,6 +769,39 @@ class RealWorld {
   };
 
   static const node::INode* Key(const node::INode* n) { return n; }
+
+  std::shared_ptr<node::Node> MakeFiller(int kind) {
+    std::shared_ptr<node::Node> f;
+    Kind k = Kind::Plain;
+    switch (kind) {
+      case 1:
+        f = node::NewNode2D();
+        k = Kind::Positioned;
+        break;
+      case 2:
+        f = node::NewSprite2D(nullptr);
+        k = Kind::SpriteNoTexture;
+        break;
+      default:
+        f = node::NewNode();
+        break;
+    }
+    const int id = static_cast<int>(registry_.size());
+    f->Name = NodeName(id);
+    registry_.push_back(Rec{f, f.get(), k, nullptr, nullptr, true});
+    activeReady_.push_back(0);
+    idOf_[Key(f.get())] = id;
+    ++fillers_;
+    return f;
+  }
+
+  bool IsFiller(const node::INode* n) const {
+    const int id = IdOf(n);
+    return id >= 0 && registry_[static_cast<std::size_t>(id)].filler;
+  }
+
+  // What a callback's target resolves to: fillers are nobody.
+  node::Node* Aimable(node::Node* n) const { return n != nullptr && IsFiller(n) ? nullptr : n; }
 
   // Every INode is a Node (INode's constructor is Node's alone), so the
   // cast is exact; a dynamic_cast per visited child would dominate the run.
@@ -765,7 +859,7 @@ class RealWorld {
     if (const auto it = memo.find(n); it != memo.end()) {
       return it->second;
     }
-    long total = 1;
+    long total = IsFiller(n) ? 0 : 1;
     const std::size_t count = n->GetChildCount();
     for (std::size_t i = 0; i < count && total <= kMaxWalk; ++i) {
       total += Visits(AsNode(n->GetChild(i).get()), extraParent, extraChild, memo);
@@ -988,14 +1082,14 @@ class RealWorld {
         }
         node::Node* const parent = AsNode(p);
         if (t.kind == TargetKind::Parent) {
-          return parent;
+          return Aimable(parent);
         }
         const std::size_t count = parent->GetChildCount();
-        return count == 0 ? nullptr : AsNode(parent->GetChild(t.index % count).get());
+        return count == 0 ? nullptr : Aimable(AsNode(parent->GetChild(t.index % count).get()));
       }
       case TargetKind::Child: {
         const std::size_t count = self->GetChildCount();
-        return count == 0 ? nullptr : AsNode(self->GetChild(t.index % count).get());
+        return count == 0 ? nullptr : Aimable(AsNode(self->GetChild(t.index % count).get()));
       }
     }
     return nullptr;
@@ -1064,8 +1158,10 @@ class RealWorld {
         if (!nestedWalks_ && activeKind_[d.flag ? 2 : 1] > 0) {
           return core::NoError();
         }
-        auto t = Shared(Resolve(self, d.a));
-        if (!t || WalkTooLong(t.get(), nullptr, nullptr)) {
+        // Called through a raw pointer, as game code does: the node's last
+        // owner may let go of it during the pass.
+        node::Node* const t = Resolve(self, d.a);
+        if (t == nullptr || IdOf(t) < 0 || WalkTooLong(t, nullptr, nullptr)) {
           return core::NoError();
         }
         return d.flag ? t->Draw(*renderer_) : t->Update();
@@ -1093,6 +1189,8 @@ class RealWorld {
   int stepRuns_ = 0;
   long totalRuns_ = 0;
   int callbacks_ = 0;
+  int made_ = 0;
+  int fillers_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -1123,9 +1221,10 @@ class ModelWorld {
   }
 
   void Create(int slot, Kind kind, int x, int y) {
-    if (static_cast<int>(nodes_.size()) > kMaxNodes) {
+    if (made_ >= kMaxNodes) {
       return;
     }
+    ++made_;
     const int id = static_cast<int>(nodes_.size());
     MNode n;
     n.kind = kind;
@@ -1148,6 +1247,45 @@ class ModelWorld {
     if (old >= 0) {
       Unref(old);
     }
+  }
+
+  void Chain(int ref, int length, std::uint32_t kinds) {
+    int parent = RefId(ref);
+    for (int i = 0; parent >= 0 && i < length && fillers_ < kMaxFillers; ++i) {
+      const int kind = static_cast<int>((kinds >> (i % 16 * 2)) & 3u);
+      const int f = MakeFiller(kind == 1   ? Kind::Positioned
+                               : kind == 2 ? Kind::SpriteNoTexture
+                                           : Kind::Plain,
+                               false);
+      Ref(f);  // the maker's, until attached
+      Ref(parent);
+      DoAttach(parent, f);
+      Unref(parent);
+      Unref(f);
+      parent = f;
+    }
+  }
+
+  void Row(int ref, int width, int stride) {
+    const int parent = RefId(ref);
+    for (int i = 0; parent >= 0 && i < width && fillers_ < kMaxFillers; ++i) {
+      const int f = MakeFiller(Kind::Plain, stride > 0 && i % stride == 0);
+      Ref(f);
+      DoAttach(parent, f);
+      Unref(f);
+    }
+  }
+
+  Outcome SlotPass(int slot, bool draw) {
+    const int t = pool_[static_cast<std::size_t>(slot)];
+    if (t < 0 || WalkTooLong(t, -1, -1)) {
+      return std::nullopt;
+    }
+    // The pass holds its node until it returns.
+    Ref(t);
+    Outcome err = draw ? Draw(t) : Update(t);
+    Unref(t);
+    return err;
   }
 
   void Attach(int childRef, int parentRef, bool twice) {
@@ -1241,6 +1379,11 @@ class ModelWorld {
       for (int e : n.children) {
         s.children.push_back(entryNode_[static_cast<std::size_t>(e)]);
       }
+      if (n.filler) {
+        s.mode = 0;
+        s.processing = false;
+        continue;
+      }
       s.mode = n.mode;
       s.processing = Processing(static_cast<int>(id));
       if (IsPositioned(n.kind)) {
@@ -1296,7 +1439,23 @@ class ModelWorld {
     int listed = 0;
     bool doubled = false;
     int activeReady = 0;  // ready callbacks of this node running
+    bool filler = false;
+    bool selfFree = false;  // a filler that frees itself when it processes
   };
+
+  int MakeFiller(Kind kind, bool selfFree) {
+    const int id = static_cast<int>(nodes_.size());
+    MNode n;
+    n.kind = kind;
+    n.name = NodeName(id);
+    n.filler = true;
+    n.selfFree = selfFree;
+    nodes_.push_back(std::move(n));
+    ++fillers_;
+    return id;
+  }
+
+  int Aimable(int n) const { return n >= 0 && nodes_[n].filler ? -1 : n; }
 
   int RefId(int ref) const { return ref == kRootRef ? 0 : pool_[static_cast<std::size_t>(ref)]; }
 
@@ -1370,7 +1529,7 @@ class ModelWorld {
     if (memo[static_cast<std::size_t>(n)] >= 0) {
       return memo[static_cast<std::size_t>(n)];
     }
-    long total = 1;
+    long total = nodes_[n].filler ? 0 : 1;
     for (std::size_t i = 0; i < nodes_[n].children.size() && total <= kMaxWalk; ++i) {
       total += Visits(entryNode_[static_cast<std::size_t>(nodes_[n].children[i])], extraParent,
                       extraChild, memo);
@@ -1519,7 +1678,21 @@ class ModelWorld {
     if (Outcome err = WalkChildren(n, [this](int c) { return Update(c); })) {
       return err;
     }
-    if (Processing(n)) {
+    // Asked only when there is something to run: a deep filler would
+    // otherwise cost its depth.
+    const bool work =
+        !nodes_[n].cbs[static_cast<std::size_t>(CbKind::Update)].empty() || nodes_[n].selfFree;
+    if (work && Processing(n)) {
+      if (nodes_[n].selfFree) {
+        // A filler's one callback: it frees itself. Held meanwhile, as the
+        // real callback's node is by its parent's walk.
+        Ref(n);
+        Outcome err = DoFree(n);
+        Unref(n);
+        if (err) {
+          return err;
+        }
+      }
       if (Outcome err = RunList(n, CbKind::Update)) {
         return err;
       }
@@ -1603,7 +1776,7 @@ class ModelWorld {
       case TargetKind::Slot:
         return pool_[static_cast<std::size_t>(t.index % slots_)];
       case TargetKind::Parent:
-        return nodes_[self].parent;
+        return Aimable(nodes_[self].parent);
       case TargetKind::Sibling:
       case TargetKind::Child: {
         const int owner = t.kind == TargetKind::Child ? self : nodes_[self].parent;
@@ -1611,7 +1784,7 @@ class ModelWorld {
           return -1;
         }
         const auto& list = nodes_[owner].children;
-        return entryNode_[static_cast<std::size_t>(list[t.index % list.size()])];
+        return Aimable(entryNode_[static_cast<std::size_t>(list[t.index % list.size()])]);
       }
     }
     return -1;
@@ -1690,6 +1863,8 @@ class ModelWorld {
   int depth_ = 0;
   int stepRuns_ = 0;
   long totalRuns_ = 0;
+  int made_ = 0;
+  int fillers_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -1709,23 +1884,29 @@ enum class Op : std::uint8_t {
   Enable,
   Update,
   Draw,
+  Chain,     // a deep chain of fillers
+  Row,       // a wide row of fillers, some freeing themselves
+  SlotPass,  // a pass on a pool node through a raw pointer
 };
 
 // Out of 256.
-constexpr std::array<std::pair<Op, int>, 13> kOpWeights{{
+constexpr std::array<std::pair<Op, int>, 16> kOpWeights{{
     {Op::Create, 24},
     {Op::Drop, 4},
-    {Op::Attach, 68},
+    {Op::Attach, 60},
     {Op::AttachNull, 2},
     {Op::Free, 14},
     {Op::FreeRaw, 8},
     {Op::SetMode, 14},
-    {Op::Register, 50},
+    {Op::Register, 48},
     {Op::SetVisible, 5},
     {Op::Move, 6},
     {Op::Enable, 4},
     {Op::Update, 36},
     {Op::Draw, 21},
+    {Op::Chain, 1},
+    {Op::Row, 1},
+    {Op::SlotPass, 8},
 }};
 
 Op PickOp(std::uint8_t b) {
@@ -1963,6 +2144,37 @@ Result Run(ByteSource& source, const Options& options) {
         realOut = real.DrawPass();
         modelOut = model.DrawPass();
         break;
+      case Op::Chain: {
+        const int ref = RefOf(source.Next());
+        const int length = 1 + (source.Next() * 256 + source.Next()) % kMaxChain;
+        std::uint32_t kinds = 0;
+        for (int i = 0; i < 4; ++i) {
+          kinds = (kinds << 8) | source.Next();
+        }
+        text += "chain of " + std::to_string(length) + " under " + RefText(ref);
+        real.Chain(ref, length, kinds);
+        model.Chain(ref, length, kinds);
+        break;
+      }
+      case Op::Row: {
+        const int ref = RefOf(source.Next());
+        const int width = 1 + (source.Next() * 256 + source.Next()) % kMaxRow;
+        const int stride = source.Next() % 4;  // 0: none frees itself
+        text += "row of " + std::to_string(width) + " under " + RefText(ref) +
+                (stride > 0 ? ", every " + std::to_string(stride) + " freeing itself" : "");
+        real.Row(ref, width, stride);
+        model.Row(ref, width, stride);
+        break;
+      }
+      case Op::SlotPass: {
+        const int slot = source.Next() % slots;
+        const bool draw = (source.Next() & 1u) != 0;
+        text += std::string(draw ? "draw" : "update") + " pass on slot" + std::to_string(slot) +
+                " by pointer";
+        realOut = real.SlotPass(slot, draw);
+        modelOut = model.SlotPass(slot, draw);
+        break;
+      }
     }
     if (realOut) {
       text += " -> " + OutcomeText(realOut);

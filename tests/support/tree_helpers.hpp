@@ -3,6 +3,9 @@
 // Small helpers for the node tree tests: a shared trace of which callbacks
 // ran, and node kinds that count their passes or report their destruction.
 
+#include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -83,6 +86,53 @@ std::shared_ptr<T> MakeNamed(const std::string& name, Args&&... args) {
   auto node = std::make_shared<T>(std::forward<Args>(args)...);
   node->Name = name;
   return node;
+}
+
+// How deep the deep-tree tests build their chains: a million levels, or a
+// hundred thousand under AddressSanitizer (its frames and shadow memory make
+// a sanitized build slower and larger, and it overflowed near 9,000 levels).
+// SAPLING_DEEP_TREE_DEPTH in the environment overrides both.
+inline std::size_t DeepTreeDepth() {
+  if (const char* env = std::getenv("SAPLING_DEEP_TREE_DEPTH")) {
+    const long long value = std::atoll(env);
+    if (value > 0) {
+      return static_cast<std::size_t>(value);
+    }
+  }
+#if defined(__SANITIZE_ADDRESS__)
+  return 100000;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return 100000;
+#else
+  return 1000000;
+#endif
+#else
+  return 1000000;
+#endif
+}
+
+// A chain of `depth` nodes below `top`, each the only child of the one
+// above, built top down (so no attachment has a subtree to search).
+// `make(level)` makes the node at level 1 .. depth; returns the deepest.
+inline std::shared_ptr<sapling::node::Node> BuildChain(
+    sapling::node::Node& top, std::size_t depth,
+    const std::function<std::shared_ptr<sapling::node::Node>(std::size_t)>& make) {
+  sapling::node::Node* parent = &top;
+  std::shared_ptr<sapling::node::Node> last;
+  for (std::size_t level = 1; level <= depth; ++level) {
+    last = make(level);
+    parent->AddChild(last);
+    parent = last.get();
+  }
+  return last;
+}
+
+// Seconds of wall time that `body` takes.
+inline double SecondsFor(const std::function<void()>& body) {
+  const auto start = std::chrono::steady_clock::now();
+  body();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace testing_support
