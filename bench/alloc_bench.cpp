@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "bench/support.hpp"
+#include "support.hpp"
 #include "game/game.hpp"
 #include "sapling/core/error.hpp"
 #include "sapling/frame_loop.hpp"

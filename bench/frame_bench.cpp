@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/support.hpp"
+#include "support.hpp"
 #include "game/game.hpp"
 #include "sapling/frame_loop.hpp"
 #include "sapling/node/node.hpp"

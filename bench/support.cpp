@@ -1,4 +1,4 @@
-#include "bench/support.hpp"
+#include "support.hpp"
 
 #include <utility>
 

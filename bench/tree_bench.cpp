@@ -16,7 +16,7 @@
 
 #include <unistd.h>
 
-#include "bench/support.hpp"
+#include "support.hpp"
 #include "sapling/core/error.hpp"
 #include "sapling/node/node.hpp"
 #include "sapling/node/sprite2d.hpp"

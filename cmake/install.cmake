@@ -15,36 +15,15 @@ endif()
 # Sapling_Development` installs the framework without any game.
 set(_sapling_component Sapling_Development)
 
-# The library's own usage requirements already name <prefix>/include; a
-# different include dir has to be added to the exported target.
-set(_sapling_includes)
-if(NOT CMAKE_INSTALL_INCLUDEDIR STREQUAL "include")
-  set(_sapling_includes INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
-endif()
+# The public headers are the library's header set; the headers beside its
+# sources are in no set, so they are never installed. Installing the set adds
+# its destination to the exported target's include directories.
 install(TARGETS sapling
   EXPORT SaplingTargets
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT ${_sapling_component}
   LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT ${_sapling_component}
   RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT ${_sapling_component}
-  ${_sapling_includes}
-)
-
-# Every header under sapling/ is public except the ones named here, which only
-# the library's own sources include. A header listed here must never be
-# included by a public one (the package test checks that).
-set(SAPLING_INTERNAL_HEADERS
-  sdl/bmp_check.hpp
-  sdl/sdl_error.hpp
-)
-set(_sapling_header_excludes)
-foreach(header IN LISTS SAPLING_INTERNAL_HEADERS)
-  list(APPEND _sapling_header_excludes PATTERN "${header}" EXCLUDE)
-endforeach()
-install(DIRECTORY "${PROJECT_SOURCE_DIR}/sapling/"
-  DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/sapling"
-  COMPONENT ${_sapling_component}
-  FILES_MATCHING PATTERN "*.hpp"
-  ${_sapling_header_excludes}
+  FILE_SET HEADERS DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT ${_sapling_component}
 )
 
 install(EXPORT SaplingTargets
@@ -97,6 +76,4 @@ install(FILES "${PROJECT_BINARY_DIR}/cmake/sapling.pc"
 )
 
 unset(_sapling_component)
-unset(_sapling_includes)
-unset(_sapling_header_excludes)
 unset(_sapling_pc_to_prefix)

@@ -75,7 +75,7 @@ python3 - "$root" "$examples_db/compile_commands.json" "${#sdl_cflags[@]}" "${sd
 import json, sys
 root, out, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
 cflags, sources = sys.argv[4:4 + n], sys.argv[4 + n:]
-args = ["c++", "-std=c++20", "-Wall", "-Wextra", "-Wpedantic", "-I" + root] + cflags
+args = ["c++", "-std=c++20", "-Wall", "-Wextra", "-Wpedantic", "-I" + root + "/sapling/include"] + cflags
 with open(out, "w") as f:
     json.dump([{"directory": root, "file": f"{root}/{s}",
                 "arguments": args + ["-c", f"{root}/{s}"]} for s in sources], f, indent=1)

@@ -33,7 +33,7 @@ gtest_discover_tests(sdl_failure_test
 
 # The bitmap loader's checks as pure functions: no display.
 add_executable(bmp_check_test ${CMAKE_CURRENT_LIST_DIR}/bmp_check_test.cpp)
-target_link_libraries(bmp_check_test PRIVATE test_support)
+target_link_libraries(bmp_check_test PRIVATE test_support sapling_internals)
 gtest_discover_tests(bmp_check_test
   DISCOVERY_TIMEOUT 30
   PROPERTIES TIMEOUT 60 LABELS backend

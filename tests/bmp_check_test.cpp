@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "sapling/sdl/bmp_check.hpp"
+#include "sdl/bmp_check.hpp"
 #include "support/bmp_fixtures.hpp"
 
 namespace {

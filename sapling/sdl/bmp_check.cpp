@@ -1,4 +1,4 @@
-#include "sapling/sdl/bmp_check.hpp"
+#include "sdl/bmp_check.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

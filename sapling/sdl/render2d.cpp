@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "sapling/core/log.hpp"
-#include "sapling/sdl/sdl_error.hpp"
+#include "sdl/sdl_error.hpp"
 #include "sapling/sdl/texture2d.hpp"
 
 namespace sapling::sdl {

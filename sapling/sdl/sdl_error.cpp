@@ -1,4 +1,4 @@
-#include "sapling/sdl/sdl_error.hpp"
+#include "sdl/sdl_error.hpp"
 
 #include <SDL2/SDL_error.h>
 

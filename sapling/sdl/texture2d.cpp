@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "sapling/core/log.hpp"
-#include "sapling/sdl/bmp_check.hpp"
-#include "sapling/sdl/sdl_error.hpp"
+#include "sdl/bmp_check.hpp"
+#include "sdl/sdl_error.hpp"
 
 namespace sapling::sdl {
 

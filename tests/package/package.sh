@@ -87,9 +87,9 @@ step_layout() {
 
   mapfile -t headers < <(cd "$prefix/include" && find sapling -name '*.hpp' | sort)
   [ "${#headers[@]}" -ge 20 ] || fail "only ${#headers[@]} headers installed"
-  # Every public header sits in the source tree where users expect it.
+  # Every installed header is the one in the source tree, unchanged.
   for f in "${headers[@]}"; do
-    cmp -s "$prefix/include/$f" "$SAPLING_SOURCE_DIR/$f" || fail "$f differs from the source"
+    cmp -s "$prefix/include/$f" "$SAPLING_SOURCE_DIR/sapling/include/$f" || fail "$f differs from the source"
   done
 
   local sdl_cflags
