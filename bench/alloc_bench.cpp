@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "support.hpp"
 #include "game/game.hpp"
 #include "sapling/core/error.hpp"
 #include "sapling/frame_loop.hpp"
@@ -25,6 +24,7 @@
 #include "sapling/node/node.hpp"
 #include "sapling/node/sprite2d.hpp"
 #include "sapling/rendering/standard_camera2d.hpp"
+#include "support.hpp"
 
 namespace {
 
@@ -214,9 +214,9 @@ int main(int argc, char** argv) {
   }
   const std::uint64_t loopAllocations = Allocations() - loopBefore;
   if (loop.Time().Frame + 1 != static_cast<std::uint64_t>(frames) || sleeps == 0) {
+    const std::uint64_t ran = loop.Time().Frame + 1;
     std::fprintf(stderr, "the loop ran %llu frames and slept %llu times\n",
-                 static_cast<unsigned long long>(loop.Time().Frame + 1),
-                 static_cast<unsigned long long>(sleeps));
+                 static_cast<unsigned long long>(ran), static_cast<unsigned long long>(sleeps));
     return 1;
   }
   std::fprintf(stderr, "allocations: %llu in %d frames of the game loop\n",

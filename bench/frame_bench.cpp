@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "support.hpp"
 #include "game/game.hpp"
 #include "sapling/frame_loop.hpp"
 #include "sapling/node/node.hpp"
@@ -29,6 +28,7 @@
 #include "sapling/sdl/render2d.hpp"
 #include "sapling/sdl/scancodes.hpp"
 #include "sapling/sdl/texture2d.hpp"
+#include "support.hpp"
 
 namespace {
 

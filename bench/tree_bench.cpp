@@ -16,11 +16,11 @@
 
 #include <unistd.h>
 
-#include "support.hpp"
 #include "sapling/core/error.hpp"
 #include "sapling/node/node.hpp"
 #include "sapling/node/sprite2d.hpp"
 #include "sapling/rendering/render2d.hpp"
+#include "support.hpp"
 
 namespace {
 

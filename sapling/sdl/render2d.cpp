@@ -4,13 +4,13 @@
 
 #include <cmath>
 #include <limits>
-#include <typeinfo>
 #include <string>
+#include <typeinfo>
 #include <utility>
 
 #include "sapling/core/log.hpp"
-#include "sdl/sdl_error.hpp"
 #include "sapling/sdl/texture2d.hpp"
+#include "sdl/sdl_error.hpp"
 
 namespace sapling::sdl {
 
