@@ -14,22 +14,25 @@ run: deps-run
 	@$(MAKE) --no-print-directory build-game
 	@cd $(BUILD) && $(CURDIR)/scripts/run-game.sh ./sample_game
 
+# Every test, under a virtual X display of its own.
 test: deps-test
 	@$(MAKE) --no-print-directory build
-	cd $(BUILD) && $(CURDIR)/scripts/with-xvfb.sh ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && python3 -B $(CURDIR)/tests/support/xsession.py run -- \
+	  ctest --output-on-failure -j $(JOBS)
 
-# A build directory made by `make run` has the tests off: `make test` turns
-# them on (CMake keeps the rest of the cache) and builds everything.
+# The default preset (CMakePresets.json). A build directory made by `make run`
+# has the tests off: `make test` turns them on (CMake keeps the rest of the
+# cache) and builds everything.
 build:
 	@if ! grep -qs '^SAPLING_BUILD_TESTS:BOOL=ON$$' $(BUILD)/CMakeCache.txt; then \
-	  cmake -S . -B $(BUILD) -DSAPLING_BUILD_TESTS=ON $(CMAKE_FLAGS); fi
+	  cmake --preset default -B $(BUILD) $(CMAKE_FLAGS); fi
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Only the library and the game; a build directory that has the tests on
 # already keeps them (their packages are installed then) but doesn't build them.
 build-game:
 	@if [ ! -f $(BUILD)/CMakeCache.txt ]; then \
-	  cmake -S . -B $(BUILD) -DSAPLING_BUILD_TESTS=OFF $(CMAKE_FLAGS); fi
+	  cmake --preset default -B $(BUILD) -DSAPLING_BUILD_TESTS=OFF $(CMAKE_FLAGS); fi
 	cmake --build $(BUILD) -j $(JOBS) --target sample_game
 
 deps-run:
@@ -65,7 +68,7 @@ lint:
 screenshot:
 	@scripts/install-deps.sh test
 	@$(MAKE) --no-print-directory build
-	@scripts/screenshot.sh
+	@BUILD=$(BUILD) python3 -B scripts/screenshot.py
 
 # The README's two commands in a fresh Debian 12 root, as a newcomer runs them.
 clean-room:

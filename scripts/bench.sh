@@ -24,14 +24,13 @@ case "${1:-}" in
 esac
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${BENCH_BUILD_DIR:-$root/build-bench}"
-jobs="$(nproc)"
+build="$root/build-bench"
 log="$build/bench.log"
+xrun=(python3 -B "$root/tests/support/xsession.py" run)
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSAPLING_BUILD_BENCH=ON \
-  -DSAPLING_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target sapling_tree_bench sapling_alloc_bench sapling_frame_bench \
-  sapling_pacing_bench bench_hello bench_pointer sample_game >/dev/null
+# The bench preset: Release, benchmarks on, tests off.
+(cd "$root" && cmake --preset bench >/dev/null &&
+  cmake --build --preset bench -j "${JOBS:-$(nproc)}" >/dev/null)
 
 mode=()
 [ "$smoke" -eq 1 ] && mode=(--smoke)
@@ -60,12 +59,12 @@ run "tree passes" "$build/bench/sapling_tree_bench" "${mode[@]}" --plot-data="$p
   --benchmark_color=false
 run "allocations" "$build/bench/sapling_alloc_bench" "${mode[@]}"
 # Its own X server per call; the screen holds the 1280x720 window.
-run "frame loop" "$root/scripts/with-xvfb.sh" \
+run "frame loop" "${xrun[@]}" -- \
   "$build/bench/sapling_frame_bench" "${mode[@]}" --bmp="$root/assets/gopher.bmp"
 
 # The frame cap against the clock: 10 s for the mean, 60 s for drift (a
 # smoke run: 1 s and 3 s).
-run "frame cap" xvfb-run -a -s "-screen 0 1920x1080x24" \
+run "frame cap" "${xrun[@]}" -- \
   "$build/bench/sapling_pacing_bench" "${mode[@]}" --bmp="$root/assets/gopher.bmp"
 # CPU use when idle, software renderer, side by side: the hello example (vsync),
 # the pointer example (60 fps cap) and the sample game (unpaced).

@@ -24,7 +24,8 @@ suite=bookworm
 
 # --- Inside the private mount and PID namespace: run the steps. -------------
 if [ "${1:-}" = "--inside" ]; then
-  root="$2" logs="$3" display="$4" repeat="$5"
+  # The display is the one the outer script's X session gave this namespace.
+  root="$2" logs="$3" display="$DISPLAY" repeat="$4"
   # These mounts live in this namespace only and vanish with it.
   mount -t proc proc "$root/proc"
   mount -t sysfs sysfs "$root/sys"
@@ -108,7 +109,7 @@ while [ $# -gt 0 ]; do
 done
 
 [ "$(id -u)" -eq 0 ] || { echo "clean-room: needs root (debootstrap, chroot, mounts)" >&2; exit 1; }
-for tool in debootstrap git unshare chroot Xvfb xwininfo; do
+for tool in debootstrap git unshare chroot Xvfb xwininfo python3; do
   command -v "$tool" >/dev/null || { echo "clean-room: needs $tool (make clean-room installs it)" >&2; exit 1; }
 done
 
@@ -129,7 +130,6 @@ work="$(mktemp -d "$cache/run.XXXXXX")"
 root="$work/root"
 logs="$work/logs"
 mkdir -p "$root" "$logs"
-xvfb_pid=""
 inner_pid=""
 
 # Mounts made under the root, if any survived their namespace.
@@ -140,15 +140,11 @@ cleanup() {
   local rc=$?
   trap - EXIT
   if [ -n "$inner_pid" ] && kill -0 "$inner_pid" 2>/dev/null; then
-    # unshare ignores SIGTERM while it waits; killing it makes the kernel kill
-    # its child (--kill-child), the PID namespace's first process, and with
-    # that every process in the namespace.
+    # Killing the X session makes the kernel kill its children (Xvfb and
+    # unshare), unshare's death its child (--kill-child), the PID namespace's
+    # first process, and with that every process in the namespace.
     kill -KILL "$inner_pid" 2>/dev/null || true
     wait "$inner_pid" 2>/dev/null || true
-  fi
-  if [ -n "$xvfb_pid" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
   fi
   local m
   for m in $(mounts_under "$root"); do
@@ -205,22 +201,12 @@ echo "clean-room: $(git -C "$root/root/sapling" log -1 --format='%h %s') in $roo
 
 # The virtual display for `make run` is this machine's, as a player's desktop
 # would be: the root gets nothing installed for it. The chroot reaches it
-# through its abstract socket.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" \
-  </dev/null >"$logs/xvfb.log" 2>&1 &
-xvfb_pid=$!
-deadline=$((SECONDS + 60))
-until [ "$(tail -c 1 "$work/display" 2>/dev/null | od -An -c | tr -d ' ')" = '\n' ]; do
-  kill -0 "$xvfb_pid" 2>/dev/null || { echo "clean-room: Xvfb did not start" >&2; cat "$logs/xvfb.log" >&2; exit 1; }
-  [ "$SECONDS" -lt "$deadline" ] || { echo "clean-room: Xvfb gave no display" >&2; exit 1; }
-  sleep 0.1
-done
-display=":$(tr -d '[:space:]' <"$work/display")"
-
-# A private mount namespace (the mounts can't outlive the run) and PID
-# namespace (every process started in the root ends with it).
+# through its abstract socket. Inside it, a private mount namespace (the
+# mounts can't outlive the run) and PID namespace (every process started in
+# the root ends with it).
 rc=0
-unshare --mount --pid --fork --kill-child -- bash "$0" --inside "$root" "$logs" "$display" "$repeat" &
+python3 -B "$repo/tests/support/xsession.py" run -s 1920x1080x24 -- \
+  unshare --mount --pid --fork --kill-child -- bash "$0" --inside "$root" "$logs" "$repeat" &
 inner_pid=$!
 wait "$inner_pid" || rc=$?
 inner_pid=""

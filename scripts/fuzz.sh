@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the tree fuzzer with clang, libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer into build-fuzz, then fuzzes for the given
-# number of seconds (default 60). Usage: scripts/fuzz.sh [seconds]
+# UndefinedBehaviorSanitizer (the fuzz preset, into build-fuzz), then fuzzes
+# for the given number of seconds (default 60). Usage: scripts/fuzz.sh [seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,13 +9,8 @@ duration="${1:-}"
 duration="${duration:-60}"
 build=build-fuzz
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S . -B "$build" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DSAPLING_SANITIZE=address,undefined,float-cast-overflow \
-    -DSAPLING_BUILD_FUZZER=ON
-fi
-cmake --build "$build" -j "$(nproc)" --target tree_fuzzer
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "${JOBS:-$(nproc)}"
 
 corpus="$build/fuzz-corpus"
 artifacts="$build/fuzz-artifacts"

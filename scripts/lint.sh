@@ -4,14 +4,14 @@
 # (the root .clang-format), clang-tidy must find nothing (the root
 # .clang-tidy). Exits non-zero on any finding.
 #
-# clang-tidy reads the compile commands of a build configured into
-# $LINT_BUILD (build-lint by default). The examples are standalone projects
+# clang-tidy reads the compile commands of the lint preset's build
+# (build-lint, configured, never built). The examples are standalone projects
 # built against an installed Sapling; they are checked with the flags such a
 # build would use, with the checkout standing in for the installed headers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
-build="${LINT_BUILD:-build-lint}"
+build=build-lint
 jobs="${JOBS:-$(nproc)}"
 dirs=(sapling game main tests bench examples)
 for tool in clang-format clang-tidy; do
@@ -57,8 +57,7 @@ else
   echo "note: libbenchmark-dev is not installed; bench/ is formatted but not tidied" >&2
 fi
 mkdir -p "$build"
-cmake -S . -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DSAPLING_BUILD_TESTS=ON \
-  -DSAPLING_BUILD_GAME=ON -DSAPLING_BUILD_BENCH="$bench" >"$build/configure.log" 2>&1 || {
+cmake --preset lint -DSAPLING_BUILD_BENCH="$bench" >"$build/configure.log" 2>&1 || {
   cat "$build/configure.log" >&2
   echo "lint: configuring $build failed" >&2
   exit 1

@@ -2,16 +2,17 @@
 # The unit and backend tests (not the end-to-end ones) under valgrind's
 # memcheck: any memory error or leak fails. Suppressions cover only the
 # system's graphics stack (tests/hardening/valgrind.supp). Each test
-# executable runs once, whole, under a virtual X display.
+# executable runs once, whole, under a virtual X display. It uses the
+# default build (build/, the one `make test` builds), so nothing is compiled
+# twice.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
-build=build-hard  # a plain build, shared with the soak
+build=build
+jobs="${JOBS:-$(nproc)}"
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-fi
-cmake --build "$build" -j "$(nproc)"
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$jobs"
 
 # The executables behind the suite's tests, end-to-end ones left out.
 mapfile -t executables < <(cd "$build" && ctest --show-only=json-v1 | python3 -c '
@@ -43,7 +44,7 @@ for exe in "${executables[@]}"; do
   name="$(basename "$exe")"
   log="$log_dir/$name.log"
   echo "memcheck: $name"
-  if ! "$root/scripts/with-xvfb.sh" \
+  if ! python3 -B "$root/tests/support/xsession.py" run -- \
       valgrind --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,possible \
         --errors-for-leak-kinds=definite,possible --num-callers=40 \
         --child-silent-after-fork=yes --keep-debuginfo=yes --suppressions="$root/tests/hardening/valgrind.supp" \

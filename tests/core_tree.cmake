@@ -1,14 +1,9 @@
-# Unit tests for the core value types and the node tree. None of them touch
-# SDL: the tree draws into a recording renderer.
-set(SAPLING_CORE_TREE_TESTS core_test node_test node2d_sprite_test camera_node_test run_frame_test frame_time_test game_loop_test)
-
-foreach(test_name IN LISTS SAPLING_CORE_TREE_TESTS)
-  add_executable(${test_name} ${CMAKE_CURRENT_SOURCE_DIR}/${test_name}.cpp)
-  target_link_libraries(${test_name} PRIVATE test_support GTest::gmock)
-  # Prefixed with the executable so names stay unique across the whole suite.
-  gtest_discover_tests(${test_name}
-    TEST_PREFIX "${test_name}."
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS core_tree TIMEOUT 30
-  )
+# Unit tests for the core value types, the node tree and the frame. None of
+# them touch SDL: the tree draws into a recording renderer. Each test's name
+# starts with its executable's, so names stay unique across the whole suite.
+foreach(_test core/core_test node_test node2d_sprite_test camera_node_test run_frame_test
+              frame_time_test game_loop_test)
+  get_filename_component(_name ${_test} NAME)
+  sapling_add_test(${_name} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${_test}.cpp LIBS GTest::gmock
+    PREFIX "${_name}." LABELS core_tree TIMEOUT 30)
 endforeach()

@@ -9,12 +9,8 @@ add_library(tree_fuzz STATIC fuzz/tree_fuzz.cpp)
 target_include_directories(tree_fuzz PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tree_fuzz PUBLIC Sapling::sapling PRIVATE sapling_warnings)
 
-add_executable(tree_fuzz_test fuzz/tree_fuzz_test.cpp)
-target_link_libraries(tree_fuzz_test PRIVATE tree_fuzz test_support)
-gtest_discover_tests(tree_fuzz_test
-  TEST_PREFIX "hardening."
-  DISCOVERY_MODE PRE_TEST
-  PROPERTIES TIMEOUT 300 LABELS "hardening;unit")
+sapling_add_test(tree_fuzz_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/tree_fuzz_test.cpp LIBS tree_fuzz
+  PREFIX "hardening." LABELS hardening unit TIMEOUT 300)
 
 if(SAPLING_BUILD_FUZZER)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -31,24 +27,23 @@ if(SAPLING_BUILD_FUZZER)
 endif()
 
 if(SAPLING_BUILD_GAME)
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(_hardening_dir ${CMAKE_CURRENT_SOURCE_DIR}/hardening)
 
-  # One test per bad input, so each failure names its case.
-  foreach(_case missing empty not_bmp truncated_header truncated_pixels directory fifo
-                char_device file_too_large oversized huge_dimensions core_header_huge
-                rle_oversized compression_4 compression_5 compression_6 compression_7 rle8_huge
-                rle4_huge rle_at_budget largest_at_budget closed_stderr closed_stdio closed_pipe no_display)
-    add_test(NAME hardening.bad_input.${_case}
-      COMMAND ${Python3_EXECUTABLE} ${_hardening_dir}/bad_input.py
+  # One test per bad input, so each failure names its case. The cases are
+  # the table in bad_input.py, which lists their names.
+  execute_process(COMMAND ${Python3_EXECUTABLE} -B ${_hardening_dir}/bad_input.py --list
+    OUTPUT_VARIABLE _bad_inputs OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_hardening_dir}/bad_input.py)
+  string(REPLACE "\n" ";" _bad_inputs "${_bad_inputs}")
+  foreach(_case IN LISTS _bad_inputs)
+    sapling_add_test(hardening.bad_input.${_case}
+      COMMAND ${Python3_EXECUTABLE} -B ${_hardening_dir}/bad_input.py
               --game $<TARGET_FILE:sample_game>
               --close-tool $<TARGET_FILE:x11_close>
               --asset ${PROJECT_SOURCE_DIR}/assets/gopher.bmp
-              --case ${_case})
-    set_tests_properties(hardening.bad_input.${_case} PROPERTIES
-      TIMEOUT 120 LABELS "hardening;e2e")
+              --case ${_case}
+      LABELS hardening e2e TIMEOUT 120)
   endforeach()
-
 
   # Resident memory can't be judged under AddressSanitizer, whose quarantine
   # holds on to freed memory by design; the crash and exit checks still run.
@@ -56,12 +51,12 @@ if(SAPLING_BUILD_GAME)
   if(SAPLING_SANITIZE MATCHES "address")
     set(_soak_rss --no-rss-check)
   endif()
-  add_test(NAME hardening.soak
-    COMMAND ${Python3_EXECUTABLE} ${_hardening_dir}/soak.py
+  math(EXPR _soak_timeout "${SAPLING_SOAK_SECONDS} + 120")
+  sapling_add_test(hardening.soak
+    COMMAND ${Python3_EXECUTABLE} -B ${_hardening_dir}/soak.py
             --game $<TARGET_FILE:sample_game>
             --close-tool $<TARGET_FILE:x11_close>
             --asset ${PROJECT_SOURCE_DIR}/assets/gopher.bmp
-            --seconds ${SAPLING_SOAK_SECONDS} ${_soak_rss})
-  math(EXPR _soak_timeout "${SAPLING_SOAK_SECONDS} + 120")
-  set_tests_properties(hardening.soak PROPERTIES TIMEOUT ${_soak_timeout} LABELS "hardening;e2e")
+            --seconds ${SAPLING_SOAK_SECONDS} ${_soak_rss}
+    LABELS hardening e2e TIMEOUT ${_soak_timeout})
 endif()

@@ -2,7 +2,6 @@
 # prefix, then only that prefix (CMake package, pkg-config, headers) used to
 # build and run examples/ in their own virtual X displays. The install step is
 # a fixture the other steps need; the examples build is one for the runs.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # A library built with sanitizers (or fuzzing coverage) needs their runtimes
 # wherever it is linked, so the games built here get the same flags.
@@ -32,11 +31,9 @@ set(SAPLING_PACKAGE_ENV
 
 # step -> timeout in seconds, fixtures it sets up, fixtures it needs
 function(sapling_package_test step timeout setup required)
-  add_test(NAME package.${step} COMMAND bash ${SAPLING_PACKAGE_SCRIPT} ${step})
-  set_tests_properties(package.${step} PROPERTIES
-    ENVIRONMENT "${SAPLING_PACKAGE_ENV}"
-    TIMEOUT ${timeout}
-    LABELS package)
+  sapling_add_test(package.${step} COMMAND bash ${SAPLING_PACKAGE_SCRIPT} ${step}
+    LABELS package TIMEOUT ${timeout}
+    PROPERTIES ENVIRONMENT "${SAPLING_PACKAGE_ENV}")
   if(setup)
     set_tests_properties(package.${step} PROPERTIES FIXTURES_SETUP ${setup})
   endif()

@@ -3,8 +3,9 @@
 Every test gets an X server of its own (so tests can run side by side and
 never fight over keyboard focus), runs the real game binary in a scratch
 directory, drives it with real X key events and reads its window back as
-pixels. Standard library only; the X side uses Xvfb, xdotool, xwininfo and
-ImageMagick's `import`.
+pixels: the X side is tests/support/xsession.py, what is in the pictures
+tests/support/images.py. This module adds the game and the waits on its
+pictures and log lines.
 
 Usage from a test file:
 
@@ -23,78 +24,32 @@ import argparse
 import datetime
 import math
 import os
-import re
 import shutil
-import struct
-import subprocess
 import sys
 import tempfile
 import time
 import unittest
-from dataclasses import dataclass
-from typing import Callable, Optional
+from typing import Optional
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import images  # noqa: E402
 import xsession  # noqa: E402
+from images import Bitmap, Shot, Sprite, find_sprite, matched_turn, nose_angle, read_bitmap  # noqa: E402,F401
+from images import wrap_degrees  # noqa: E402
+from xsession import LogLine, XServer  # noqa: E402,F401
 
 TITLE = "Sample Game"
 WINDOW_SIZE = (1280, 720)
 # Larger than the window, so a 1280x720 window is the game's own choice.
 SCREEN = "1600x900x24"
-NOSE = (255, 64, 64)
+NOSE = images.NOSE
 QUIT_MESSAGE = "Renderer Update: Quit system not yet implemented!"
-SANITIZER_MARKERS = (
-    "AddressSanitizer",
-    "LeakSanitizer",
-    "UndefinedBehaviorSanitizer",
-    "ThreadSanitizer",
-    "MemorySanitizer",
-    "runtime error:",
-)
 # Stands for "the real gopher.bmp" where a test can also pass other content.
 ASSET = object()
 # Exit status that CTest is told means "skipped" (see tests/e2e.cmake).
 SKIP_STATUS = 77
 
-LOG_LINE = re.compile(r"^(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}) (.*)$")
-
 ARGS: argparse.Namespace = argparse.Namespace(game=None, close_tool=None, asset=None, artifacts=None)
-
-
-# --------------------------------------------------------------------------
-# Child processes: every one is tracked and ended by its own PID.
-
-spawn = xsession.spawn
-stop = xsession.stop
-stop_all = xsession.stop_all
-
-
-# --------------------------------------------------------------------------
-# X server
-
-
-class XServer(xsession.XServer):
-    """A private Xvfb whose clients are checked: a failing or hanging X tool
-    fails the test."""
-
-    def __init__(self, screen: str = SCREEN, timeout: float = 15.0):
-        super().__init__(screen, timeout)
-
-    def run(self, argv: list[str], timeout: float = 15.0, check: bool = True) -> str:
-        """Runs an X client against this server and returns its stdout."""
-        try:
-            done = super().run(argv, timeout=timeout)
-        except subprocess.TimeoutExpired as exc:
-            raise AssertionError(f"{argv[0]} took longer than {timeout}s: {argv}") from exc
-        if check and done.returncode != 0:
-            raise AssertionError(
-                f"{argv} failed with status {done.returncode}: {done.stderr.decode(errors='replace')}"
-            )
-        return done.stdout.decode(errors="replace")
-
-
-# --------------------------------------------------------------------------
-# The game
 
 
 def game_env(display: Optional[str]) -> dict:
@@ -123,58 +78,13 @@ def asset_bytes() -> bytes:
         return f.read()
 
 
-@dataclass
-class LogLine:
-    raw: str
-    stamp: Optional[datetime.datetime]  # None when the line is not a log line
-    message: Optional[str]
-
-
-class Game:
+class Game(xsession.Program):
     """The game process with its standard error in a file."""
 
     def __init__(self, workdir: str, display: Optional[str], env: Optional[dict] = None):
-        self.workdir = workdir
-        self.stderr_file = open(os.path.join(workdir, "stderr.txt"), "w+b")
-        # Log stamps have whole seconds; anything from this second on is "now".
-        self.started = datetime.datetime.now().replace(microsecond=0)
-        self.proc = spawn(
-            [ARGS.game],
-            cwd=workdir,
-            env={**game_env(display), **(env or {})},
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL,
-            stderr=self.stderr_file,
-        )
+        super().__init__([ARGS.game], workdir, {**game_env(display), **(env or {})})
 
-    @property
-    def pid(self) -> int:
-        return self.proc.pid
-
-    def alive(self) -> bool:
-        return self.proc.poll() is None
-
-    def stderr(self) -> str:
-        with open(self.stderr_file.name, "rb") as f:
-            return f.read().decode(errors="replace")
-
-    def lines(self) -> list[LogLine]:
-        out = []
-        for raw in self.stderr().splitlines():
-            m = LOG_LINE.match(raw)
-            stamp = None
-            if m:
-                try:
-                    stamp = datetime.datetime.strptime(m.group(1), "%Y/%m/%d %H:%M:%S")
-                except ValueError:
-                    stamp = None
-            out.append(LogLine(raw, stamp, m.group(2) if (m and stamp) else None))
-        return out
-
-    def messages(self) -> list[str]:
-        return [line.message for line in self.lines() if line.message is not None]
-
-    def wait_for_message(self, pred: Callable[[str], bool], timeout: float = 10.0) -> str:
+    def wait_for_message(self, pred, timeout: float = 10.0) -> str:
         deadline = time.monotonic() + timeout
         while True:
             for message in self.messages():
@@ -189,270 +99,17 @@ class Game:
             time.sleep(0.05)
 
     def wait_exit(self, timeout: float = 15.0) -> int:
-        try:
-            return self.proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired as exc:
-            raise AssertionError(
-                f"game still running {timeout}s later; stderr:\n" + self.stderr()
-            ) from exc
+        status = self.wait(timeout)
+        if status is None:
+            raise AssertionError(f"game still running {timeout}s later; stderr:\n" + self.stderr())
+        return status
 
     def close(self) -> None:
-        stop(self.proc)
-        self.stderr_file.close()
+        self.stop()
 
 
 # --------------------------------------------------------------------------
-# Screenshots and what is in them
-
-
-@dataclass
-class Shot:
-    width: int
-    height: int
-    rgb: bytes
-
-    def pixel(self, x: int, y: int) -> tuple[int, int, int]:
-        i = (y * self.width + x) * 3
-        return self.rgb[i], self.rgb[i + 1], self.rgb[i + 2]
-
-    def is_black(self) -> bool:
-        return not any(self.rgb)
-
-    def save_png(self, path: str) -> None:
-        subprocess.run(
-            ["convert", "-size", f"{self.width}x{self.height}", "-depth", "8", "rgb:-", path],
-            input=self.rgb,
-            check=False,
-            capture_output=True,
-        )
-
-
-@dataclass
-class Sprite:
-    """Every non-black pixel of a shot, summarised."""
-
-    count: int
-    centroid: tuple[float, float]
-    bbox: tuple[int, int, int, int]  # x0, y0, x1, y1 inclusive
-    nose: Optional[tuple[float, float]]  # centroid of the NOSE-coloured pixels
-    nose_count: int
-    points: list[tuple[int, int]]
-
-
-def find_sprite(shot: Shot) -> Optional[Sprite]:
-    """None when the shot is all black."""
-    row_bytes = shot.width * 3
-    zero_row = bytes(row_bytes)
-    nose_bytes = bytes(NOSE)
-    count = 0
-    sx = sy = 0
-    x0 = y0 = 1 << 30
-    x1 = y1 = -1
-    nose_pts: list[tuple[int, int]] = []
-    points: list[tuple[int, int]] = []
-    rgb = shot.rgb
-    for y in range(shot.height):
-        start = y * row_bytes
-        row = rgb[start : start + row_bytes]
-        if row == zero_row:
-            continue
-        first = (row_bytes - len(row.lstrip(b"\0"))) // 3
-        last = (len(row.rstrip(b"\0")) - 1) // 3
-        for x in range(first, last + 1):
-            i = x * 3
-            r, g, b = row[i], row[i + 1], row[i + 2]
-            if r or g or b:
-                count += 1
-                sx += x
-                sy += y
-                points.append((x, y))
-                if row[i : i + 3] == nose_bytes:
-                    nose_pts.append((x, y))
-        x0 = min(x0, first)
-        x1 = max(x1, last)
-        y0 = min(y0, y)
-        y1 = max(y1, y)
-    if count == 0:
-        return None
-    nose = None
-    if nose_pts:
-        nose = (
-            sum(p[0] for p in nose_pts) / len(nose_pts),
-            sum(p[1] for p in nose_pts) / len(nose_pts),
-        )
-    return Sprite(count, (sx / count, sy / count), (x0, y0, x1, y1), nose, len(nose_pts), points)
-
-
-# --------------------------------------------------------------------------
-# The bitmap the game is given, read here so the checks follow the real image.
-
-
-@dataclass
-class Bitmap:
-    width: int
-    height: int
-    # Non-black pixel count, their centroid and the nose centroid, in texture
-    # pixels; None where the file's pixel format is not one read here.
-    count: Optional[int]
-    centroid: Optional[tuple[float, float]]
-    nose: Optional[tuple[float, float]]
-
-    @property
-    def pivot(self) -> tuple[float, float]:
-        # The renderer turns textures about (w/2, h/2) in whole pixels.
-        return float(self.width // 2), float(self.height // 2)
-
-    @property
-    def reach(self) -> float:
-        """How far from the pivot any texel can land, whatever the angle."""
-        px, py = self.pivot
-        return math.hypot(max(px, self.width - px), max(py, self.height - py))
-
-
-def read_bitmap(data: bytes) -> Bitmap:
-    if len(data) < 54 or data[:2] != b"BM":
-        raise ValueError("not a BMP file")
-    offset = struct.unpack_from("<I", data, 10)[0]
-    width, height = struct.unpack_from("<ii", data, 18)
-    bpp, compression = struct.unpack_from("<H", data, 28)[0], struct.unpack_from("<I", data, 30)[0]
-    rows = abs(height)
-    if bpp not in (24, 32) or compression not in (0, 3):
-        return Bitmap(width, rows, None, None, None)
-    step = bpp // 8
-    stride = (width * step + 3) & ~3
-    count = sx = sy = 0
-    nose_pts = []
-    for y in range(rows):
-        src = offset + ((rows - 1 - y) if height > 0 else y) * stride
-        for x in range(width):
-            b, g, r = data[src + x * step : src + x * step + 3]
-            if r or g or b:
-                count += 1
-                sx += x
-                sy += y
-            if (r, g, b) == NOSE:
-                nose_pts.append((x, y))
-    centroid = (sx / count, sy / count) if count else None
-    nose = None
-    if nose_pts:
-        nose = (
-            sum(p[0] for p in nose_pts) / len(nose_pts),
-            sum(p[1] for p in nose_pts) / len(nose_pts),
-        )
-    return Bitmap(width, rows, count, centroid, nose)
-
-
-def wrap_degrees(a: float) -> float:
-    return (a + 180.0) % 360.0 - 180.0
-
-
-def nose_angle(sprite: Sprite, pivot: tuple[float, float]) -> Optional[float]:
-    """Screen angle of the nose about the pivot, in degrees; y points down,
-    so a clockwise turn on screen makes it grow."""
-    if sprite.nose is None or sprite.nose_count < 4:
-        return None
-    dx, dy = sprite.nose[0] - pivot[0], sprite.nose[1] - pivot[1]
-    if math.hypot(dx, dy) < 4:
-        return None  # too near the pivot to carry a direction
-    return math.degrees(math.atan2(dy, dx))
-
-
-def matched_turn(a: Shot, b: Shot, pivot: tuple[float, float], span: int = 60) -> Optional[float]:
-    """Fallback for an image without a nose: the angle that best maps the
-    sprite in `a` onto the one in `b` (both drawn about `pivot`), found by
-    trying whole degrees and counting pixels whose colours agree."""
-    sa = find_sprite(a)
-    if sa is None or sa.count < 50:
-        return None
-    pts = sa.points[:: max(1, len(sa.points) // 2000)]
-    colours = [a.pixel(x, y) for x, y in pts]
-    px, py = pivot
-    scores = {}
-    for deg in range(-span, span + 1):
-        c, s = math.cos(math.radians(deg)), math.sin(math.radians(deg))
-        hits = 0
-        for (x, y), col in zip(pts, colours):
-            dx, dy = x - px, y - py
-            rx, ry = int(round(px + dx * c - dy * s)), int(round(py + dx * s + dy * c))
-            if 0 <= rx < b.width and 0 <= ry < b.height and b.pixel(rx, ry) == col:
-                hits += 1
-        scores[deg] = hits / len(pts)
-    best = max(scores, key=scores.get)
-    # A shape that looks the same at every angle gives no answer.
-    if scores[best] < 0.5 or scores[best] - min(scores.values()) < 0.2:
-        return None
-    return float(best)
-
-
-# --------------------------------------------------------------------------
-# The window, keys and a test case that owns one X server and one game
-
-
-class Window:
-    def __init__(self, x: XServer, wid: str):
-        self.x = x
-        self.id = wid
-        self.last_shot: Optional[Shot] = None
-
-    def name(self) -> str:
-        return self.x.run(["xdotool", "getwindowname", self.id]).rstrip("\n")
-
-    def geometry(self) -> tuple[int, int]:
-        info = self.x.run(["xwininfo", "-id", self.id])
-        width = int(re.search(r"^\s*Width:\s*(\d+)", info, re.M).group(1))
-        height = int(re.search(r"^\s*Height:\s*(\d+)", info, re.M).group(1))
-        return width, height
-
-    def focus(self) -> None:
-        self.x.run(["xdotool", "windowfocus", "--sync", self.id], timeout=10)
-
-    def key_down(self, key: str) -> None:
-        self.x.run(["xdotool", "keydown", key])
-
-    def key_up(self, key: str) -> None:
-        self.x.run(["xdotool", "keyup", key])
-
-    def tap(self, key: str, hold: float = 0.3, frames: int = 3, limit: float = 3.0) -> None:
-        """Presses `key` for at least `hold` seconds and until the window has
-        shown `frames` new pictures since it went down (up to `limit` seconds
-        when the picture stands still): a key that goes down and up within one
-        pump is never seen at all, and a loaded machine may be slow to pump."""
-        self.key_down(key)
-        try:
-            began = time.monotonic()
-            prev = self.shot().rgb
-            changes = 0
-            while True:
-                held = time.monotonic() - began
-                if held >= limit or (changes >= frames and held >= hold):
-                    break
-                cur = self.shot().rgb
-                if cur != prev:
-                    changes += 1
-                    prev = cur
-        finally:
-            self.key_up(key)
-
-    def shot(self) -> Shot:
-        width, height = WINDOW_SIZE
-        data = subprocess.run(
-            ["import", "-silent", "-window", self.id, "-depth", "8", "rgb:-"],
-            env=self.x.env,
-            capture_output=True,
-            timeout=20,
-        )
-        if data.returncode != 0:
-            raise AssertionError("import failed: " + data.stderr.decode(errors="replace"))
-        if len(data.stdout) != width * height * 3:
-            raise AssertionError(
-                f"screenshot has {len(data.stdout)} bytes, not {width}x{height}x3"
-            )
-        self.last_shot = Shot(width, height, data.stdout)
-        return self.last_shot
-
-    def close(self) -> None:
-        """Asks the window to close, as a window manager's close button does."""
-        self.x.run([ARGS.close_tool, self.id])
+# A test case that owns one X server, one game and its window
 
 
 class GameTestCase(unittest.TestCase):
@@ -463,7 +120,7 @@ class GameTestCase(unittest.TestCase):
     def setUp(self) -> None:
         self.xserver: Optional[XServer] = None
         self.game: Optional[Game] = None
-        self.window: Optional[Window] = None
+        self.window: Optional[xsession.Window] = None
 
     def tearDown(self) -> None:
         self.end_session()
@@ -500,46 +157,20 @@ class GameTestCase(unittest.TestCase):
         tmp = scratch_dir(bitmap)
         self.addCleanup(tmp.cleanup)
         if display:
-            self.xserver = XServer()
+            self.xserver = XServer(SCREEN)
         self.game = Game(tmp.name, self.xserver.display if display else None, env)
         return self.game
 
-    def find_window(self, timeout: float = 20.0) -> Window:
-        """The game's one visible window, by its exact title.
-
-        SDL may replace the window it first made while it sets up the
-        renderer, so the answer only counts once it has held for a while."""
+    def find_window(self, timeout: float = 30.0) -> xsession.Window:
+        """The game's one steady visible window, by its exact title."""
         assert self.xserver is not None
-        deadline = time.monotonic() + timeout
-        seen: list[str] = []
-        stable_since = 0.0
-        while True:
-            # Polled rather than `search --sync`, so a game that dies early
-            # fails the test at once, with its stderr.
-            out = self.xserver.run(
-                ["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"], check=False
-            )
-            ids = out.split()
-            now = time.monotonic()
-            if ids != seen:
-                seen, stable_since = ids, now
-            elif len(ids) == 1 and now - stable_since >= 0.5:
-                break
-            if not self.game.alive():
-                self.fail(
-                    f"game ended (status {self.game.proc.returncode}) before its window showed;"
-                    " stderr:\n" + self.game.stderr()
-                )
-            if now > deadline:
-                self.fail(
-                    f"no lasting '{TITLE}' window after {timeout}s (last seen {ids});"
-                    " stderr:\n" + self.game.stderr()
-                )
-            time.sleep(0.1)
-        self.window = Window(self.xserver, seen[0])
+        try:
+            self.window = xsession.find_window(self.xserver, TITLE, self.game, timeout)
+        except AssertionError as exc:
+            self.fail(str(exc))
         return self.window
 
-    def launch(self, bitmap=ASSET) -> Window:
+    def launch(self, bitmap=ASSET) -> xsession.Window:
         """Game with its window found and focused, ready for keys."""
         self.start_game(bitmap)
         window = self.find_window()
@@ -684,13 +315,12 @@ class GameTestCase(unittest.TestCase):
 
     def assert_no_sanitizer_report(self) -> None:
         text = self.game.stderr()
-        for marker in SANITIZER_MARKERS:
-            self.assertNotIn(marker, text, "sanitizer report in stderr:\n" + text)
+        self.assertEqual(xsession.sanitizer_reports(text), [], "sanitizer report in stderr:\n" + text)
 
     def close_and_check_quit(self) -> None:
         """Closes the window; the game must end with status 1 after exactly one
         quit line, and that line must be its last."""
-        self.window.close()
+        self.window.close(ARGS.close_tool)
         status = self.game.wait_exit(timeout=15)
         self.assertEqual(status, 1, "exit status after close; stderr:\n" + self.game.stderr())
         lines = self.game.lines()
@@ -720,7 +350,7 @@ def main() -> None:
 
     program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
     result = program.result
-    stop_all()
+    xsession.stop_all()
     if not result.wasSuccessful():
         sys.exit(1)
     # A sub-test's skip counts for the test it belongs to.

@@ -12,7 +12,7 @@ class WindowTest(harness.GameTestCase):
         self.assertEqual(window.geometry(), harness.WINDOW_SIZE)
 
         # A fixed-size window carries equal minimum and maximum size hints.
-        hints = self.xserver.run(["xprop", "-id", window.id, "WM_NORMAL_HINTS"])
+        hints = self.xserver.check(["xprop", "-id", window.id, "WM_NORMAL_HINTS"])
         self.assertFalse(
             "minimum size: 1280 by 720" in hints and "maximum size: 1280 by 720" in hints,
             "window is not resizable:\n" + hints,

@@ -3,16 +3,21 @@
 odd set-up of its standard streams, or no display at all. Each case has the
 log line it must write and how it must end:
 
-  * a bad bitmap: the loader's line, then "Hello world!"; the game keeps
-    running without its sprite, takes Escape, Space and P, and ends with the
-    quit line and status 1 when its window is closed. Its peak memory (VmHWM)
-    must stay under MAX_PEAK_KIB, however much the file's header promises;
+  * a bad bitmap: the loader's line, stamped with the time now, then
+    "Hello world!"; the game keeps running without its sprite (nothing is
+    drawn), takes Escape, Space and P, and ends with the quit line (its last
+    line, once) and status 1 when its window is closed. Its peak memory
+    (VmHWM) must stay under MAX_PEAK_KIB, however much the file's header
+    promises;
   * standard error closed (or all three standard streams), or standard error
     a pipe whose reader goes away: the game with the real bitmap keeps
     running and ends with status 1 when its window is closed;
   * no display: the window's failure line, then status 1 at once.
 
 Either way: no crash, no hang, no sanitizer report, and no other log line.
+
+The cases are one table (CASES below); CMake reads its names from --list and
+registers one test per case.
 
 Usage: bad_input.py --game PATH --close-tool PATH --asset gopher.bmp --case NAME
        bad_input.py --list
@@ -21,18 +26,23 @@ Usage: bad_input.py --game PATH --close-tool PATH --asset gopher.bmp --case NAME
 from __future__ import annotations
 
 import argparse
-import ctypes
+import datetime
 import os
+import random
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+from typing import Callable
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import gamerun  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import xsession  # noqa: E402
 
+TITLE = "Sample Game"
+QUIT_LINE = "Renderer Update: Quit system not yet implemented!"
 RUNNING_FOR = 2.0  # seconds the game must survive before it is driven and closed
 
 
@@ -103,113 +113,6 @@ print(info.max_texture_width, info.max_texture_height)
     return w, h
 
 
-# name -> (what goes where gopher.bmp should be, the loader's expected line)
-def prepare(case: str, workdir: str, asset: str, env: dict) -> str:
-    target = os.path.join(workdir, "gopher.bmp")
-    if case == "missing":
-        return "Failed to load bmp: could not open 'gopher.bmp': No such file or directory"
-    if case == "empty":
-        open(target, "wb").close()
-        return "Failed to load bmp: 'gopher.bmp' is empty"
-    if case == "not_bmp":
-        with open(target, "wb") as f:
-            f.write(b"GIF89a this is not a bitmap at all\n" * 8)
-        return "Failed to load bmp: File is not a Windows BMP file"
-    if case == "truncated_header":
-        # The file header and the start of the info header, cut before the size fields.
-        with open(asset, "rb") as f:
-            data = f.read(16)
-        with open(target, "wb") as f:
-            f.write(data)
-        return "Failed to load bmp: BMP file with bad dimensions (0x0)"
-    if case == "truncated_pixels":
-        with open(asset, "rb") as f:
-            data = f.read()
-        cut = 54 + (len(data) - 54) // 2
-        with open(target, "wb") as f:
-            f.write(data[:cut])
-        return (f"Failed to load bmp: 'gopher.bmp' is truncated: its header promises {len(data)} "
-                f"bytes, the file holds {cut}")
-    if case == "directory":
-        os.mkdir(target)
-        return "Failed to load bmp: 'gopher.bmp' is a directory, not a regular file"
-    if case == "fifo":
-        # Opening a FIFO for reading waits for a writer, which never comes.
-        os.mkfifo(target)
-        return "Failed to load bmp: 'gopher.bmp' is a named pipe, not a regular file"
-    if case == "char_device":
-        # Reading /dev/zero never ends.
-        os.symlink("/dev/zero", target)
-        return "Failed to load bmp: 'gopher.bmp' is a character device, not a regular file"
-    if case == "file_too_large":
-        # Sparse: 66 MiB of nothing, past what the loader reads into memory.
-        with open(target, "wb") as f:
-            f.write(bmp(16, 16))
-            f.truncate(66 << 20)
-        return (f"Failed to load bmp: 'gopher.bmp' holds {66 << 20} bytes, more than the "
-                f"{MAX_FILE_BYTES} a bitmap may have")
-    if case == "oversized":
-        max_w, max_h = max_texture_size(env)
-        with open(target, "wb") as f:
-            f.write(bmp(max_w + 1, 16))
-        return f"Failed to create SDL texture: Texture dimensions are limited to {max_w}x{max_h}"
-    if case == "huge_dimensions":
-        # A 54-byte file promising 16384 x 16384 pixels of 32 bits: 1 GiB that
-        # the file can't hold.
-        with open(target, "wb") as f:
-            f.write(bmp_header_only(16384, 16384))
-        return ("Failed to load bmp: 'gopher.bmp' is truncated: its header promises "
-                f"{54 + 16384 * 16384 * 4} bytes, the file holds 54")
-    if case == "core_header_huge":
-        # The old 12-byte header has 16-bit sizes, which still reach 12 GiB:
-        # 26 bytes promising 16384 x 16384 pixels of 24 bits (768 MiB).
-        with open(target, "wb") as f:
-            f.write(struct.pack("<2sIHHI", b"BM", 26, 0, 0, 26)
-                    + struct.pack("<IHHHH", 12, 16384, 16384, 1, 24))
-        return PREFIX_ONLY + "Failed to load bmp: "
-    if case == "rle_oversized":
-        # Run-length coded, so its size says nothing about its pixels: 1 KiB
-        # that decodes to 40000 x 40000 (1.5 GiB), past any texture limit.
-        info = struct.pack("<IiiHHIIiiII", 40, 40000, 40000, 1, 8, 1, 2, 2835, 2835, 256, 0)
-        palette = bytes(4 * 256)
-        end_of_bitmap = b"\x00\x01"
-        offset = 14 + len(info) + len(palette)
-        with open(target, "wb") as f:
-            f.write(struct.pack("<2sIHHI", b"BM", offset + 2, 0, 0, offset) + info + palette
-                    + end_of_bitmap)
-        return PREFIX_ONLY + "Failed to "
-    if case.startswith("compression_"):
-        # 54 bytes with a compression SDL doesn't decode, which it would read
-        # as plain pixels after allocating all 16384 x 16384 x 32 bits.
-        value = int(case[len("compression_"):])
-        with open(target, "wb") as f:
-            f.write(bmp_compression(value, 16384, 16384))
-        return (f"Failed to load bmp: 'gopher.bmp' uses compression {value}, which SDL does "
-                "not decode")
-    if case in ("rle8_huge", "rle4_huge"):
-        # Within the texture limit, so only the memory budget stops them: 56
-        # (RLE8) and 120 (RLE4) bytes that SDL decodes to 16384 x 16384.
-        with open(target, "wb") as f:
-            f.write(bmp_rle(16384, 16384, 8, 0) if case == "rle8_huge"
-                    else bmp_rle(16384, 16384, 4, 16))
-        return ("Failed to load bmp: 'gopher.bmp' is 16384x16384, more than the "
-                f"{MAX_DECODED_BYTES // 4} pixels ({MAX_DECODED_BYTES >> 20} MiB) an image "
-                "may decode to")
-    if case == "rle_at_budget":
-        # The largest image a tiny file may still decode to: it loads (all
-        # black), and the budget is what bounds the memory it costs.
-        with open(target, "wb") as f:
-            f.write(bmp_rle(4096, 4096, 8, 0))
-        return LOADS
-    if case == "largest_at_budget":
-        # The costliest file the loader takes: 4096 x 4096 at 32 bits, 64 MiB
-        # read into memory, then a surface and a texture as large.
-        with open(target, "wb") as f:
-            f.write(bmp(4096, 4096, 32))
-        return LOADS
-    raise SystemExit(f"unknown case: {case}")
-
-
 # Marks an expected line of which only the beginning is fixed.
 PREFIX_ONLY = "\0"
 # Marks a bitmap that loads: no line from the loader.
@@ -223,46 +126,301 @@ MAX_DECODED_BYTES = 64 << 20
 # memory, its surface, the converted copy and the texture add at most a few
 # times the budget above.
 MAX_PEAK_KIB = 512 * 1024
-
-IMAGE_CASES = ["missing", "empty", "not_bmp", "truncated_header", "truncated_pixels", "directory",
-               "fifo", "char_device", "file_too_large", "oversized", "huge_dimensions",
-               "core_header_huge", "rle_oversized", "compression_4", "compression_5",
-               "compression_6", "compression_7", "rle8_huge", "rle4_huge", "rle_at_budget",
-               "largest_at_budget"]
-# The game's standard streams, set up oddly; it gets the real bitmap.
-STREAM_CASES = ["closed_stderr", "closed_stdio", "closed_pipe"]
 # Past this the game is stopped at once, so no case can starve the machine.
 WATCHDOG_KIB = 2 * 1024 * 1024
-CASES = IMAGE_CASES + STREAM_CASES + ["no_display"]
 
 
-def fail(message: str, game: gamerun.Game | None = None) -> None:
+def write(target: str, data: bytes) -> None:
+    with open(target, "wb") as f:
+        f.write(data)
+
+
+def promised(header: bytes) -> int:
+    """The file size an uncompressed BMP's header promises: its pixel offset
+    plus the padded rows."""
+    offset = struct.unpack_from("<I", header, 10)[0]
+    width, height, _, bpp = struct.unpack_from("<iiHH", header, 18)
+    return offset + ((width * bpp // 8 + 3) & ~3) * abs(height)
+
+
+def with_fields(data: bytes, offset: int, fmt: str, *values) -> bytes:
+    out = bytearray(data)
+    struct.pack_into(fmt, out, offset, *values)
+    return bytes(out)
+
+
+def case_missing(target, asset, env):
+    return "Failed to load bmp: could not open 'gopher.bmp': No such file or directory"
+
+
+def case_empty(target, asset, env):
+    write(target, b"")
+    return "Failed to load bmp: 'gopher.bmp' is empty"
+
+
+def case_not_bmp(target, asset, env):
+    write(target, b"GIF89a this is not a bitmap at all\n" * 8)
+    return "Failed to load bmp: File is not a Windows BMP file"
+
+
+def case_random_bytes(target, asset, env):
+    write(target, random.Random(7).randbytes(4096))
+    return "Failed to load bmp: File is not a Windows BMP file"
+
+
+def case_truncated_header(target, asset, env):
+    # The file header and the start of the info header, cut before the size fields.
+    write(target, asset[:16])
+    return "Failed to load bmp: BMP file with bad dimensions (0x0)"
+
+
+def case_header_only(target, asset, env):
+    # The real header, not one pixel after it.
+    write(target, asset[:54])
+    return (f"Failed to load bmp: 'gopher.bmp' is truncated: its header promises "
+            f"{promised(asset)} bytes, the file holds 54")
+
+
+def case_truncated_pixels(target, asset, env):
+    cut = 54 + (len(asset) - 54) // 2
+    write(target, asset[:cut])
+    return (f"Failed to load bmp: 'gopher.bmp' is truncated: its header promises {len(asset)} "
+            f"bytes, the file holds {cut}")
+
+
+def case_unknown_depth(target, asset, env):
+    # The real file with 13 bits per pixel.
+    write(target, with_fields(asset, 28, "<H", 13))
+    return "Failed to load bmp: Unknown pixel format"
+
+
+def case_negative_width(target, asset, env):
+    write(target, with_fields(asset, 18, "<i", -160))
+    return "Failed to load bmp: BMP file with bad dimensions (-160x160)"
+
+
+def case_absurd_size(target, asset, env):
+    # The real header claiming 100000 x 100000 pixels: a size past 32 bits.
+    header = with_fields(asset[:54], 18, "<ii", 100000, 100000)
+    write(target, header)
+    return (f"Failed to load bmp: 'gopher.bmp' is truncated: its header promises "
+            f"{promised(header)} bytes, the file holds 54")
+
+
+def case_directory(target, asset, env):
+    os.mkdir(target)
+    return "Failed to load bmp: 'gopher.bmp' is a directory, not a regular file"
+
+
+def case_fifo(target, asset, env):
+    # Opening a FIFO for reading waits for a writer, which never comes.
+    os.mkfifo(target)
+    return "Failed to load bmp: 'gopher.bmp' is a named pipe, not a regular file"
+
+
+def case_char_device(target, asset, env):
+    # Reading /dev/zero never ends.
+    os.symlink("/dev/zero", target)
+    return "Failed to load bmp: 'gopher.bmp' is a character device, not a regular file"
+
+
+def case_file_too_large(target, asset, env):
+    # Sparse: 66 MiB of nothing, past what the loader reads into memory.
+    with open(target, "wb") as f:
+        f.write(bmp(16, 16))
+        f.truncate(66 << 20)
+    return (f"Failed to load bmp: 'gopher.bmp' holds {66 << 20} bytes, more than the "
+            f"{MAX_FILE_BYTES} a bitmap may have")
+
+
+def case_oversized(target, asset, env):
+    max_w, max_h = max_texture_size(env)
+    write(target, bmp(max_w + 1, 16))
+    return f"Failed to create SDL texture: Texture dimensions are limited to {max_w}x{max_h}"
+
+
+def case_huge_dimensions(target, asset, env):
+    # A 54-byte file promising 16384 x 16384 pixels of 32 bits: 1 GiB that
+    # the file can't hold.
+    write(target, bmp_header_only(16384, 16384))
+    return ("Failed to load bmp: 'gopher.bmp' is truncated: its header promises "
+            f"{54 + 16384 * 16384 * 4} bytes, the file holds 54")
+
+
+def case_core_header_huge(target, asset, env):
+    # The old 12-byte header has 16-bit sizes, which still reach 12 GiB:
+    # 26 bytes promising 16384 x 16384 pixels of 24 bits (768 MiB).
+    write(target, struct.pack("<2sIHHI", b"BM", 26, 0, 0, 26)
+          + struct.pack("<IHHHH", 12, 16384, 16384, 1, 24))
+    return PREFIX_ONLY + "Failed to load bmp: "
+
+
+def case_rle_oversized(target, asset, env):
+    # Run-length coded, so its size says nothing about its pixels: 1 KiB
+    # that decodes to 40000 x 40000 (1.5 GiB), past any texture limit.
+    write(target, bmp_rle(40000, 40000, 8, 256))
+    return PREFIX_ONLY + "Failed to "
+
+
+def case_compression(value):
+    def prepare(target, asset, env):
+        # 54 bytes with a compression SDL doesn't decode, which it would read
+        # as plain pixels after allocating all 16384 x 16384 x 32 bits.
+        write(target, bmp_compression(value, 16384, 16384))
+        return (f"Failed to load bmp: 'gopher.bmp' uses compression {value}, which SDL does "
+                "not decode")
+    return prepare
+
+
+def case_rle_huge(bpp):
+    def prepare(target, asset, env):
+        # Within the texture limit, so only the memory budget stops them: 56
+        # (RLE8) and 120 (RLE4) bytes that SDL decodes to 16384 x 16384.
+        write(target, bmp_rle(16384, 16384, 8, 0) if bpp == 8 else bmp_rle(16384, 16384, 4, 16))
+        return ("Failed to load bmp: 'gopher.bmp' is 16384x16384, more than the "
+                f"{MAX_DECODED_BYTES // 4} pixels ({MAX_DECODED_BYTES >> 20} MiB) an image "
+                "may decode to")
+    return prepare
+
+
+def case_rle_at_budget(target, asset, env):
+    # The largest image a tiny file may still decode to: it loads (all
+    # black), and the budget is what bounds the memory it costs.
+    write(target, bmp_rle(4096, 4096, 8, 0))
+    return LOADS
+
+
+def case_largest_at_budget(target, asset, env):
+    # The costliest file the loader takes: 4096 x 4096 at 32 bits, 64 MiB
+    # read into memory, then a surface and a texture as large.
+    write(target, bmp(4096, 4096, 32))
+    return LOADS
+
+
+# What goes where gopher.bmp should be: case name -> a function that puts it
+# there (given the path, the real asset's bytes and the game's environment)
+# and returns the loader's expected line.
+IMAGE_CASES: dict[str, Callable[[str, bytes, dict], str]] = {
+    "missing": case_missing,
+    "empty": case_empty,
+    "not_bmp": case_not_bmp,
+    "random_bytes": case_random_bytes,
+    "truncated_header": case_truncated_header,
+    "header_only": case_header_only,
+    "truncated_pixels": case_truncated_pixels,
+    "unknown_depth": case_unknown_depth,
+    "negative_width": case_negative_width,
+    "absurd_size": case_absurd_size,
+    "directory": case_directory,
+    "fifo": case_fifo,
+    "char_device": case_char_device,
+    "file_too_large": case_file_too_large,
+    "oversized": case_oversized,
+    "huge_dimensions": case_huge_dimensions,
+    "core_header_huge": case_core_header_huge,
+    "rle_oversized": case_rle_oversized,
+    **{f"compression_{v}": case_compression(v) for v in (4, 5, 6, 7)},
+    "rle8_huge": case_rle_huge(8),
+    "rle4_huge": case_rle_huge(4),
+    "rle_at_budget": case_rle_at_budget,
+    "largest_at_budget": case_largest_at_budget,
+}
+# The game's standard streams, set up oddly; it gets the real bitmap.
+STREAM_CASES = {"closed_stderr": "closed_stderr", "closed_stdio": "closed_all",
+                "closed_pipe": "pipe"}
+CASES = [*IMAGE_CASES, *STREAM_CASES, "no_display"]
+
+
+def game_env(display):
+    env = xsession.clean_env(display)
+    # In an address-sanitized build a failed huge allocation must return
+    # null, as plain malloc does and as SDL expects, instead of aborting.
+    asan = env.get("ASAN_OPTIONS", "")
+    if "allocator_may_return_null" not in asan:
+        env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "allocator_may_return_null=1"
+    return env
+
+
+class MemoryWatchdog:
+    """Kills the game the moment its resident memory passes `limit_kib`."""
+
+    def __init__(self, game: xsession.Program, limit_kib: int, every: float = 0.05):
+        self.fired = False
+        self._game = game
+        self._limit = limit_kib
+        self._every = every
+        self._done = threading.Event()
+        self._thread = threading.Thread(target=self._watch, daemon=True)
+        self._thread.start()
+
+    def _watch(self) -> None:
+        while not self._done.is_set() and self._game.alive():
+            rss = self._game.rss_kib()
+            if rss is not None and rss > self._limit:
+                self.fired = True
+                self._game.proc.kill()
+                return
+            self._done.wait(self._every)
+
+    def stop(self) -> None:
+        self._done.set()
+        self._thread.join()
+
+
+def fail(message: str, game: xsession.Program | None = None) -> None:
     text = "FAIL: " + message
     if game is not None:
         text += "\n--- game stderr ---\n" + game.stderr()
     raise AssertionError(text)
 
 
-def check_clean(game: gamerun.Game) -> None:
-    reports = gamerun.sanitizer_reports(game.stderr())
+def check_clean(game: xsession.Program) -> None:
+    reports = xsession.sanitizer_reports(game.stderr())
     if reports:
         fail("sanitizer report: " + reports[0], game)
 
 
+def check_stamped_now(game: xsession.Program, line: xsession.LogLine) -> None:
+    """Its stamp is local time, between the game's start and now."""
+    now = datetime.datetime.now()
+    second = datetime.timedelta(seconds=1)
+    if line.stamp is None or not game.started - second <= line.stamp <= now + second:
+        fail(f"{line.raw!r} is not stamped with the time now ({game.started} .. {now})", game)
+
+
+def start_game(args, workdir: str, env: dict, streams: str = "file") -> xsession.Program:
+    return xsession.Program([args.game], workdir, env, streams=streams)
+
+
 def run_image_case(case: str, args) -> None:
-    x = gamerun.XServer()
+    x = xsession.XServer()
     workdir = tempfile.mkdtemp(prefix=f"bad-{case}-")
     game = None
+    env = game_env(x.display)
     try:
-        expected = prepare(case, workdir, args.asset, x.env)
-        game = gamerun.Game(args.game, workdir, x.env)
-        watchdog = gamerun.MemoryWatchdog(game, WATCHDOG_KIB)
-        window = gamerun.find_window(x, game)
-        if watchdog.fired:
-            fail(f"the game's memory passed {WATCHDOG_KIB // 1024} MiB and it was stopped", game)
-        if window is None:
-            fail(f"no window appeared (status {game.wait(1)})", game)
-        time.sleep(RUNNING_FOR)
+        with open(args.asset, "rb") as f:
+            asset = f.read()
+        expected = IMAGE_CASES[case](os.path.join(workdir, "gopher.bmp"), asset, env)
+        game = start_game(args, workdir, env)
+        watchdog = MemoryWatchdog(game, WATCHDOG_KIB)
+        try:
+            window = xsession.find_window(x, TITLE, game)
+        except AssertionError as exc:
+            if watchdog.fired:
+                fail(f"the game's memory passed {WATCHDOG_KIB // 1024} MiB and it was stopped",
+                     game)
+            fail(str(exc))
+        # A bitmap that failed leaves nothing to draw, whatever the time: four
+        # looks at least, over the time it must keep running.
+        began = time.monotonic()
+        looks = 0
+        while looks < 4 or time.monotonic() - began < RUNNING_FOR:
+            if not game.alive():
+                break
+            if expected != LOADS and not window.shot().is_black():
+                fail("something was drawn", game)
+            looks += 1
+            time.sleep(0.25)
         watchdog.stop()
         if watchdog.fired:
             fail(f"the game's memory passed {WATCHDOG_KIB // 1024} MiB and it was stopped", game)
@@ -277,12 +435,12 @@ def run_image_case(case: str, args) -> None:
                  f"(allowed {MAX_PEAK_KIB // 1024} MiB): what its header promises is "
                  "allocated before the loader refuses it", game)
         # The sprite-less scene still takes every key of the game.
-        gamerun.focus(x, window)
-        gamerun.keys(x, ["key", "--delay", "60", "Escape", "space", "w", "d", "Escape", "p", "p"])
+        window.focus(pointer=True)
+        window.xdotool("key", "--delay", "60", "Escape", "space", "w", "d", "Escape", "p", "p")
         time.sleep(0.5)
         if not game.alive():
             fail(f"the game ended after the keys, status {game.proc.returncode}", game)
-        gamerun.close_window(x, args.close_tool, window)
+        window.close(args.close_tool)
         status = game.wait(30)
         if status is None:
             fail("the game did not end within 30 s of its window being closed", game)
@@ -294,13 +452,17 @@ def run_image_case(case: str, args) -> None:
             prefix = expected[len(PREFIX_ONLY):]
             if got[:1] and got[0].startswith(prefix) and len(got[0]) > len(prefix):
                 expected = got[0]
-        want = [expected, "Hello world!", gamerun.QUIT_LINE]
+        want = [expected, "Hello world!", QUIT_LINE]
         if expected == LOADS:
             want = want[1:]
         if got != want:
             fail(f"log lines {got}, expected {want}", game)
+        lines = [line for line in game.lines() if line.message is not None]
+        check_stamped_now(game, lines[0])
+        check_stamped_now(game, lines[-1])
         said = "loaded" if expected == LOADS else f"'{expected}'"
-        print(f"{case}: {said}; kept running (peak {peak} KiB); closed -> quit line, status 1")
+        print(f"{case}: {said}; kept running (peak {peak} KiB); "
+              "closed -> quit line, status 1")
     finally:
         if game is not None:
             game.stop()
@@ -309,17 +471,17 @@ def run_image_case(case: str, args) -> None:
 
 
 def run_stream_case(case: str, args) -> None:
-    x = gamerun.XServer()
+    x = xsession.XServer()
     workdir = tempfile.mkdtemp(prefix=f"bad-{case}-")
     shutil.copy(args.asset, os.path.join(workdir, "gopher.bmp"))
     game = None
     try:
-        streams = {"closed_stderr": "closed_stderr", "closed_stdio": "closed_all",
-                   "closed_pipe": "pipe"}[case]
-        game = gamerun.Game(args.game, workdir, x.env, streams=streams)
-        window = gamerun.find_window(x, game)
-        if window is None:
-            fail(f"no window appeared (status {game.wait(1)})")
+        streams = STREAM_CASES[case]
+        game = start_game(args, workdir, game_env(x.display), streams=streams)
+        try:
+            window = xsession.find_window(x, TITLE, game)
+        except AssertionError as exc:
+            fail(str(exc))
         head = b""
         if streams == "pipe":
             # Like `sample_game 2>&1 | head -c 10`: the reader takes ten bytes
@@ -331,7 +493,7 @@ def run_stream_case(case: str, args) -> None:
         time.sleep(RUNNING_FOR)
         if not game.alive():
             fail(f"the game ended by itself with status {game.proc.returncode}")
-        gamerun.close_window(x, args.close_tool, window)
+        window.close(args.close_tool)
         status = game.wait(30)
         if status is None:
             fail("the game did not end within 30 s of its window being closed (hung)")
@@ -348,10 +510,10 @@ def run_stream_case(case: str, args) -> None:
 def run_no_display(args) -> None:
     workdir = tempfile.mkdtemp(prefix="bad-no-display-")
     shutil.copy(args.asset, os.path.join(workdir, "gopher.bmp"))
-    env = gamerun.clean_env(None)
+    env = game_env(None)
     # No X server and no way to find one: no XAUTHORITY, a display-less runtime dir.
     env.pop("XAUTHORITY", None)
-    game = gamerun.Game(args.game, workdir, env)
+    game = start_game(args, workdir, env)
     try:
         status = game.wait(30)
         if status is None:
@@ -399,7 +561,7 @@ def main() -> int:
         print(exc, file=sys.stderr)
         return 1
     finally:
-        gamerun.stop_all()
+        xsession.stop_all()
     return 0
 
 

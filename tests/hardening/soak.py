@@ -21,8 +21,11 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import gamerun  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import xsession  # noqa: E402
+
+TITLE = "Sample Game"
+QUIT_LINE = "Renderer Update: Quit system not yet implemented!"
 
 SETTLE = 2.0  # seconds after the window appears before the baseline is taken
 SAMPLE_EVERY = 0.5
@@ -66,17 +69,15 @@ def main() -> int:
     args = parser.parse_args()
 
     rng = random.Random(args.seed)
-    x = gamerun.XServer()
+    x = xsession.XServer()
     workdir = tempfile.mkdtemp(prefix="soak-")
     shutil.copy(args.asset, os.path.join(workdir, "gopher.bmp"))
-    game = gamerun.Game(os.path.abspath(args.game), workdir, x.env)
+    game = xsession.Program([os.path.abspath(args.game)], workdir, x.env)
     figures: dict = {"seconds": args.seconds, "seed": args.seed}
     try:
-        window = gamerun.find_window(x, game)
-        if window is None:
-            raise AssertionError(f"no window appeared (status {game.wait(1)})")
-        gamerun.focus(x, window)
-        if not gamerun.has_focus(x, window):
+        window = xsession.find_window(x, TITLE, game)
+        window.focus(pointer=True)
+        if not window.has_focus():
             raise AssertionError("the game's window did not get the keyboard focus")
 
         start = time.monotonic()
@@ -99,19 +100,20 @@ def main() -> int:
                 next_sample += SAMPLE_EVERY
             batch = key_batch(rng, held, size=12)
             events += sum(1 for a in batch if a in ("key", "keydown", "keyup"))
-            gamerun.keys(x, batch)
+            window.xdotool(*batch)
         # Let go of everything, then the last key: P takes the sprite away.
-        gamerun.keys(x, [a for k in sorted(held) for a in ("keyup", k)])
+        if held:
+            window.xdotool(*[a for k in sorted(held) for a in ("keyup", k)])
         end_rss = game.rss_kib()
-        if not gamerun.has_focus(x, window):
+        if not window.has_focus():
             raise AssertionError("the game's window lost the keyboard focus during the soak")
         # When the sprite is still in view, P must clear the window: proof
         # that the keys reached the game all along.
-        sprite_in_view = gamerun.brightest(x, window) > 0
+        sprite_in_view = not window.shot().is_black()
         # P stays down until the window shows the result, for as many frames
         # as that takes: a tap shorter than a frame can fall between two looks
         # at the keyboard, and a loaded machine (or a sanitizer build) is slow.
-        gamerun.keys(x, ["keydown", "p"])
+        window.key_down("p")
         events += len(held) + 2
         cleared = False
         try:
@@ -119,12 +121,12 @@ def main() -> int:
             while True:
                 if not game.alive():
                     raise AssertionError(f"the game died after P, status {game.proc.returncode}")
-                cleared = gamerun.brightest(x, window) == 0
+                cleared = window.shot().is_black()
                 if cleared or time.monotonic() > deadline:
                     break
                 time.sleep(0.25)
         finally:
-            gamerun.keys(x, ["keyup", "p"])
+            window.key_up("p")
         if sprite_in_view and not cleared:
             raise AssertionError(f"P did not take the sprite away within {P_DEADLINE:.0f} s: "
                                  "the keys don't reach the game")
@@ -144,19 +146,19 @@ def main() -> int:
             "samples": len(samples),
         })
 
-        gamerun.close_window(x, args.close_tool, window)
+        window.close(args.close_tool)
         status = game.wait(30)
         if status is None:
             raise AssertionError("the game did not end within 30 s of its window being closed")
         if status != 1:
             raise AssertionError(f"exit status {status}, expected 1")
-        reports = gamerun.sanitizer_reports(game.stderr())
+        reports = xsession.sanitizer_reports(game.stderr())
         if reports:
             raise AssertionError("sanitizer report: " + reports[0])
         got = game.messages()
-        if got != ["Hello world!", gamerun.QUIT_LINE]:
+        if got != ["Hello world!", QUIT_LINE]:
             raise AssertionError(f"log lines {got}, expected ['Hello world!', "
-                                 f"'{gamerun.QUIT_LINE}']")
+                                 f"'{QUIT_LINE}']")
         if not args.no_rss_check and growth >= args.max_growth_kib:
             raise AssertionError(f"resident memory grew by {growth} KiB after the first "
                                  f"{SETTLE:.0f} s (allowed: under {args.max_growth_kib} KiB)")
@@ -179,7 +181,7 @@ def main() -> int:
                 json.dump(figures, f, indent=2)
         game.stop()
         x.close()
-        gamerun.stop_all()
+        xsession.stop_all()
         shutil.rmtree(workdir, ignore_errors=True)
 
 

@@ -7,8 +7,12 @@
   check_shot.py hello SHOT BITMAP  the bitmap is drawn, turned, at the top left
 """
 
-import struct
+import os
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import images  # noqa: E402
+from images import near  # noqa: E402
 
 # The colours the orbit example draws its textures in.
 PLANET = (60, 130, 255)
@@ -18,77 +22,25 @@ RING_DOT = (90, 90, 110)
 
 
 def fail(message):
-    print("FAIL: " + message, file=sys.stderr)
-    sys.exit(1)
+    raise AssertionError(message)
 
 
-def read_ppm(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    fields = []
-    pos = 0
-    while len(fields) < 4:
-        while data[pos : pos + 1].isspace():
-            pos += 1
-        if data[pos : pos + 1] == b"#":
-            pos = data.index(b"\n", pos) + 1
-            continue
-        end = pos
-        while not data[end : end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    pos += 1  # the one whitespace byte before the pixels
-    magic, width, height, maxval = fields[0], int(fields[1]), int(fields[2]), int(fields[3])
-    if magic != b"P6" or maxval != 255:
-        fail(f"{path}: not an 8-bit binary PPM ({magic!r}, max {maxval})")
-    pixels = data[pos : pos + width * height * 3]
-    if len(pixels) != width * height * 3:
-        fail(f"{path}: truncated")
-    return width, height, pixels
-
-
-class Shot:
-    def __init__(self, path):
-        self.width, self.height, self.pixels = read_ppm(path)
-
-    def at(self, x, y):
-        i = (y * self.width + x) * 3
-        return tuple(self.pixels[i : i + 3])
-
-    def where(self, color, tolerance=6):
-        for y in range(self.height):
-            row = y * self.width * 3
-            for x in range(self.width):
-                i = row + x * 3
-                if all(abs(self.pixels[i + c] - color[c]) <= tolerance for c in range(3)):
-                    yield x, y
-
-    def count(self, color, tolerance=6):
-        return sum(1 for _ in self.where(color, tolerance))
-
-
-def near(a, b, tolerance=6):
-    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
-
-
-def check_orbit(shot_path):
-    shot = Shot(shot_path)
+def check_orbit(shot: images.Shot) -> str:
     if (shot.width, shot.height) != (960, 540):
         fail(f"orbit's window is {shot.width}x{shot.height}, not 960x540")
     cx, cy = shot.width // 2, shot.height // 2
     # The camera follows the planet: its middle sits at the window's centre.
     for dy in range(-3, 4):
         for dx in range(-3, 4):
-            if not near(shot.at(cx + dx, cy + dy), PLANET):
-                fail(f"no planet at the window's centre: {shot.at(cx + dx, cy + dy)} at "
+            if not near(shot.pixel(cx + dx, cy + dy), PLANET):
+                fail(f"no planet at the window's centre: {shot.pixel(cx + dx, cy + dy)} at "
                      f"({cx + dx}, {cy + dy})")
     # The planet is 32 world units wide; the zoom breathes between 0.75 and 1.25.
     left = cx
-    while left > 0 and near(shot.at(left - 1, cy), PLANET):
+    while left > 0 and near(shot.pixel(left - 1, cy), PLANET):
         left -= 1
     right = cx
-    while right < shot.width - 1 and near(shot.at(right + 1, cy), PLANET):
+    while right < shot.width - 1 and near(shot.pixel(right + 1, cy), PLANET):
         right += 1
     across = right - left + 1
     if not 20 <= across <= 42:
@@ -97,33 +49,17 @@ def check_orbit(shot_path):
         n = shot.count(color)
         if n < least:
             fail(f"only {n} {name} pixels in view (expected at least {least})")
-    print(f"orbit ok: planet centred, {across} px across")
+    return f"orbit ok: planet centred, {across} px across"
 
 
-def read_bmp_colors(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    offset = struct.unpack_from("<I", data, 10)[0]
-    width, height, _, bits = struct.unpack_from("<iiHH", data, 18)
-    if bits != 24:
-        fail(f"{path}: expected a 24-bit BMP, got {bits} bits")
-    row = (width * 3 + 3) // 4 * 4
-    colors = set()
-    lit = 0
-    for y in range(abs(height)):
-        for x in range(width):
-            b, g, r = data[offset + y * row + x * 3 : offset + y * row + x * 3 + 3]
-            if (r, g, b) != (0, 0, 0):
-                colors.add((r, g, b))
-                lit += 1
-    return width, abs(height), colors, lit
-
-
-def check_hello(shot_path, bitmap_path):
-    shot = Shot(shot_path)
+def check_hello(shot: images.Shot, bitmap_path: str) -> str:
     if (shot.width, shot.height) != (800, 600):
         fail(f"hello's window is {shot.width}x{shot.height}, not 800x600")
-    width, height, colors, lit = read_bmp_colors(bitmap_path)
+    with open(bitmap_path, "rb") as f:
+        bitmap = images.read_bitmap(f.read())
+    if bitmap.count is None:
+        fail(f"{bitmap_path}: not a 24- or 32-bit uncompressed BMP")
+    width, height, colors, lit = bitmap.width, bitmap.height, bitmap.colours, bitmap.count
     # The sprite sits at (0, 0) and turns about its centre, so every pixel of
     # it stays within half its diagonal of that centre.
     reach = (width * width + height * height) ** 0.5 / 2 + 2
@@ -131,29 +67,35 @@ def check_hello(shot_path, bitmap_path):
     drawn = 0
     for y in range(min(shot.height, int(my + reach) + 1)):
         for x in range(min(shot.width, int(mx + reach) + 1)):
-            if shot.at(x, y) in colors:
+            if shot.pixel(x, y) in colors:
                 drawn += 1
     stray = 0
     for y in range(shot.height):
         for x in range(shot.width):
-            p = shot.at(x, y)
+            p = shot.pixel(x, y)
             if p != (0, 0, 0) and ((x - mx) ** 2 + (y - my) ** 2) ** 0.5 > reach:
                 stray += 1
     if drawn < lit // 2:
         fail(f"only {drawn} of the bitmap's {lit} coloured pixels are on screen")
     if stray:
         fail(f"{stray} pixels drawn away from the sprite")
-    print(f"hello ok: {drawn} of {lit} bitmap pixels on screen")
+    return f"hello ok: {drawn} of {lit} bitmap pixels on screen"
+
+
+def check(kind: str, shot: images.Shot, bitmap: str | None = None) -> str:
+    """What the picture shows, or an AssertionError saying what is wrong."""
+    return check_orbit(shot) if kind == "orbit" else check_hello(shot, bitmap)
 
 
 def main(argv):
-    if len(argv) == 3 and argv[1] == "orbit":
-        check_orbit(argv[2])
-    elif len(argv) == 4 and argv[1] == "hello":
-        check_hello(argv[2], argv[3])
-    else:
+    if not (len(argv) == 3 and argv[1] == "orbit" or len(argv) == 4 and argv[1] == "hello"):
         print(__doc__, file=sys.stderr)
         sys.exit(2)
+    try:
+        print(check(argv[1], images.read_ppm(argv[2]), *argv[3:]))
+    except AssertionError as exc:
+        print(f"FAIL: {exc}", file=sys.stderr)
+        sys.exit(1)
 
 
 if __name__ == "__main__":

@@ -25,6 +25,7 @@ CXX="${CXX:-c++}"
 prefix="$WORK/prefix"
 examples="$WORK/examples-build"
 screen="1280x720x24"
+python="${PYTHON:-python3}"
 
 fail() {
   echo "FAIL: $*" >&2
@@ -55,9 +56,9 @@ need_prefix() {
   pcdir="$(dirname "$pc")"
 }
 
-# Its own virtual display, ready before the program starts (see with-xvfb.sh).
+# Its own virtual display, ready before the program starts.
 in_xvfb() {
-  "$SAPLING_SOURCE_DIR/scripts/with-xvfb.sh" -s "$screen" "$@"
+  "$python" -B "$SAPLING_SOURCE_DIR/tests/support/xsession.py" run -s "$screen" -- "$@"
 }
 
 step_install() {
@@ -265,88 +266,14 @@ step_frames() {
   echo "frames ok"
 }
 
-# Inside the virtual display: start APP in DIR, wait for its window TITLE,
-# take pictures of the window into SHOT until one passes check_shot.py KIND
-# (the last one is checked again by the caller), close it the way a window
-# manager does and require exit status 0. Every wait has a generous deadline:
-# the machine may be busy.
-window_session() {
-  local dir="$1" title="$2" shot="$3" kind="$4"
-  shift 4
-  local id rc=0 deadline check
-  check=("${PYTHON:-python3}" "$here/check_shot.py" "$kind" "$shot")
-  [ "$kind" = hello ] && check+=("$dir/player.bmp")
-  # Its own output files, so a program that hangs holds no pipe of ctest's.
-  (cd "$dir" && exec "$@") >"$dir/out" 2>"$dir/err" &
-  pid=$!
-  # However this ends, the program does not outlive it.
-  trap 'kill -9 "$pid" 2>/dev/null || true' EXIT
-  # Wait for the window, but not for one that a crashed program never opens.
-  # SDL may replace the first window it makes while it sets up the renderer,
-  # so an id counts once it is the only visible one for five polls running.
-  local seen="" steady=0 ids
-  deadline=$((SECONDS + 60))
-  id=""
-  while [ -z "$id" ]; do
-    if ! kill -0 "$pid" 2>/dev/null; then
-      wait "$pid" || rc=$?
-      cat "$dir/err" >&2
-      fail "$title ended with status $rc before its window showed"
-    fi
-    ids="$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | tr '\n' ' ')" || true
-    if [ -n "$ids" ] && [ "$ids" = "$seen" ] && [ "$(wc -w <<<"$ids")" -eq 1 ]; then
-      steady=$((steady + 1))
-    else
-      steady=0
-    fi
-    seen="$ids"
-    [ "$steady" -ge 5 ] && id="${ids%% *}"
-    if [ -z "$id" ]; then
-      if [ "$SECONDS" -ge "$deadline" ]; then
-        cat "$dir/err" >&2
-        fail "no steady window titled '$title' within 60 s"
-      fi
-      sleep 0.1
-    fi
-  done
-  # A picture that shows what the program draws, not one from before its
-  # first frames.
-  deadline=$((SECONDS + 60))
-  while :; do
-    if ! kill -0 "$pid" 2>/dev/null || ! timeout -k 2 30 import -silent -window "$id" -depth 8 "ppm:$shot"; then
-      cat "$dir/err" >&2
-      fail "no picture of the window (did $title crash?)"
-    fi
-    "${check[@]}" >/dev/null 2>&1 && break
-    [ "$SECONDS" -lt "$deadline" ] || break
-    sleep 0.2
-  done
-  kill -0 "$pid" 2>/dev/null || { cat "$dir/err" >&2; fail "$title ended before it was closed"; }
-  "$X11_CLOSE" "$id" || fail "x11_close"
-  deadline=$((SECONDS + 30))
-  while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
-    sleep 0.1
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    cat "$dir/err" >&2
-    fail "$title did not end within 30 s of closing its window"
-  fi
-  wait "$pid" || rc=$?
-  cat "$dir/err" >&2
-  [ "$rc" -eq 0 ] || fail "$title exited with status $rc after its window was closed"
-  # Closing is the way out, not an error.
-  ! grep -q "Quit system not yet implemented!" "$dir/err" ||
-    fail "$title logged the close as an error"
-}
-
 step_orbit() {
   need_examples
   local dir="$WORK/orbit"
   rm -rf "$dir"
   mkdir -p "$dir"
-  in_xvfb "$0" window-session "$dir" Orbit "$dir/shot.ppm" orbit "$examples/orbit/orbit"
+  "$python" -B "$here/window_session.py" orbit "$dir" "$examples/orbit/orbit" "$X11_CLOSE" ||
+    fail "the orbit session"
   grep -q "Orbit: [0-9]* frames; planet at " "$dir/err" || fail "orbit did not say goodbye"
-  "${PYTHON:-python3}" "$here/check_shot.py" orbit "$dir/shot.ppm"
 }
 
 step_hello() {
@@ -357,8 +284,8 @@ step_hello() {
   # The sprite the example ships, as its build leaves it beside the program.
   [ -f "$examples/hello/player.bmp" ] || fail "the hello build has no player.bmp beside the program"
   cp "$examples/hello/player.bmp" "$dir/player.bmp"
-  in_xvfb "$0" window-session "$dir" "Hello Sapling" "$dir/shot.ppm" hello "$examples/hello/hello"
-  "${PYTHON:-python3}" "$here/check_shot.py" hello "$dir/shot.ppm" "$dir/player.bmp"
+  "$python" -B "$here/window_session.py" hello "$dir" "$examples/hello/hello" "$X11_CLOSE" ||
+    fail "the hello session"
 }
 
 step_pointer() {
@@ -366,7 +293,7 @@ step_pointer() {
   local dir="$WORK/pointer"
   rm -rf "$dir"
   mkdir -p "$dir"
-  "${PYTHON:-python3}" -B "$here/pointer.py" "$examples/pointer/pointer" \
+  "$python" -B "$here/pointer.py" "$examples/pointer/pointer" \
     "$SAPLING_SOURCE_DIR/assets/gopher.bmp" "$X11_CLOSE" "$dir"
 }
 
@@ -380,10 +307,6 @@ case "${1:-}" in
   orbit) step_orbit ;;
   hello) step_hello ;;
   pointer) step_pointer ;;
-  window-session)
-    shift
-    window_session "$@"
-    ;;
   *)
     echo "usage: $0 install|layout|version|pkgconfig|examples|frames|orbit|hello|pointer" >&2
     exit 2

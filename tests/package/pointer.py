@@ -12,22 +12,19 @@ from __future__ import annotations
 
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import images  # noqa: E402
 import xsession  # noqa: E402
 
 TITLE = "Pointer"
-SIZE = (800, 600)
 CENTRE = (400.0, 300.0)
 ZOOM_PER_NOTCH = 1.25
 PATIENCE = 20.0
 QUIT_TEXT = "Quit system not yet implemented!"
-SANITIZER_MARKERS = ("AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer",
-                     "runtime error:")
 
 
 def fail(message: str, game=None) -> None:
@@ -37,42 +34,14 @@ def fail(message: str, game=None) -> None:
     sys.exit(1)
 
 
-class Game:
-    def __init__(self, binary: str, workdir: str, x: xsession.XServer):
-        self.err_path = os.path.join(workdir, "err")
-        self.err = open(self.err_path, "wb")
-        self.proc = xsession.spawn([binary], cwd=workdir, env=x.env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=self.err)
-
-    def stderr(self) -> str:
-        with open(self.err_path, "rb") as f:
-            return f.read().decode(errors="replace")
-
-    def alive(self) -> bool:
-        return self.proc.poll() is None
-
-
 class Sprite:
-    """The non-black pixels of a shot."""
+    """The non-black pixels of a shot: how many, their centroid, how wide."""
 
-    def __init__(self, rgb: bytes, width: int, height: int):
-        self.count = 0
-        sx = sy = 0
-        x0 = y0 = 1 << 30
-        x1 = y1 = -1
-        row_bytes = width * 3
-        for y in range(height):
-            row = rgb[y * row_bytes:(y + 1) * row_bytes]
-            if not row.strip(b"\0"):
-                continue
-            for x in range(width):
-                if row[x * 3] or row[x * 3 + 1] or row[x * 3 + 2]:
-                    self.count += 1
-                    sx += x
-                    sy += y
-                    x0, x1, y0, y1 = min(x0, x), max(x1, x), min(y0, y), max(y1, y)
-        self.centroid = (sx / self.count, sy / self.count) if self.count else None
-        self.width = x1 - x0 + 1 if self.count else 0
+    def __init__(self, shot: images.Shot):
+        found = images.find_sprite(shot)
+        self.count = found.count if found else 0
+        self.centroid = found.centroid if found else None
+        self.width = found.width if found else 0
 
 
 class Session:
@@ -80,43 +49,25 @@ class Session:
         self.close_tool = close_tool
         self.x = xsession.XServer(screen="1280x720x24")
         shutil.copy(bitmap, os.path.join(workdir, "player.bmp"))
-        self.game = Game(binary, workdir, self.x)
-        self.window = self.find_window()
-        self.xdotool("windowfocus", "--sync", self.window)
+        self.game = xsession.Program([binary], workdir, self.x.env, stderr_name="err")
+        try:
+            self.win = xsession.find_window(self.x, TITLE, self.game, PATIENCE)
+            self.window = self.win.id
+            self.xdotool("windowfocus", "--sync", self.window)
+        except AssertionError as exc:
+            fail(str(exc))
 
     def xdotool(self, *args: str) -> str:
-        done = self.x.run(["xdotool", *args], timeout=15)
-        if done.returncode != 0:
-            fail(f"xdotool {' '.join(args)}: {done.stderr.decode(errors='replace')}", self.game)
-        return done.stdout.decode()
-
-    def find_window(self) -> str:
-        # The window counts once the same one has stood for half a second:
-        # SDL may replace the first window it makes.
-        deadline = time.monotonic() + PATIENCE
-        seen: list[str] = []
-        since = time.monotonic()
-        while True:
-            out = self.x.run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"])
-            ids = out.stdout.decode().split()
-            now = time.monotonic()
-            if ids != seen:
-                seen, since = ids, now
-            elif len(ids) == 1 and now - since >= 0.5:
-                return ids[0]
-            if not self.game.alive():
-                fail(f"pointer ended with status {self.game.proc.returncode} before its window showed",
-                     self.game)
-            if now > deadline:
-                fail(f"no lasting '{TITLE}' window (last seen {ids})", self.game)
-            time.sleep(0.1)
+        try:
+            return self.win.xdotool(*args, timeout=15)
+        except AssertionError as exc:
+            fail(str(exc), self.game)
 
     def shot(self) -> Sprite:
-        done = subprocess.run(["import", "-silent", "-window", self.window, "-depth", "8", "rgb:-"],
-                              env=self.x.env, capture_output=True, timeout=20)
-        if done.returncode != 0 or len(done.stdout) != SIZE[0] * SIZE[1] * 3:
-            fail(f"no picture of the window: {done.stderr.decode(errors='replace')}", self.game)
-        return Sprite(done.stdout, *SIZE)
+        try:
+            return Sprite(self.win.shot())
+        except AssertionError as exc:
+            fail(f"no picture of the window: {exc}", self.game)
 
     def wait(self, what: str, check) -> Sprite:
         deadline = time.monotonic() + PATIENCE
@@ -197,9 +148,8 @@ def main(argv: list[str]) -> None:
         fail(f"pointer exited with status {status} after its window was closed", s.game)
     if QUIT_TEXT in err:
         fail("closing the window was logged as an error", s.game)
-    for marker in SANITIZER_MARKERS:
-        if marker in err:
-            fail("sanitizer report", s.game)
+    if xsession.sanitizer_reports(err):
+        fail("sanitizer report", s.game)
     if " 20 Space presses, 20 releases; " not in err:
         fail("the goodbye line does not count 20 presses and 20 releases", s.game)
     print("close ok: status 0, " + err.strip().splitlines()[-1])

@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""Takes docs/screenshot.png: the sample game on a virtual X server of its
+own, the gopher walked a little way in from its corner, cropped to the
+top-left quarter of the window. Builds nothing: run `make build` first; BUILD
+names the build directory (default: build), WALK_SECONDS how long it walks.
+"""
+
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(root, "tests", "support"))
+import xsession  # noqa: E402
+
+
+def main() -> int:
+    build = os.path.join(root, os.environ.get("BUILD", "build"))
+    game = os.path.join(build, "sample_game")
+    out = os.path.join(root, "docs", "screenshot.png")
+    walk = float(os.environ.get("WALK_SECONDS", "3"))
+    if not os.access(game, os.X_OK):
+        print(f"screenshot: {game} not found; run 'make build' first", file=sys.stderr)
+        return 1
+    work = tempfile.mkdtemp(prefix="sapling-shot-")
+    try:
+        x = xsession.XServer("1280x720x24")
+        shutil.copy(os.path.join(root, "assets", "gopher.bmp"), work)
+        program = xsession.Program([game], work, x.env)
+        window = xsession.find_window(x, "Sample Game", program)
+        # Walk it down and right, away from the window's edges.
+        window.focus()
+        window.xdotool("keydown", "d", "keydown", "s")
+        time.sleep(walk)
+        window.xdotool("keyup", "d", "keyup", "s")
+        time.sleep(0.2)
+        shot = window.shot().crop(640, 360)
+        if shot.is_black():
+            print("screenshot: the picture is all black", file=sys.stderr)
+            return 1
+        os.makedirs(os.path.dirname(out), exist_ok=True)
+        if not shot.save_png(out):
+            print("screenshot: could not write " + out, file=sys.stderr)
+            return 1
+        print("wrote " + out)
+        return 0
+    except (AssertionError, RuntimeError) as exc:
+        print(f"screenshot: {exc}", file=sys.stderr)
+        return 1
+    finally:
+        xsession.stop_all()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
