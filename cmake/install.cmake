@@ -33,6 +33,9 @@ install(TARGETS sapling
 # the library's own sources include. A header listed here must never be
 # included by a public one (the package test checks that).
 set(SAPLING_INTERNAL_HEADERS
+  node/callback_list.hpp
+  node/child_list.hpp
+  node/passes.hpp
   sdl/bmp_check.hpp
   sdl/sdl_error.hpp
 )
