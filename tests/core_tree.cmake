@@ -12,3 +12,12 @@ foreach(test_name IN LISTS SAPLING_CORE_TREE_TESTS)
     PROPERTIES LABELS core_tree TIMEOUT 30
   )
 endforeach()
+
+# The node directory's private units, tested on their own.
+add_executable(child_list_test ${CMAKE_CURRENT_SOURCE_DIR}/node/child_list_test.cpp)
+target_link_libraries(child_list_test PRIVATE test_support GTest::gmock)
+gtest_discover_tests(child_list_test
+  TEST_PREFIX "child_list_test."
+  DISCOVERY_MODE PRE_TEST
+  PROPERTIES LABELS core_tree TIMEOUT 30
+)
