@@ -118,6 +118,12 @@ bool Node::answerUnder(const Node* parentNode) const noexcept {
 Node* Node::nextFollower(std::size_t& next) const {
   const std::size_t slots = children ? children->Slots() : 0;
   for (; next < slots; ++next) {
+#if defined(__GNUC__)
+    // As the passes do: wide lists are spread over memory, ask ahead.
+    if (next + 16 < slots) {
+      __builtin_prefetch(children->Slot(next + 16), 1);
+    }
+#endif
     auto* const child = static_cast<Node*>(children->Slot(next));
     // A child listed once links to the node that lists it; a shared one may
     // link elsewhere, and then follows that parent instead.
@@ -127,7 +133,7 @@ Node* Node::nextFollower(std::size_t& next) const {
       return child;
     }
   }
-  const std::size_t strays = more ? more->strays.size() : 0;
+  const std::size_t strays = (flags & kHasStrays) != 0 ? more->strays.size() : 0;
   for (; next < slots + strays; ++next) {
     const std::shared_ptr<Node> stray = more->strays[next - slots].lock();
     if (stray && stray->parent == this && stray->processMode == DefaultProcessMode) {
@@ -173,8 +179,10 @@ void Node::passProcessingDown() {
     if (Node* const child = current->nextFollower(next)) {
       if (child->processing() != answer) {
         child->flags ^= kProcessing;
-        current = child;
-        next = 0;
+        if (child->hasChildren() || (child->flags & kHasStrays) != 0) {
+          current = child;
+          next = 0;
+        }
       }
       continue;
     }
@@ -336,6 +344,7 @@ core::Error Node::removeChild(const INode* target) {
           return !kept || kept->parent != this;
         });
         strays.push_back(std::move(stray));
+        flags |= kHasStrays;
       }
       return core::NoError();
     }

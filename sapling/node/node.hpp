@@ -133,6 +133,7 @@ class alignas(64) Node : public INode,
     // mode or parent link changes, and passed down to the children that
     // follow it (see passProcessingDown).
     kProcessing = 1U << 5,
+    kHasStrays = 1U << 6,  // see Extras::strays
   };
 
   [[nodiscard]] core::Error ready(INode* parent) override;
