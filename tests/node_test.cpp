@@ -420,7 +420,11 @@ TEST_F(ProcessAnswerTest, FollowsEveryChangeOfModeAndLink) {
       {"a paused", [&] { a->SetProcessMode(PausedProcessMode); }},
       {"a active again", [&] { a->SetProcessMode(ActiveProcessMode); }},
       {"a paused again", [&] { a->SetProcessMode(PausedProcessMode); }},
-      {"a moved under b", [&] { ASSERT_FALSE(a->Free().IsError()); b->AddChild(a); }},
+      {"a moved under b",
+       [&] {
+         ASSERT_FALSE(a->Free().IsError());
+         b->AddChild(a);
+       }},
       {"b paused again", [&] { b->SetProcessMode(PausedProcessMode); }},
       {"a default again", [&] { a->SetProcessMode(DefaultProcessMode); }},
   };
@@ -518,9 +522,8 @@ TEST(ProcessModeWide, TogglingAWideRootEachFrameCostsOneVisitPerChild) {
   double toggles = 0;
   const double frames = SecondsFor([&] {
     for (int frame = 0; frame < kFrames; ++frame) {
-      toggles += SecondsFor([&] {
-        root->SetProcessMode(frame % 2 == 0 ? PausedProcessMode : DefaultProcessMode);
-      });
+      toggles += SecondsFor(
+          [&] { root->SetProcessMode(frame % 2 == 0 ? PausedProcessMode : DefaultProcessMode); });
       ASSERT_FALSE(root->Update().IsError());
     }
   });

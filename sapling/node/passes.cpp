@@ -39,7 +39,6 @@ inline void prefetch(const void* address) noexcept {
 // The list belongs to the thread and keeps its capacity: no allocation per
 // frame once the deepest walk has been seen.
 
-
 enum class TreePasses::Tail : std::uint8_t {
   Node,    // the node's own callbacks
   Camera,  // the update callbacks, then the camera copy
@@ -72,9 +71,7 @@ void TreePasses::Classify(Node& node) noexcept {
                     : plain || sprite         ? UpdatePath::Plain
                     : camera                  ? UpdatePath::Camera
                                               : UpdatePath::Virtual;
-  node.drawPath = sprite            ? DrawPath::Sprite
-                  : plain || camera ? DrawPath::Plain
-                                    : DrawPath::Virtual;
+  node.drawPath = sprite ? DrawPath::Sprite : plain || camera ? DrawPath::Plain : DrawPath::Virtual;
 }
 
 bool TreePasses::hasChildren(const Node& node) noexcept {
@@ -223,8 +220,7 @@ core::Error TreePasses::draw(Node& top, Tail tail, rendering::Renderer2D& render
     for (; i < count; ++i) {
       if (i + kPrefetchAhead < count) {
         // A sprite's own fields start on the line after its node part.
-        const auto* const ahead =
-            reinterpret_cast<const char*>(list.Slot(i + kPrefetchAhead));
+        const auto* const ahead = reinterpret_cast<const char*>(list.Slot(i + kPrefetchAhead));
         if (ahead != nullptr) {  // null: freed during this walk
           prefetch(ahead);
           prefetch(ahead + sizeof(Node));
