@@ -639,6 +639,183 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // ---------------------------------------------------------------------------
+// User kinds: a game's own subclass of a built-in kind that overrides Update
+// or Draw is called by every pass that reaches it, whatever kind its parent
+// is and whatever shape it has (the walks run built-in kinds without a call,
+// so they must tell a subclass from the kind it extends).
+
+// Counts its own Update and Draw, then does what its base does.
+template <class Base>
+class UserKind : public Base {
+ public:
+  using Base::Base;
+  Error Update() override {
+    ++updates;
+    return Base::Update();
+  }
+  Error Draw(Renderer2D& renderer) override {
+    ++draws;
+    return Base::Draw(renderer);
+  }
+  int updates = 0;
+  int draws = 0;
+};
+
+enum class UserBase { kNode, kNode2D, kSprite, kCamera };
+// Leaf: no children, no callbacks. Callback: a leaf with one update and one
+// draw callback. Parent: one plain child with callbacks of its own.
+enum class Shape { kLeaf, kCallback, kParent };
+
+struct UserProbe {
+  std::shared_ptr<Node> node;
+  std::function<int()> updates;
+  std::function<int()> draws;
+};
+
+template <class T>
+UserProbe Probe(std::shared_ptr<T> node) {
+  T* const raw = node.get();
+  return {std::move(node), [raw] { return raw->updates; }, [raw] { return raw->draws; }};
+}
+
+UserProbe MakeUser(UserBase base, const std::shared_ptr<sapling::rendering::Texture2D>& texture) {
+  switch (base) {
+    case UserBase::kNode:
+      return Probe(std::make_shared<UserKind<Node>>());
+    case UserBase::kNode2D:
+      return Probe(std::make_shared<UserKind<Node2D>>());
+    case UserBase::kSprite:
+      return Probe(std::make_shared<UserKind<Sprite2D>>(texture));
+    case UserBase::kCamera:
+      return Probe(std::make_shared<UserKind<sapling::node::Camera2D>>(
+          nullptr, sapling::rendering::NewStandardCamera()));
+  }
+  return {};
+}
+
+const char* UserBaseName(UserBase base) {
+  switch (base) {
+    case UserBase::kNode:
+      return "UserNode";
+    case UserBase::kNode2D:
+      return "UserNode2D";
+    case UserBase::kSprite:
+      return "UserSprite2D";
+    case UserBase::kCamera:
+      return "UserCamera2D";
+  }
+  return "?";
+}
+
+const char* ShapeName(Shape shape) {
+  switch (shape) {
+    case Shape::kLeaf:
+      return "Leaf";
+    case Shape::kCallback:
+      return "LeafWithCallbacks";
+    case Shape::kParent:
+      return "WithChild";
+  }
+  return "?";
+}
+
+class UserKindTest : public testing::TestWithParam<std::tuple<Kind, UserBase, Shape>> {
+ protected:
+  void SetUp() override {
+    const auto [parentKind, base, shape] = GetParam();
+    parent = MakeKind(parentKind, "parent");
+    user = MakeUser(base, texture);
+    user.node->Name = "user";
+    if (shape == Shape::kCallback) {
+      user.node->OnUpdate(Note("user callback"));
+      user.node->OnDraw2D([this](Renderer2D&) { return Note("user draw callback")(); });
+    }
+    if (shape == Shape::kParent) {
+      const auto child = MakeNamed("child");
+      child->OnUpdate(Note("child callback"));
+      user.node->AddChild(child);
+    }
+    root->AddChild(parent);
+    parent->AddChild(user.node);
+  }
+
+  std::function<Error()> Note(std::string label) {
+    return [this, label = std::move(label)] {
+      notes.push_back(label);
+      return NoError();
+    };
+  }
+
+  const std::shared_ptr<FakeTexture> texture = std::make_shared<FakeTexture>(8, 8, "user");
+  const std::shared_ptr<Node> root = MakeNamed("root");
+  std::shared_ptr<Node> parent;
+  UserProbe user;
+  std::vector<std::string> notes;
+  RecordingRenderer renderer;
+};
+
+TEST_P(UserKindTest, UpdatePassCallsTheOverride) {
+  // Started on the root (the parent is walked as a child) and on the parent
+  // itself (the user kind is a child of the pass's own node).
+  for (Node* top : {root.get(), parent.get()}) {
+    const int before = user.updates();
+    notes.clear();
+    ASSERT_FALSE(top->Update().IsError());
+    EXPECT_EQ(user.updates(), before + 1);
+    // The override went on to its base: the base part still ran.
+    switch (std::get<2>(GetParam())) {
+      case Shape::kLeaf:
+        EXPECT_THAT(notes, IsEmpty());
+        break;
+      case Shape::kCallback:
+        EXPECT_THAT(notes, ElementsAre("user callback"));
+        break;
+      case Shape::kParent:
+        EXPECT_THAT(notes, ElementsAre("child callback"));
+        break;
+    }
+  }
+  EXPECT_EQ(user.draws(), 0);
+}
+
+TEST_P(UserKindTest, DrawPassCallsTheOverride) {
+  const bool sprite = std::get<1>(GetParam()) == UserBase::kSprite;
+  for (Node* top : {root.get(), parent.get()}) {
+    const int before = user.draws();
+    notes.clear();
+    renderer.draws.clear();
+    ASSERT_FALSE(top->Draw(renderer).IsError());
+    EXPECT_EQ(user.draws(), before + 1);
+    if (std::get<2>(GetParam()) == Shape::kCallback) {
+      EXPECT_THAT(notes, ElementsAre("user draw callback"));
+    }
+    // A user sprite's base draw still draws its texture (the parent, when it
+    // is a sprite, has none).
+    std::vector<const sapling::rendering::Texture2D*> drawn;
+    for (const auto& call : renderer.draws) {
+      drawn.push_back(call.texture);
+    }
+    if (sprite) {
+      EXPECT_THAT(drawn, ElementsAre(texture.get()));
+    } else {
+      EXPECT_THAT(drawn, IsEmpty());
+    }
+  }
+  EXPECT_EQ(user.updates(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UnderEveryKind, UserKindTest,
+    testing::Combine(testing::Values(Kind::kNode, Kind::kNode2D, Kind::kSprite, Kind::kCamera),
+                     testing::Values(UserBase::kNode, UserBase::kNode2D, UserBase::kSprite,
+                                     UserBase::kCamera),
+                     testing::Values(Shape::kLeaf, Shape::kCallback, Shape::kParent)),
+    [](const testing::TestParamInfo<std::tuple<Kind, UserBase, Shape>>& info) {
+      return std::string(UserBaseName(std::get<1>(info.param))) + "Under" +
+             KindName(std::get<0>(info.param)) + "_" + ShapeName(std::get<2>(info.param));
+    });
+
+// ---------------------------------------------------------------------------
 // Deep trees
 
 TEST(GlobalPosition, DeepChainAddsFromTheTopDown) {

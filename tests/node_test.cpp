@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <numeric>
@@ -336,6 +337,201 @@ TEST(ProcessMode, SiblingFreeingTheParentFromAPausedTreeLetsLaterSiblingsRun) {
 
   ASSERT_FALSE(root->Update().IsError());
   EXPECT_THAT(trace.calls, ElementsAre("freer", "after"));
+}
+
+// ---------------------------------------------------------------------------
+// The processing answer is kept per node: it must always equal the rule
+// (Active: true; Default: the parent's answer, or true without a parent;
+// anything else: false), read off the parent links, whatever changed.
+
+bool ByTheRule(const Node& node) {
+  for (const Node* at = &node;;) {
+    switch (at->GetProcessMode()) {
+      case ActiveProcessMode:
+        return true;
+      case DefaultProcessMode:
+        if (at->GetParent() == nullptr) {
+          return true;
+        }
+        at = static_cast<const Node*>(at->GetParent());
+        break;
+      default:
+        return false;
+    }
+  }
+}
+
+class ProcessAnswerTest : public testing::Test {
+ protected:
+  std::shared_ptr<Node> Make(const std::string& name) {
+    auto node = MakeNamed(name);
+    nodes.push_back(node);
+    return node;
+  }
+  // Every node still alive answers as the rule says.
+  void ExpectAllByTheRule(const std::string& after) {
+    for (const std::weak_ptr<Node>& weak : nodes) {
+      if (const auto node = weak.lock()) {
+        EXPECT_EQ(node->IsProcessing(), ByTheRule(*node)) << node->Name << " after " << after;
+      }
+    }
+  }
+  std::vector<std::weak_ptr<Node>> nodes;
+};
+
+TEST_F(ProcessAnswerTest, FollowsEveryChangeOfModeAndLink) {
+  const auto Seven = static_cast<ProcessMode>(7);
+  const auto Max = static_cast<ProcessMode>(255);
+  const auto root = Make("root");
+  const auto a = Make("a");
+  const auto b = Make("b");
+  const auto a1 = Make("a1");
+  const auto a2 = Make("a2");
+  const auto shared = Make("shared");
+  const auto below = Make("below");
+  root->AddChild(a);
+  root->AddChild(b);
+  a->AddChild(a1);
+  a1->AddChild(a2);
+  a->AddChild(shared);
+  shared->AddChild(below);
+  ExpectAllByTheRule("building");
+
+  struct Step {
+    const char* what;
+    std::function<void()> apply;
+  };
+  const std::vector<Step> steps = {
+      {"root paused", [&] { root->SetProcessMode(PausedProcessMode); }},
+      {"a active", [&] { a->SetProcessMode(ActiveProcessMode); }},
+      {"a1 mode 7", [&] { a1->SetProcessMode(Seven); }},
+      {"a1 default", [&] { a1->SetProcessMode(DefaultProcessMode); }},
+      {"a default", [&] { a->SetProcessMode(DefaultProcessMode); }},
+      // Listed by a and b, it follows b, its latest parent.
+      {"shared under b too", [&] { b->AddChild(shared); }},
+      {"b active", [&] { b->SetProcessMode(ActiveProcessMode); }},
+      {"a mode 255", [&] { a->SetProcessMode(Max); }},
+      {"root default", [&] { root->SetProcessMode(DefaultProcessMode); }},
+      {"b paused", [&] { b->SetProcessMode(PausedProcessMode); }},
+      {"shared freed from b", [&] { ASSERT_FALSE(shared->Free().IsError()); }},
+      {"b default", [&] { b->SetProcessMode(DefaultProcessMode); }},
+      // Taken out of a's list by the parent side alone: its link still names a.
+      {"a1 removed by a alone", [&] { ASSERT_FALSE(a->removeChild(a1.get()).IsError()); }},
+      {"a paused", [&] { a->SetProcessMode(PausedProcessMode); }},
+      {"a active again", [&] { a->SetProcessMode(ActiveProcessMode); }},
+      {"a paused again", [&] { a->SetProcessMode(PausedProcessMode); }},
+      {"a moved under b",
+       [&] {
+         ASSERT_FALSE(a->Free().IsError());
+         b->AddChild(a);
+       }},
+      {"b paused again", [&] { b->SetProcessMode(PausedProcessMode); }},
+      {"a default again", [&] { a->SetProcessMode(DefaultProcessMode); }},
+  };
+  for (const Step& step : steps) {
+    step.apply();
+    ExpectAllByTheRule(step.what);
+  }
+}
+
+TEST_F(ProcessAnswerTest, DestroyedParentsLeaveTheirChildrenToTheirOwnModes) {
+  const auto kept = Make("kept");
+  const auto stray = Make("stray");
+  const auto strayChild = Make("strayChild");
+  stray->AddChild(strayChild);
+  {
+    const auto top = Make("top");
+    const auto mid = Make("mid");
+    top->AddChild(mid);
+    mid->AddChild(kept);
+    mid->AddChild(stray);
+    top->SetProcessMode(PausedProcessMode);
+    ASSERT_FALSE(mid->removeChild(stray.get()).IsError());  // link kept, entry gone
+    ExpectAllByTheRule("pausing the top");
+    EXPECT_FALSE(kept->IsProcessing());
+    EXPECT_FALSE(strayChild->IsProcessing());
+  }
+  // Both parents gone: no link, Default, so they process, with their subtree.
+  EXPECT_EQ(kept->GetParent(), nullptr);
+  EXPECT_EQ(stray->GetParent(), nullptr);
+  EXPECT_TRUE(kept->IsProcessing());
+  EXPECT_TRUE(strayChild->IsProcessing());
+  ExpectAllByTheRule("dropping the parents");
+}
+
+TEST(ProcessModeDeep, ToggleAtTheTopReachesTheBottomOfADeepChain) {
+  const std::size_t depth = DeepTreeDepth();
+  const auto root = MakeNamed("root");
+  std::vector<Node*> levels;
+  const auto deepest = BuildChain(*root, depth, [&](std::size_t) {
+    auto node = NewNode();
+    levels.push_back(node.get());
+    return node;
+  });
+  levels[depth / 2]->SetProcessMode(ActiveProcessMode);
+  for (int round = 0; round < 3; ++round) {
+    root->SetProcessMode(PausedProcessMode);
+    EXPECT_FALSE(levels[depth / 2 - 1]->IsProcessing());
+    EXPECT_TRUE(deepest->IsProcessing());  // below the active one
+    levels[depth / 2]->SetProcessMode(DefaultProcessMode);
+    EXPECT_FALSE(deepest->IsProcessing());
+    levels[depth / 2]->SetProcessMode(ActiveProcessMode);
+    root->SetProcessMode(DefaultProcessMode);
+    EXPECT_TRUE(deepest->IsProcessing());
+  }
+}
+
+TEST(ProcessModeDeep, ChainWithACallbackOnEveryLevelUpdatesInLinearTime) {
+  // Each level asks whether it processes: with the answer walked up the
+  // chain, a million levels would take 5e11 steps.
+  const std::size_t depth = DeepTreeDepth();
+  const auto root = MakeNamed("root");
+  std::size_t ran = 0;
+  std::vector<Node*> levels;
+  BuildChain(*root, depth, [&](std::size_t) {
+    auto node = NewNode();
+    node->OnUpdate([&ran] {
+      ++ran;
+      return NoError();
+    });
+    levels.push_back(node.get());
+    return node;
+  });
+  const double seconds = SecondsFor([&] { ASSERT_FALSE(root->Update().IsError()); });
+  EXPECT_EQ(ran, depth);
+  EXPECT_LT(seconds, 20.0);
+  levels[depth / 4]->SetProcessMode(PausedProcessMode);
+  ran = 0;
+  ASSERT_FALSE(root->Update().IsError());
+  EXPECT_EQ(ran, depth / 4);
+}
+
+TEST(ProcessModeWide, TogglingAWideRootEachFrameCostsOneVisitPerChild) {
+  constexpr std::size_t kChildren = 100000;
+  constexpr int kFrames = 100;
+  const auto root = MakeNamed("root");
+  std::size_t ran = 0;
+  for (std::size_t i = 0; i < kChildren; ++i) {
+    const auto child = NewNode();
+    child->OnUpdate([&ran] {
+      ++ran;
+      return NoError();
+    });
+    root->AddChild(child);
+  }
+  double toggles = 0;
+  const double frames = SecondsFor([&] {
+    for (int frame = 0; frame < kFrames; ++frame) {
+      toggles += SecondsFor(
+          [&] { root->SetProcessMode(frame % 2 == 0 ? PausedProcessMode : DefaultProcessMode); });
+      ASSERT_FALSE(root->Update().IsError());
+    }
+  });
+  EXPECT_EQ(ran, kChildren * kFrames / 2);
+  std::printf("toggle: %.1f ns per child, frame with toggle: %.1f ns per child\n",
+              toggles / kFrames / kChildren * 1e9, frames / kFrames / kChildren * 1e9);
+  // Generous: a walk over the children each, not more.
+  EXPECT_LT(toggles, 20.0);
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "node/passes.hpp"
+
 namespace sapling::node {
 
 Camera2D::Camera2D(std::shared_ptr<rendering::Renderer2D> rendererIn,

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "node/passes.hpp"
+
 namespace sapling::node {
 
 Sprite2D::Sprite2D(std::shared_ptr<rendering::Texture2D> tex) : texture(std::move(tex)) {}

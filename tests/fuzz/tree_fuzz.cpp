@@ -666,9 +666,10 @@ class RealWorld {
         Flag(n->Name + ".GetChild(" + std::to_string(count) + ") returned a node past the end");
       }
       if (rec.filler) {
-        // Only its place: asking a deep filler for more would cost its depth.
-        s.mode = 0;
-        s.processing = false;
+        // Its place and its processing answer (one test); asking a deep
+        // filler for its global position would cost its depth.
+        s.mode = n->GetProcessMode();
+        s.processing = n->IsProcessing();
         s.gx = 0;
         s.gy = 0;
         s.visible = false;
@@ -1362,6 +1363,8 @@ class ModelWorld {
 
   void Snapshot(std::vector<NodeSnap>& out) const {
     out.resize(nodes_.size());
+    // Every node's answer, fillers in deep chains included, in one sweep.
+    std::vector<signed char> memo(nodes_.size(), -1);
     for (std::size_t id = 0; id < nodes_.size(); ++id) {
       const MNode& n = nodes_[id];
       NodeSnap& s = out[id];
@@ -1379,13 +1382,11 @@ class ModelWorld {
       for (int e : n.children) {
         s.children.push_back(entryNode_[static_cast<std::size_t>(e)]);
       }
+      s.mode = n.mode;
+      s.processing = ProcessingMemo(static_cast<int>(id), memo);
       if (n.filler) {
-        s.mode = 0;
-        s.processing = false;
         continue;
       }
-      s.mode = n.mode;
-      s.processing = Processing(static_cast<int>(id));
       if (IsPositioned(n.kind)) {
         const auto [gx, gy] = Global(static_cast<int>(id));
         s.gx = gx;
@@ -1628,6 +1629,38 @@ class ModelWorld {
           return false;
       }
     }
+  }
+
+  // Processing(n) with the answers found so far kept in `memo` (-1: not
+  // yet), so asking every node of a deep chain costs its length once.
+  bool ProcessingMemo(int n, std::vector<signed char>& memo) const {
+    std::vector<int> path;
+    bool answer = true;
+    for (int at = n;;) {
+      if (memo[static_cast<std::size_t>(at)] >= 0) {
+        answer = memo[static_cast<std::size_t>(at)] != 0;
+        break;
+      }
+      path.push_back(at);
+      if (fault_ == ModelFault::IgnoreProcessMode || nodes_[at].mode == 2) {
+        answer = true;
+        break;
+      }
+      if (nodes_[at].mode != 0) {
+        answer = false;
+        break;
+      }
+      if (nodes_[at].parent < 0) {
+        answer = true;
+        break;
+      }
+      at = nodes_[at].parent;
+    }
+    // Everything on the path is Default below its end, so it shares the answer.
+    for (int at : path) {
+      memo[static_cast<std::size_t>(at)] = answer ? 1 : 0;
+    }
+    return answer;
   }
 
   std::pair<double, double> Global(int n) const {

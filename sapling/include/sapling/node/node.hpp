@@ -14,10 +14,8 @@
 
 namespace sapling::node {
 
-class Camera2D;
 class Node;
 class Node2D;
-class Sprite2D;
 
 // Callbacks return an error to stop the walk they are in; the pass then
 // returns that error unchanged.
@@ -27,114 +25,28 @@ using DrawCallback = std::function<core::Error(rendering::Renderer2D&)>;
 
 namespace detail {
 
-// An ordered list of callbacks that may be added to while it is being run.
-// Each callback lives in its own allocation, so growing the list never moves
-// a callback that is running; a walk covers the callbacks there when it
-// began, so one added during a walk first runs in the next walk (nested
-// walks that begin later see it, as they should).
-template <class... Args>
-class CallbackList {
- public:
-  using Callback = std::function<core::Error(Args...)>;
-
-  void Add(Callback callback) {
-    if (callback) {
-      items.push_back(std::make_unique<Callback>(std::move(callback)));
-    }
-  }
-
-  [[nodiscard]] bool Empty() const noexcept { return items.empty(); }
-  [[nodiscard]] std::size_t Size() const noexcept { return items.size(); }
-
-  // Runs the first `count` callbacks in order, stopping at the first error.
-  [[nodiscard]] core::Error RunFirst(std::size_t count, Args... args) {
-    for (std::size_t i = 0; i < count; ++i) {
-      // Indexed afresh each time: a callback may have grown the list.
-      if (auto err = (*items[i])(args...)) {
-        return err;
-      }
-    }
-    return core::NoError();
-  }
-
-  [[nodiscard]] core::Error Run(Args... args) { return RunFirst(items.size(), args...); }
-
- private:
-  std::vector<std::unique_ptr<Callback>> items;
-};
-
-// A node's children. A removed entry is left null (a hole) and the list
-// compacted later: at the end of the outermost walk over it, or once holes
-// are half of it. A node freed during a walk is kept in `released` until the
-// outermost walk ends.
-struct ChildList {
-  std::vector<std::shared_ptr<INode>> entries;
-  std::vector<std::shared_ptr<INode>> released;
-  std::size_t holes = 0;
-  std::size_t firstHole = 0;  // no hole before it (meaningful when holes > 0)
-  // Where the last GetChild found its child, so reading the children in
-  // order past holes costs one step each.
-  mutable std::size_t cursorLive = 0;
-  mutable std::size_t cursorEntry = 0;
-  mutable bool cursorValid = false;
-  std::uint32_t walking = 0;
-};
-
-// How a parent's walk runs a child of this kind, set when it is attached
-// (see TreePasses::Classify).
-enum class UpdatePath : std::uint8_t {
-  Virtual,  // a kind made elsewhere: its own Update
-  Plain,    // Node::Update
-  Camera,   // Node::Update, then the camera node's copy
-};
-enum class DrawPath : std::uint8_t {
-  Virtual,  // its own Draw
-  Plain,    // Node::Draw
-  Sprite,   // Sprite2D::Draw
-};
+class ChildList;
+class TreePasses;
+enum class UpdatePath : std::uint8_t;
+enum class DrawPath : std::uint8_t;
 
 // What the passes read of every node, placed by Node (as a base, between
 // its interfaces and the rest) so that it fills the node's first cache line.
 struct PassFields {
+  PassFields() noexcept;
+  ~PassFields();
+  PassFields(const PassFields&) = delete;
+  PassFields& operator=(const PassFields&) = delete;
+
   std::unique_ptr<ChildList> children;  // made on the first AddChild
   ProcessMode processMode = DefaultProcessMode;
   std::uint8_t flags = 0;
-  UpdatePath updatePath = UpdatePath::Virtual;
-  DrawPath drawPath = DrawPath::Virtual;
+  UpdatePath updatePath{};  // set by TreePasses::Classify
+  DrawPath drawPath{};
   // Where this node's entry is in its parent's list, kept while it is listed
   // once (a shared node's is searched for); here because it fits.
   std::uint32_t slotInParent = 0;
   std::function<core::Error()> firstUpdate;  // the first update callback; the rest are in extras
-};
-
-// The update and draw passes. They walk the tree with a work list of their
-// own instead of the call stack, so a tree as deep as memory allows can be
-// walked, and they alone know which built-in kinds they may run without a
-// virtual call. A pass keeps the node it was started on alive until it
-// returns, whoever else lets go of it meanwhile.
-class TreePasses {
- public:
-  [[nodiscard]] static core::Error UpdateNode(Node& top);
-  [[nodiscard]] static core::Error UpdateCamera(Camera2D& top);
-  [[nodiscard]] static core::Error DrawNode(Node& top, rendering::Renderer2D& renderer);
-  [[nodiscard]] static core::Error DrawSprite(Sprite2D& top, rendering::Renderer2D& renderer);
-
-  // Which pass code the walks run for `child`, from its exact kind; called
-  // when it is attached.
-  static void Classify(Node& child) noexcept;
-
- private:
-  enum class Tail : std::uint8_t;
-  struct Frame;
-  static std::vector<Frame>& workList() noexcept;
-  [[nodiscard]] static core::Error update(Node& top, Tail tail);
-  [[nodiscard]] static core::Error draw(Node& top, Tail tail, rendering::Renderer2D& renderer);
-  [[nodiscard]] static core::Error finishUpdate(Node& node, Tail tail);
-  [[nodiscard]] static core::Error finishDraw(Node& node, Tail tail,
-                                              rendering::Renderer2D& renderer);
-  static void beginWalk(Node& node) noexcept;
-  static void endWalk(Node& node);
-  [[nodiscard]] static core::Error unwind(std::size_t base, core::Error err);
 };
 
 }  // namespace detail
@@ -200,47 +112,46 @@ class alignas(64) Node : public INode,
   // "is my parent positioned?" costs one test of the node's first line.
   // (Defined with Node2D, which it needs whole.)
   [[nodiscard]] const Node2D* positionedParent() const noexcept;
-  // Whether the plain node draw pass has anything to do here.
-  [[nodiscard]] bool hasDrawWork() const noexcept {
-    return hasChildren() || (flags & kHasDraw) != 0;
-  }
+  // For Node2D's constructor: its children then know their parent is positioned.
+  void markPositioned() noexcept { flags |= kPositioned; }
 
  private:
   friend class detail::TreePasses;
 
   using ChildList = detail::ChildList;
-  using UpdatePath = detail::UpdatePath;
-  using DrawPath = detail::DrawPath;
   struct Extras;
 
   enum : std::uint8_t {
     kHasMoreUpdates = 1U << 0,    // more than one update callback (in extras)
     kHasDraw = 1U << 1,           // some draw callback registered
-    kPositionedParent = 1U << 2,  // the parent is a Node2D
-    // Attached while already attached elsewhere: its parent link may name
-    // another node than the one walking it, so walks ask it the long way,
-    // and its place in a list is searched for.
-    kSharedChild = 1U << 3,
-    // A leaf whose update pass is its one update callback: Update is ours, it
-    // has never had children, it has exactly one update callback and is not
-    // shared. Kept by refreshLeaf whenever one of those changes.
-    kUpdateLeaf = 1U << 4,
+    kPositioned = 1U << 2,        // this node is a Node2D
+    kPositionedParent = 1U << 3,  // the parent is a Node2D
+    // Attached while already attached elsewhere: its place in a list is
+    // searched for, since it may be listed more than once.
+    kSharedChild = 1U << 4,
+    // The IsProcessing answer, kept current: set again whenever this node's
+    // mode or parent link changes, and passed down to the children that
+    // follow it (see passProcessingDown).
+    kProcessing = 1U << 5,
+    kHasStrays = 1U << 6,  // see Extras::strays
   };
 
   [[nodiscard]] core::Error ready(INode* parent) override;
   void internalAddChild(INode* parent, std::shared_ptr<INode> child);
   [[nodiscard]] bool wouldMakeCycle(const Node* child) const;
-  void refreshLeaf() noexcept;
-  void setParent(Node* node) noexcept;
-  void clearParent() noexcept;
-  [[nodiscard]] bool hasChildren() const noexcept {
-    return children != nullptr && !children->entries.empty();
-  }
+  void setParent(Node* node);
+  void clearParent();
+  [[nodiscard]] bool processing() const noexcept { return (flags & kProcessing) != 0; }
+  [[nodiscard]] bool answerUnder(const Node* parentNode) const noexcept;
+  void passProcessingDown();
+  [[nodiscard]] Node* nextFollower(std::size_t& next) const;
+  [[nodiscard]] std::size_t resumeAfter(const Node* child) const;
+  static void keepPlace(INode& child, std::uint32_t place) noexcept;
+  [[nodiscard]] bool hasChildren() const noexcept;
   [[nodiscard]] core::Error runUpdateCallbacks();
   [[nodiscard]] core::Error runDrawCallbacks(rendering::Renderer2D& renderer);
   [[nodiscard]] Extras& extras();
   [[nodiscard]] ChildList& childList();
-  void compact();
 
   // Second line, colder: the links, the name and the rarely used lists.
   Node* parent = nullptr;

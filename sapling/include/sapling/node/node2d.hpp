@@ -11,6 +11,8 @@ namespace sapling::node {
 // rotation (degrees, clockwise on screen).
 class Node2D : public Node {
  public:
+  Node2D() noexcept { markPositioned(); }
+
   // On a line of its own, shared with Rotation and a sprite's fields: a
   // sprite's draw then reads its first line and this one, nothing between.
   alignas(64) core::Vector2 Position;

@@ -1,0 +1,70 @@
+#pragma once
+
+// The update and draw passes, private to the library. They alone know the
+// built-in node kinds: a child of one of them is run here without a virtual
+// call, anything else (a game's own subclass included) gets its own Update
+// or Draw. Which of the two a child gets is decided when it is attached.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "sapling/core/error.hpp"
+#include "sapling/node/node.hpp"
+#include "sapling/rendering/render2d.hpp"
+
+namespace sapling::node {
+
+class Camera2D;
+class Sprite2D;
+
+namespace detail {
+
+// How a parent's walk runs a child's update pass.
+enum class UpdatePath : std::uint8_t {
+  Virtual,   // a kind made elsewhere: its own Update
+  Plain,     // the node pass
+  Camera,    // the node pass, then the camera node's copy
+  Callback,  // a plain leaf whose whole pass is its one update callback
+};
+
+// How a parent's walk runs a child's draw pass.
+enum class DrawPath : std::uint8_t {
+  Virtual,  // its own Draw
+  Plain,    // the node pass
+  Sprite,   // the node pass, then the texture
+};
+
+// The passes walk the tree with a work list of their own instead of the
+// call stack, so a tree as deep as memory allows can be walked. A pass keeps
+// the node it was started on alive until it returns, whoever else lets go of
+// it meanwhile.
+class TreePasses {
+ public:
+  [[nodiscard]] static core::Error UpdateNode(Node& top);
+  [[nodiscard]] static core::Error UpdateCamera(Camera2D& top);
+  [[nodiscard]] static core::Error DrawNode(Node& top, rendering::Renderer2D& renderer);
+  [[nodiscard]] static core::Error DrawSprite(Sprite2D& top, rendering::Renderer2D& renderer);
+
+  // Sets the node's update and draw paths from its exact kind and its shape;
+  // called when it is attached and when its shape changes (its first child,
+  // an update callback).
+  static void Classify(Node& node) noexcept;
+
+ private:
+  enum class Tail : std::uint8_t;
+  struct Frame;
+  static std::vector<Frame>& workList() noexcept;
+  [[nodiscard]] static core::Error update(Node& top, Tail tail);
+  [[nodiscard]] static core::Error draw(Node& top, Tail tail, rendering::Renderer2D& renderer);
+  [[nodiscard]] static core::Error finishUpdate(Node& node, Tail tail);
+  [[nodiscard]] static core::Error finishDraw(Node& node, Tail tail,
+                                              rendering::Renderer2D& renderer);
+  [[nodiscard]] static bool hasChildren(const Node& node) noexcept;
+  static void beginWalk(Node& node) noexcept;
+  static void endWalk(Node& node);
+  [[nodiscard]] static core::Error unwind(std::size_t base, core::Error err);
+};
+
+}  // namespace detail
+}  // namespace sapling::node
