@@ -12,20 +12,19 @@ void Error::PayloadDeleter::operator()(Payload* payload) const noexcept { delete
 
 Error::Error(std::string message) : Error(Kind::Failure, std::move(message)) {}
 
-Error::Error(Kind kind, std::string message) : payload_(new Payload{std::move(message), kind}) {}
+Error::Error(Kind kind, std::string message) : payload(new Payload{std::move(message), kind}) {}
 
-Error::Error(const Error& other)
-    : payload_(other.payload_ ? new Payload(*other.payload_) : nullptr) {}
+Error::Error(const Error& other) : payload(other.payload ? new Payload(*other.payload) : nullptr) {}
 
 Error& Error::operator=(const Error& other) {
   if (this != &other) {
-    payload_.reset(other.payload_ ? new Payload(*other.payload_) : nullptr);
+    payload.reset(other.payload ? new Payload(*other.payload) : nullptr);
   }
   return *this;
 }
 
-const std::string& Error::Message() const noexcept { return payload_ ? payload_->message : kEmpty; }
+const std::string& Error::Message() const noexcept { return payload ? payload->message : kEmpty; }
 
-Error::Kind Error::GetKind() const noexcept { return payload_ ? payload_->kind : Kind::Failure; }
+Error::Kind Error::GetKind() const noexcept { return payload ? payload->kind : Kind::Failure; }
 
 }  // namespace sapling::core

@@ -21,29 +21,29 @@ namespace testing_support {
 class FakeTexture final : public sapling::rendering::Texture2D {
  public:
   FakeTexture(double width, double height, std::string label = {})
-      : width_(width), height_(height), label_(std::move(label)) {}
+      : width(width), height(height), label(std::move(label)) {}
 
   void Destroy() override { ++destroyCalls; }
   sapling::core::Vector2 GetCenter() override {
     ++centerCalls;
-    const int halfW = static_cast<int>(width_) / 2;  // whole pixels, like SDL textures
-    const int halfH = static_cast<int>(height_) / 2;
+    const int halfW = static_cast<int>(width) / 2;  // whole pixels, like SDL textures
+    const int halfH = static_cast<int>(height) / 2;
     return {static_cast<double>(halfW), static_cast<double>(halfH)};
   }
   sapling::core::Rect2D GetRect() override {
     ++rectCalls;
-    return {0, 0, width_, height_};
+    return {0, 0, width, height};
   }
-  [[nodiscard]] const std::string& Label() const { return label_; }
+  [[nodiscard]] const std::string& Label() const { return label; }
 
   int destroyCalls = 0;
   int centerCalls = 0;
   int rectCalls = 0;
 
  private:
-  double width_;
-  double height_;
-  std::string label_;
+  double width;
+  double height;
+  std::string label;
 };
 
 // Records every call in order. DrawTexture2D can be scripted to fail.

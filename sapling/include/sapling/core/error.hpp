@@ -27,7 +27,7 @@ class [[nodiscard]] Error {
   ~Error() = default;
 
   // True when this value carries an error.
-  [[nodiscard]] bool IsError() const noexcept { return payload_ != nullptr; }
+  [[nodiscard]] bool IsError() const noexcept { return payload != nullptr; }
   explicit operator bool() const noexcept { return IsError(); }
 
   // The error's text; empty when there is no error.
@@ -48,7 +48,7 @@ class [[nodiscard]] Error {
     void operator()(Payload* payload) const noexcept;
   };
   // Kept behind one pointer so that "no error" stays a null pointer.
-  std::unique_ptr<Payload, PayloadDeleter> payload_;
+  std::unique_ptr<Payload, PayloadDeleter> payload;
 };
 
 // Spelled-out "no error", for readability at return sites.
