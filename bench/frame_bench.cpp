@@ -132,12 +132,6 @@ double TimeFrames(int frames, Fn&& frame) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t m = v.size() / 2;
-  return v.size() % 2 == 1 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -230,7 +224,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "frame bench: N=%zu, %d rounds of %d frames: ours %.1f fps, raw %.1f fps\n", n,
                  rounds, frames, framesDone / oursTotal, framesDone / rawTotal);
-    std::printf("ratio frame_loop_%zu %.3f target 1.05\n", n, Median(ratios));
+    std::printf("ratio frame_loop_%zu %.3f target 1.05\n", n, bench::Median(ratios));
     std::fflush(stdout);
   }
   return 0;

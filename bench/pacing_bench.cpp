@@ -26,19 +26,11 @@
 #include "sapling/sdl/input_handler.hpp"
 #include "sapling/sdl/render2d.hpp"
 #include "sapling/sdl/texture2d.hpp"
+#include "support.hpp"
 
 namespace {
 
 using sapling::LoopClock;
-
-double Median(std::vector<double> v) {
-  if (v.empty()) {
-    return 0;
-  }
-  std::sort(v.begin(), v.end());
-  const std::size_t m = v.size() / 2;
-  return v.size() % 2 == 1 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
 
 }  // namespace
 
@@ -104,7 +96,7 @@ int main(int argc, char** argv) {
       late.push_back(lateness);
     }
   }
-  const double driftMs = (Median(late) - Median(early)) * 1e3;
+  const double driftMs = (bench::Median(late) - bench::Median(early)) * 1e3;
   std::fprintf(stderr,
                "pacing bench: %zu frames at a %.0f fps target: mean frame %.4f ms over %.0f s "
                "(ideal %.4f ms), drift %.3f ms over %.0f s, %llu resyncs\n",

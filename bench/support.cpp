@@ -1,5 +1,6 @@
 #include "support.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "sapling/core/error.hpp"
@@ -86,6 +87,15 @@ std::shared_ptr<sapling::input::InputHandler> NewScriptedInput() {
 core::Vector2 SpritePosition(std::size_t i) {
   // 40-pixel steps keep neighbours apart; the grid wraps inside the window.
   return {static_cast<double>((i * 40) % 1280), static_cast<double>(((i * 40) / 1280 * 40) % 720)};
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) {
+    return 0;
+  }
+  std::sort(values.begin(), values.end());
+  const std::size_t m = values.size() / 2;
+  return values.size() % 2 == 1 ? values[m] : (values[m - 1] + values[m]) / 2;
 }
 
 }  // namespace bench

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "sapling/core/vector2.hpp"
 #include "sapling/input/input_handler.hpp"
@@ -31,6 +32,9 @@ namespace bench {
 // Space is released every 7th frame and Escape pressed every 50th, so every
 // branch of the sample callbacks is taken now and then.
 [[nodiscard]] std::shared_ptr<sapling::input::InputHandler> NewScriptedInput();
+
+// The median of a sample (0 for none), what every figure here is made of.
+[[nodiscard]] double Median(std::vector<double> values);
 
 // Where sprite number i of a scene stands: a grid over a 1280x720 window.
 [[nodiscard]] sapling::core::Vector2 SpritePosition(std::size_t i);
