@@ -380,8 +380,6 @@ class ProcessAnswerTest : public testing::Test {
 };
 
 TEST_F(ProcessAnswerTest, FollowsEveryChangeOfModeAndLink) {
-  const auto Seven = static_cast<ProcessMode>(7);
-  const auto Max = static_cast<ProcessMode>(255);
   const auto root = Make("root");
   const auto a = Make("a");
   const auto b = Make("b");
@@ -1612,13 +1610,13 @@ TEST(Teardown, NodesAreDestroyedDepthFirstInChildOrder) {
   std::vector<std::string> order;
   class Named : public Node {
    public:
-    explicit Named(std::vector<std::string>& log) : log_(log) {}
-    ~Named() override { log_.push_back(Name); }
+    explicit Named(std::vector<std::string>& log) : destroyed(log) {}
+    ~Named() override { destroyed.push_back(Name); }
     Named(const Named&) = delete;
     Named& operator=(const Named&) = delete;
 
    private:
-    std::vector<std::string>& log_;
+    std::vector<std::string>& destroyed;
   };
   auto make = [&](const std::string& name) {
     auto node = std::make_shared<Named>(order);
