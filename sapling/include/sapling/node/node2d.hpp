@@ -17,6 +17,9 @@ class Node2D : public Node {
   // sprite's draw then reads its first line and this one, nothing between.
   alignas(64) core::Vector2 Position;
   double Rotation = 0;
+  // Draw order within a layer: lower first; equal values keep tree order.
+  // Absolute, not added to the parent's. 0 everywhere draws in tree order.
+  int ZIndex = 0;
 
   [[nodiscard]] core::Vector2 GetPosition() const noexcept { return Position; }
 

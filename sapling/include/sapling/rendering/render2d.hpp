@@ -36,6 +36,11 @@ class Renderer2D {
   // Handles pending window events; a request to quit comes back as an error.
   [[nodiscard]] virtual core::Error Update() = 0;
 
+  // While on, draws ignore the current camera and land in window pixels (a
+  // screen layer: HUDs, menus, cursors). A renderer without it answers with
+  // an error.
+  [[nodiscard]] virtual core::Error SetScreenSpace(bool on);
+
  protected:
   Renderer2D() = default;
   Renderer2D(const Renderer2D&) = default;
