@@ -80,8 +80,7 @@ std::shared_ptr<SdlTexture2D> NewSdlTexture2D(
     limit = detail::TextureLimit{info.max_texture_width, info.max_texture_height};
   }
   std::vector<unsigned char> bytes;
-  if (const std::string why =
-          detail::ReadBmpFile(bmpPath, bytes, detail::MaxBmpFileBytes(limit));
+  if (const std::string why = detail::ReadBmpFile(bmpPath, bytes, detail::MaxBmpFileBytes(limit));
       !why.empty()) {
     core::Log("Failed to load bmp: " + why);
     return nullptr;

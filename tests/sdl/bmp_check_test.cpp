@@ -108,10 +108,10 @@ TEST(NoWindowBmpCheckTest, RefusesWhatPromisesMoreThanItHoldsAndAcceptsWhatSdlRe
        Prefix(Header(12, 16384, 16384, 32), 25), HeaderCut(26, 25)},
       {"info header cut in its bit count (29 bytes)", Prefix(Header(40, 16384, 16384, 32), 29),
        HeaderCut(54, 29)},
-      {"info header cut after its bit count (30 bytes)",
-       Prefix(Header(40, 16384, 16384, 32), 30), HeaderCut(54, 30)},
-      {"info header cut in its compression (33 bytes)",
-       Prefix(Header(40, 16384, 16384, 32), 33), HeaderCut(54, 33)},
+      {"info header cut after its bit count (30 bytes)", Prefix(Header(40, 16384, 16384, 32), 30),
+       HeaderCut(54, 30)},
+      {"info header cut in its compression (33 bytes)", Prefix(Header(40, 16384, 16384, 32), 33),
+       HeaderCut(54, 33)},
       {"V5 header, bit fields, cut at 31 bytes", Prefix(Header(124, 16384, 16384, 32, 3), 31),
        HeaderCut(70, 31)},
       {"info header cut before its masks (bit fields, 60 bytes)",
@@ -205,7 +205,7 @@ TEST(NoWindowBmpCheckTest, TheFileCapIsWhatTheLargestTextureNeedsAtFourBytesAPix
   // Past what SDL can read from memory, the cap stops there.
   EXPECT_EQ(detail::MaxBmpFileBytes({32768, 32768}), 0x7FFFFFFFULL);
   // The honest file the old cap refused, and the largest a 16384 texture takes.
-  EXPECT_GT(detail::MaxBmpFileBytes({16384, 16384}), 54ULL + 15000 * 3400);
+  EXPECT_GT(detail::MaxBmpFileBytes({16384, 16384}), 54ULL + 15000ULL * 3400);
   EXPECT_GE(detail::MaxBmpFileBytes({16384, 16384}), 138ULL + 16384ULL * 16384 * 4);
 }
 
@@ -252,11 +252,11 @@ TEST(NoWindowBmpCheckTest, EveryCutOfEveryHeaderAgreesWithSdl) {
         const Bytes cut = Prefix(whole, n);
         const std::string why = detail::CheckBmp(cut, "f.bmp", kLimit);
         const testing_support::SdlOutcome sdl = testing_support::SdlLoadWithin(cut, kCeiling);
-        const std::string where = std::to_string(info) + "-byte header, " + claim.what + ", cut at " +
-                                  std::to_string(n) + " of " + std::to_string(whole.size()) +
-                                  ": SDL " + (sdl.loaded ? "loads it" : "says '" + sdl.error + "'") +
-                                  " (largest request " + std::to_string(sdl.largest) +
-                                  "), the check says '" + why + "'";
+        const std::string where =
+            std::to_string(info) + "-byte header, " + claim.what + ", cut at " + std::to_string(n) +
+            " of " + std::to_string(whole.size()) + ": SDL " +
+            (sdl.loaded ? "loads it" : "says '" + sdl.error + "'") + " (largest request " +
+            std::to_string(sdl.largest) + "), the check says '" + why + "'";
         if (why.empty()) {
           ++accepted;
           ASSERT_FALSE(sdl.refusedLarge) << where;

@@ -50,8 +50,8 @@ inline Bytes Bmp(const Shape& s) {
   // A 40-byte header with bit fields keeps its masks right after it.
   const std::size_t trailingMasks = info == 40 && s.compression == 3 ? 12 : 0;
   const std::size_t palette = static_cast<std::size_t>(colours) * (core ? 3 : 4);
-  const std::uint64_t offset = s.offset >= 0 ? static_cast<std::uint64_t>(s.offset)
-                                             : 14 + info + trailingMasks + palette;
+  const std::uint64_t offset =
+      s.offset >= 0 ? static_cast<std::uint64_t>(s.offset) : 14 + info + trailingMasks + palette;
   Bytes out = {'B', 'M'};
   Put(out, offset + s.pixelBytes, 4);
   Put(out, 0, 4);
@@ -126,9 +126,9 @@ inline bool SdlLoads(const Bytes& bytes) {
 // allocate gigabytes is seen without the memory ever being taken.
 struct SdlOutcome {
   bool loaded = false;
-  std::string error;              // SDL's text when it failed
-  std::size_t largest = 0;        // the largest single request
-  bool refusedLarge = false;      // a request above the ceiling was made
+  std::string error;          // SDL's text when it failed
+  std::size_t largest = 0;    // the largest single request
+  bool refusedLarge = false;  // a request above the ceiling was made
 };
 
 namespace bmp_fixtures_detail {
