@@ -74,15 +74,16 @@ std::shared_ptr<SdlTexture2D> NewSdlTexture2D(
 
   // Read once, checked, and the very same bytes handed to SDL: nothing can
   // change the file between the check and the load.
-  std::vector<unsigned char> bytes;
-  if (const std::string why = detail::ReadBmpFile(bmpPath, bytes); !why.empty()) {
-    core::Log("Failed to load bmp: " + why);
-    return nullptr;
-  }
   detail::TextureLimit limit;
   SDL_RendererInfo info{};
   if (SDL_GetRendererInfo(sdlRenderer->GetRenderer(), &info) == 0) {
     limit = detail::TextureLimit{info.max_texture_width, info.max_texture_height};
+  }
+  std::vector<unsigned char> bytes;
+  if (const std::string why = detail::ReadBmpFile(bmpPath, bytes, detail::MaxBmpFileBytes(limit));
+      !why.empty()) {
+    core::Log("Failed to load bmp: " + why);
+    return nullptr;
   }
   if (const std::string why = detail::CheckBmp(bytes, bmpPath, limit); !why.empty()) {
     core::Log("Failed to load bmp: " + why);

@@ -117,10 +117,18 @@ print(info.max_texture_width, info.max_texture_height)
 PREFIX_ONLY = "\0"
 # Marks a bitmap that loads: no line from the loader.
 LOADS = "\1"
-# The loader's limits (sapling/sdl/bmp_check.hpp): the largest file it reads,
-# and the most an image may decode to, at 4 bytes a pixel.
-MAX_FILE_BYTES = 65 << 20
+# The loader's limits (sapling/sdl/bmp_check.hpp): the most a run-length
+# coded image may decode to, at 4 bytes a pixel, and the largest file it
+# reads: an uncompressed image of the largest texture at 4 bytes a pixel and
+# 1 MiB of slack, never past 2^31 - 1 bytes.
 MAX_DECODED_BYTES = 64 << 20
+
+
+def max_file_bytes(env: dict) -> int:
+    w, h = max_texture_size(env)
+    if w <= 0 or h <= 0:
+        w = h = 16384
+    return min(w * h * 4 + (1 << 20), (1 << 31) - 1)
 # Peak resident memory (VmHWM) allowed for the game, whatever its bitmap: a
 # normal run peaks near 110 MiB (300 MiB under ASan); the file read into
 # memory, its surface, the converted copy and the texture add at most a few
@@ -225,12 +233,36 @@ def case_char_device(target, asset, env):
 
 
 def case_file_too_large(target, asset, env):
-    # Sparse: 66 MiB of nothing, past what the loader reads into memory.
+    # Sparse: one byte past what the loader reads into memory, all nothing.
+    cap = max_file_bytes(env)
     with open(target, "wb") as f:
         f.write(bmp(16, 16))
-        f.truncate(66 << 20)
-    return (f"Failed to load bmp: 'gopher.bmp' holds {66 << 20} bytes, more than the "
-            f"{MAX_FILE_BYTES} a bitmap may have")
+        f.truncate(cap + 1)
+    return (f"Failed to load bmp: 'gopher.bmp' holds {cap + 1} bytes, more than the "
+            f"{cap} a bitmap may have")
+
+
+def header(info_size: int, width: int, height: int, bpp: int, compression: int = 0) -> bytes:
+    """A file and info header of `info_size` bytes (12: the old core header)
+    claiming width x height at bpp bits, with no pixels after it."""
+    if info_size == 12:
+        info = struct.pack("<IHHHH", 12, width, height, 1, bpp)
+    else:
+        info = struct.pack("<IiiHHIIiiII", info_size, width, height, 1, bpp, compression, 0,
+                           2835, 2835, 0, 0)
+        info += bytes(info_size - len(info))
+    return struct.pack("<2sIHHI", b"BM", 14 + len(info), 0, 0, 14 + len(info)) + info
+
+
+def case_header_cut(info_size: int, cut: int, width: int, height: int, compression: int = 0):
+    def prepare(target, asset, env):
+        # Cut inside the fields read before the surface is sized: read as
+        # zeros, they would size a surface of gigabytes from a few bytes.
+        write(target, header(info_size, width, height, 32, compression)[:cut])
+        takes = 26 if info_size == 12 else (70 if info_size >= 56 else 54)
+        return (f"Failed to load bmp: 'gopher.bmp' is truncated: its header takes {takes} "
+                f"bytes, the file holds {cut}")
+    return prepare
 
 
 def case_oversized(target, asset, env):
@@ -278,8 +310,8 @@ def case_rle_huge(bpp):
         # (RLE8) and 120 (RLE4) bytes that SDL decodes to 16384 x 16384.
         write(target, bmp_rle(16384, 16384, 8, 0) if bpp == 8 else bmp_rle(16384, 16384, 4, 16))
         return ("Failed to load bmp: 'gopher.bmp' is 16384x16384, more than the "
-                f"{MAX_DECODED_BYTES // 4} pixels ({MAX_DECODED_BYTES >> 20} MiB) an image "
-                "may decode to")
+                f"{MAX_DECODED_BYTES // 4} pixels ({MAX_DECODED_BYTES >> 20} MiB) a "
+                "run-length coded image may decode to")
     return prepare
 
 
@@ -290,11 +322,13 @@ def case_rle_at_budget(target, asset, env):
     return LOADS
 
 
-def case_largest_at_budget(target, asset, env):
-    # The costliest file the loader takes: 4096 x 4096 at 32 bits, 64 MiB
-    # read into memory, then a surface and a texture as large.
-    write(target, bmp(4096, 4096, 32))
-    return LOADS
+def case_large_uncompressed(width, height, bpp):
+    def prepare(target, asset, env):
+        # An honest uncompressed file holds every pixel it decodes to: it
+        # loads, whatever its size, within the largest texture.
+        write(target, bmp(width, height, bpp))
+        return LOADS
+    return prepare
 
 
 # What goes where gopher.bmp should be: case name -> a function that puts it
@@ -323,7 +357,14 @@ IMAGE_CASES: dict[str, Callable[[str, bytes, dict], str]] = {
     "rle8_huge": case_rle_huge(8),
     "rle4_huge": case_rle_huge(4),
     "rle_at_budget": case_rle_at_budget,
-    "largest_at_budget": case_largest_at_budget,
+    "large_4096x4096x32": case_large_uncompressed(4096, 4096, 32),
+    "large_5000x3400x24": case_large_uncompressed(5000, 3400, 24),
+    "core_cut_25": case_header_cut(12, 25, 16384, 16384),
+    "core_cut_25_65535": case_header_cut(12, 25, 65535, 65535),
+    "info_cut_29": case_header_cut(40, 29, 16384, 16384),
+    "info_cut_30": case_header_cut(40, 30, 16384, 16384),
+    "info_cut_33": case_header_cut(40, 33, 16384, 16384),
+    "v5_cut_31": case_header_cut(124, 31, 16384, 16384, 3),
 }
 # The game's standard streams, set up oddly; it gets the real bitmap.
 STREAM_CASES = {"closed_stderr": "closed_stderr", "closed_stdio": "closed_all",

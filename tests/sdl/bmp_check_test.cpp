@@ -42,7 +42,22 @@ std::string Truncated(std::uint64_t promised, std::uint64_t holds) {
          " bytes, the file holds " + std::to_string(holds);
 }
 
-const std::string kOverBudget = " pixels (64 MiB) an image may decode to";
+const std::string kOverBudget = " pixels (64 MiB) a run-length coded image may decode to";
+
+std::string HeaderCut(std::uint64_t takes, std::uint64_t holds) {
+  return "'f.bmp' is truncated: its header takes " + std::to_string(takes) +
+         " bytes, the file holds " + std::to_string(holds);
+}
+
+// A header claiming w x h at `bpp` bits, in an info header of `info` bytes,
+// with no pixels.
+Bytes Header(std::uint32_t info, std::int64_t w, std::int64_t h, int bpp,
+             std::uint32_t compression = 0) {
+  Shape s{w, h, bpp, compression, 0};
+  s.info = info;
+  s.colours = 0;
+  return Bmp(s);
+}
 
 // ---------------------------------------------------------------------------
 // The header check, case by case.
@@ -84,7 +99,34 @@ TEST(NoWindowBmpCheckTest, RefusesWhatPromisesMoreThanItHoldsAndAcceptsWhatSdlRe
       {"INT32_MAX x INT32_MIN x 65535: past 2^64 bytes",
        Bmp({std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min(),
             65535, 0, 0}),
-       "..." + kOverBudget},
+       "'f.bmp' is 2147483647x2147483648 at 65535 bits a pixel, more than any file can hold"},
+      // Headers cut inside the fields SDL reads before it allocates: it reads
+      // the missing bytes as zeros and sizes the surface from the rest.
+      {"core header cut in its bit count (25 bytes), 65535x65535x32",
+       Prefix(Header(12, 65535, 65535, 32), 25), HeaderCut(26, 25)},
+      {"core header cut in its bit count (25 bytes), 16384x16384x32",
+       Prefix(Header(12, 16384, 16384, 32), 25), HeaderCut(26, 25)},
+      {"info header cut in its bit count (29 bytes)", Prefix(Header(40, 16384, 16384, 32), 29),
+       HeaderCut(54, 29)},
+      {"info header cut after its bit count (30 bytes)", Prefix(Header(40, 16384, 16384, 32), 30),
+       HeaderCut(54, 30)},
+      {"info header cut in its compression (33 bytes)", Prefix(Header(40, 16384, 16384, 32), 33),
+       HeaderCut(54, 33)},
+      {"V5 header, bit fields, cut at 31 bytes", Prefix(Header(124, 16384, 16384, 32, 3), 31),
+       HeaderCut(70, 31)},
+      {"info header cut before its masks (bit fields, 60 bytes)",
+       Prefix(Header(40, 4, 4, 16, 3), 60), HeaderCut(66, 60)},
+      {"V3 header cut in its alpha mask (68 bytes)", Prefix(Header(56, 4, 4, 32, 3), 68),
+       HeaderCut(70, 68)},
+      {"64-byte header: no masks, 54 bytes are all SDL reads first",
+       Prefix(Header(64, 16384, 16384, 32), 54), Truncated(78 + 16384ULL * 16384 * 4, 54)},
+      // Cut where SDL refuses by itself before allocating: its words stand.
+      {"core header cut before its bit count (24 bytes)", Prefix(Header(12, 16384, 16384, 32), 24),
+       ""},
+      {"info header cut before its bit count (28 bytes)", Prefix(Header(40, 16384, 16384, 32), 28),
+       ""},
+      {"info header cut in its height (23 bytes)", Prefix(Header(40, 16384, 16384, 32), 23), ""},
+      {"16-byte header", Header(16, 16384, 16384, 32), ""},
       // Compressions SDL reads as plain pixels instead of decoding them.
       {"compression 4", Bmp({16384, 16384, 32, 4, 0}),
        "'f.bmp' uses compression 4, which SDL does not decode"},
@@ -106,10 +148,18 @@ TEST(NoWindowBmpCheckTest, RefusesWhatPromisesMoreThanItHoldsAndAcceptsWhatSdlRe
        "...4097x4096, more than the 16777216" + kOverBudget},
       {"RLE8 4096x4096", Rle(Rle(4096, 4096, 8)), ""},
       {"RLE4 16384x1024, exactly the budget", Rle(Rle(16384, 1024, 4)), ""},
-      // Complete, but decoding to more than the budget: 4 MiB of 1-bit pixels.
-      {"8192x4097 1-bit, complete", Bmp({8192, 4097, 1, 0, 1024ULL * 4097}),
-       "...8192x4097, more than the 16777216" + kOverBudget},
-      {"4096x4096 1-bit, complete", Bmp({4096, 4096, 1, 0, 512ULL * 4096}), ""},
+      // Uncompressed and complete: the file holds what it decodes to, so only
+      // the texture limit bounds it.
+      {"5000x3400 24-bit, complete", Bmp({5000, 3400, 24, 0, 15000ULL * 3400}), ""},
+      {"8192x4097 1-bit, complete", Bmp({8192, 4097, 1, 0, 1024ULL * 4097}), ""},
+      {"16384x16384 1-bit, complete", Bmp({16384, 16384, 1, 0, 2048ULL * 16384}), ""},
+      // Past the texture limit, small enough for SDL to say so itself ...
+      {"16385x16 24-bit, complete", Bmp({16385, 16, 24, 0, 49156ULL * 16}), ""},
+      // ... and too large to decode only to be refused.
+      {"16385x4096 1-bit, complete", Bmp({16385, 4096, 1, 0, 2052ULL * 4096}),
+       "'f.bmp' is 16385x4096, larger than the renderer's largest texture (16384x16384)"},
+      {"4096x16385 8-bit, complete", Bmp({4096, 16385, 8, 0, 4096ULL * 16385}),
+       "'f.bmp' is 4096x16385, larger than the renderer's largest texture (16384x16384)"},
       // Not for the check to judge: SDL refuses these before allocating.
       {"empty", {}, ""},
       {"not a BMP", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, ""},
@@ -135,6 +185,93 @@ TEST(NoWindowBmpCheckTest, WithoutATextureLimitOnlyTheBudgetBoundsRunLengthImage
   EXPECT_EQ(detail::CheckBmp(Rle(Rle(4096, 4096, 8)), "f.bmp", {}), "");
   EXPECT_NE(detail::CheckBmp(Rle(Rle(40000, 40000, 8)), "f.bmp", {}).find("16777216 pixels"),
             std::string::npos);
+}
+
+TEST(NoWindowBmpCheckTest, UncompressedImagesFollowTheRenderersLimitOrTheAssumedOne) {
+  const Bytes wide = Bmp({20000, 4096, 1, 0, 2500ULL * 4096});  // 80 Mi pixels from 10 MiB
+  EXPECT_EQ(detail::CheckBmp(wide, "f.bmp", {}),
+            "'f.bmp' is 20000x4096, larger than the 16384x16384 a texture may have");
+  EXPECT_EQ(detail::CheckBmp(wide, "f.bmp", {32768, 32768}), "");
+  EXPECT_EQ(detail::CheckBmp(wide, "f.bmp", {8192, 8192}),
+            "'f.bmp' is 20000x4096, larger than the renderer's largest texture (8192x8192)");
+}
+
+TEST(NoWindowBmpCheckTest, TheFileCapIsWhatTheLargestTextureNeedsAtFourBytesAPixel) {
+  constexpr std::uint64_t kSlack = 1 << 20;
+  EXPECT_EQ(detail::MaxBmpFileBytes({}), 16384ULL * 16384 * 4 + kSlack);
+  EXPECT_EQ(detail::MaxBmpFileBytes({}), detail::kMaxBmpFileBytes);
+  EXPECT_EQ(detail::MaxBmpFileBytes({8192, 4096}), 8192ULL * 4096 * 4 + kSlack);
+  EXPECT_EQ(detail::MaxBmpFileBytes({0, 4096}), detail::kMaxBmpFileBytes);
+  // Past what SDL can read from memory, the cap stops there.
+  EXPECT_EQ(detail::MaxBmpFileBytes({32768, 32768}), 0x7FFFFFFFULL);
+  // The honest file the old cap refused, and the largest a 16384 texture takes.
+  EXPECT_GT(detail::MaxBmpFileBytes({16384, 16384}), 54ULL + 15000ULL * 3400);
+  EXPECT_GE(detail::MaxBmpFileBytes({16384, 16384}), 138ULL + 16384ULL * 16384 * 4);
+}
+
+// Every header kind, cut at every length, at the claims that matter: SDL is
+// run on each cut with no allocation allowed past 1 MiB. Whatever the check
+// lets through, SDL loads or refuses without asking for more; whatever the
+// check refuses, SDL would not have refused before allocating (so no line of
+// SDL's own is hidden) nor loaded.
+TEST(NoWindowBmpCheckTest, EveryCutOfEveryHeaderAgreesWithSdl) {
+  constexpr std::size_t kCeiling = 1 << 20;
+  struct Claim {
+    const char* what;
+    Shape shape;
+  };
+  const Claim claims[] = {
+      {"16384x16384x32", {16384, 16384, 32, 0, 0, false, 0}},
+      {"65535x65535x32", {65535, 65535, 32, 0, 0, false, 0}},
+      {"16384x-16384x24", {16384, -16384, 24, 0, 0, false, 0}},
+      {"16384x16384x32 bit fields", {16384, 16384, 32, 3, 0, false, 0}},
+      {"16384x16384x16 bit fields", {16384, 16384, 16, 3, 0, false, 0}},
+      {"16384x16384x8", {16384, 16384, 8, 0, 0}},
+      {"16384x16384x1", {16384, 16384, 1, 0, 0}},
+      {"16384x16384 RLE8", {16384, 16384, 8, 1, 2, false, 0}},
+      {"2x2x24 complete", {2, 2, 24, 0, 16}},
+      {"3x2x1 complete", {3, 2, 1, 0, 8}},
+      {"2x1x16 bit fields complete", {2, 1, 16, 3, 4}},
+  };
+  const std::vector<std::string> beforeAllocating = {
+      "File is not a Windows BMP file", "BMP file with bad dimensions", "-bpp BMP images are"};
+  int accepted = 0;
+  int refused = 0;
+  for (const std::uint32_t info : {12U, 16U, 40U, 52U, 56U, 64U, 108U, 124U}) {
+    for (const Claim& claim : claims) {
+      Shape shape = claim.shape;
+      shape.info = info;
+      if (info == 12 && (shape.height < 0 || shape.compression != 0)) {
+        continue;  // the core header has unsigned sizes and no compression
+      }
+      if (info == 12 && shape.bpp > 8) {
+        shape.colours = 0;
+      }
+      const Bytes whole = shape.compression == 1 ? Rle(shape) : Bmp(shape);
+      for (std::size_t n = 0; n <= whole.size(); ++n) {
+        const Bytes cut = Prefix(whole, n);
+        const std::string why = detail::CheckBmp(cut, "f.bmp", kLimit);
+        const testing_support::SdlOutcome sdl = testing_support::SdlLoadWithin(cut, kCeiling);
+        const std::string where =
+            std::to_string(info) + "-byte header, " + claim.what + ", cut at " + std::to_string(n) +
+            " of " + std::to_string(whole.size()) + ": SDL " +
+            (sdl.loaded ? "loads it" : "says '" + sdl.error + "'") + " (largest request " +
+            std::to_string(sdl.largest) + "), the check says '" + why + "'";
+        if (why.empty()) {
+          ++accepted;
+          ASSERT_FALSE(sdl.refusedLarge) << where;
+        } else {
+          ++refused;
+          ASSERT_FALSE(sdl.loaded) << where;
+          for (const std::string& early : beforeAllocating) {
+            ASSERT_EQ(sdl.error.find(early), std::string::npos) << where;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(accepted, 0);
+  EXPECT_GT(refused, 0);
 }
 
 // Every small uncompressed file, one byte at a time from no pixels to more
@@ -240,17 +377,23 @@ TEST_F(NoWindowBmpReadTest, RefusesMissingEmptyAndOversizedFiles) {
   EXPECT_EQ(detail::ReadBmpFile(Path("empty.bmp"), got), "'" + Path("empty.bmp") + "' is empty");
 
   // Sparse files: the limit itself is read, one byte more is refused unread.
-  const auto limit = static_cast<std::uintmax_t>(detail::kMaxBmpFileBytes);
+  const std::uintmax_t limit = 3 << 20;
   std::ofstream(Path("limit.bmp")).close();
   fs::resize_file(Path("limit.bmp"), limit);
-  EXPECT_EQ(detail::ReadBmpFile(Path("limit.bmp"), got), "");
+  EXPECT_EQ(detail::ReadBmpFile(Path("limit.bmp"), got, limit), "");
   EXPECT_EQ(got.size(), limit);
   std::ofstream(Path("big.bmp")).close();
   fs::resize_file(Path("big.bmp"), limit + 1);
-  EXPECT_EQ(detail::ReadBmpFile(Path("big.bmp"), got),
+  EXPECT_EQ(detail::ReadBmpFile(Path("big.bmp"), got, limit),
             "'" + Path("big.bmp") + "' holds " + std::to_string(limit + 1) +
                 " bytes, more than the " + std::to_string(limit) + " a bitmap may have");
   EXPECT_TRUE(got.empty());
+  // Without a cap of its own, the one for the assumed largest texture.
+  fs::resize_file(Path("big.bmp"), detail::kMaxBmpFileBytes + 1);
+  EXPECT_EQ(detail::ReadBmpFile(Path("big.bmp"), got),
+            "'" + Path("big.bmp") + "' holds " + std::to_string(detail::kMaxBmpFileBytes + 1) +
+                " bytes, more than the " + std::to_string(detail::kMaxBmpFileBytes) +
+                " a bitmap may have");
 }
 
 }  // namespace

@@ -44,7 +44,11 @@ class SdlTexture2D final : public rendering::Texture2D {
 // Loads `bmpPath` into a texture of `renderer`, which must be an
 // SdlRenderer2D. On failure it logs one line ("Renderer is not an SDL
 // renderer", "Failed to load bmp: ...", "Failed to create SDL texture: ...")
-// and returns null.
+// and returns null. The file is checked before SDL reads it: a header cut
+// inside the fields that size the image is refused; an uncompressed image is
+// taken up to the renderer's largest texture (16384 x 16384 when it states
+// none), from a file of up to what that image needs at 32 bits plus 1 MiB; a
+// run-length coded one must also decode to at most 16,777,216 pixels.
 [[nodiscard]] std::shared_ptr<SdlTexture2D> NewSdlTexture2D(
     const std::shared_ptr<rendering::Renderer2D>& renderer, const std::string& bmpPath);
 
