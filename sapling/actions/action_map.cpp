@@ -266,20 +266,19 @@ core::Vector2 ActionMap::GetVector(ActionId left, ActionId right, ActionId up,
 }
 
 void ActionMap::placeBinding(Action& action, std::size_t slot, const Binding& binding) {
-  const auto same = std::find(action.bindings.begin(), action.bindings.end(), binding);
-  if (same != action.bindings.end()) {
-    if (slot < action.bindings.size() && static_cast<std::size_t>(same - action.bindings.begin()) != slot) {
-      // Moving it to the slot asked for: the old place goes.
-      action.bindings.erase(same);
-      slot = std::min(slot, action.bindings.size());
-      action.bindings.insert(action.bindings.begin() + static_cast<std::ptrdiff_t>(slot), binding);
+  auto& list = action.bindings;
+  if (slot < list.size()) {
+    list[slot] = binding;
+    // Bound elsewhere already: that place goes, so nothing is bound twice.
+    for (std::size_t i = list.size(); i-- > 0;) {
+      if (i != slot && list[i] == binding) {
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+      }
     }
-  } else if (slot < action.bindings.size()) {
-    action.bindings[slot] = binding;
-  } else {
-    action.bindings.push_back(binding);
+  } else if (std::find(list.begin(), list.end(), binding) == list.end()) {
+    list.push_back(binding);
   }
-  action.axisWasDown.assign(action.bindings.size(), 0);
+  action.axisWasDown.assign(list.size(), 0);
 }
 
 void ActionMap::StartRebind(ActionId action, std::size_t slot) {
