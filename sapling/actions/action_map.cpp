@@ -199,20 +199,46 @@ bool ActionMap::IsDown(ActionId action) const noexcept {
   return false;
 }
 
+bool ActionMap::bindingEdge(const Action& action, std::size_t i, bool pressed) const noexcept {
+  const Binding& b = action.bindings[i];
+  switch (b.Kind) {
+    case BindingKind::Key:
+      return inputs.Keys && (pressed ? inputs.Keys->IsKeyJustPressed(b.Code) : inputs.Keys->IsKeyJustReleased(b.Code));
+    case BindingKind::MouseButton: {
+      const auto button = static_cast<input::MouseButton>(b.Code);
+      return inputs.Mouse && (pressed ? inputs.Mouse->IsMouseButtonJustPressed(button)
+                                      : inputs.Mouse->IsMouseButtonJustReleased(button));
+    }
+    case BindingKind::PadButton: {
+      const auto button = static_cast<input::PadButton>(b.Code);
+      return inputs.Pads && (pressed ? inputs.Pads->IsPadButtonJustPressed(b.Pad, button)
+                                     : inputs.Pads->IsPadButtonJustReleased(b.Pad, button));
+    }
+    case BindingKind::PadAxis:
+      return bindingDown(action, b) == pressed && (action.axisWasDown[i] != 0) != pressed;
+  }
+  return false;
+}
+
 bool ActionMap::IsJustPressed(ActionId action) const noexcept {
   const Action* a = get(action);
   if (a == nullptr) {
     return false;
   }
-  bool pressed = false;
-  for (std::size_t i = 0; i < a->bindings.size(); ++i) {
-    const Reading r = read(*a, i);
-    if (r.heldThrough) {
+  // Most reads find no edge at all: one look per binding.
+  std::size_t i = 0;
+  while (i < a->bindings.size() && !bindingEdge(*a, i, true)) {
+    ++i;
+  }
+  if (i == a->bindings.size()) {
+    return false;
+  }
+  for (std::size_t j = 0; j < a->bindings.size(); ++j) {
+    if (j != i && read(*a, j).heldThrough) {
       return false;  // the action never went up
     }
-    pressed = pressed || r.pressed;
   }
-  return pressed;
+  return true;
 }
 
 bool ActionMap::IsJustReleased(ActionId action) const noexcept {
@@ -220,19 +246,24 @@ bool ActionMap::IsJustReleased(ActionId action) const noexcept {
   if (a == nullptr) {
     return false;
   }
-  bool released = false;
+  std::size_t i = 0;
+  while (i < a->bindings.size() && !bindingEdge(*a, i, false)) {
+    ++i;
+  }
+  if (i == a->bindings.size()) {
+    return false;
+  }
   bool down = false;
   bool tapped = false;  // one binding went up and down again since the last Update
-  for (std::size_t i = 0; i < a->bindings.size(); ++i) {
-    const Reading r = read(*a, i);
+  for (std::size_t j = 0; j < a->bindings.size(); ++j) {
+    const Reading r = read(*a, j);
     if (r.heldThrough) {
       return false;
     }
-    released = released || r.released;
     down = down || r.down;
     tapped = tapped || (r.pressed && r.released);
   }
-  return released && (!down || tapped);
+  return !down || tapped;
 }
 
 double ActionMap::GetStrength(ActionId action) const noexcept {

@@ -65,13 +65,22 @@ SdlGamepads::Pad* SdlGamepads::find(input::PadId id) noexcept {
   return const_cast<Pad*>(std::as_const(*this).find(id));
 }
 
-template <typename Test>
-bool SdlGamepads::anyPad(input::PadId pad, Test test) const noexcept {
-  if (pad != input::AnyPad) {
-    const Pad* p = find(pad);
-    return p != nullptr && test(*p);
+void SdlGamepads::gatherAny() noexcept {
+  any = Pad{};
+  for (const Pad& p : pads) {
+    any.down |= p.down;
+    any.lastDown |= p.lastDown;
+    any.pressedSeen |= p.pressedSeen;
+    any.releasedSeen |= p.releasedSeen;
   }
-  return std::any_of(pads.begin(), pads.end(), test);
+}
+
+std::uint32_t SdlGamepads::bits(input::PadId pad, std::uint32_t Pad::*field) const noexcept {
+  if (pad == input::AnyPad) {
+    return any.*field;
+  }
+  const Pad* p = find(pad);
+  return p != nullptr ? p->*field : 0U;
 }
 
 bool SdlGamepads::IsPadConnected(input::PadId pad) const noexcept {
@@ -85,21 +94,26 @@ std::string_view SdlGamepads::GetPadName(input::PadId pad) const noexcept {
 }
 
 bool SdlGamepads::IsPadButtonDown(input::PadId pad, input::PadButton button) const noexcept {
-  if (button >= input::PadButton::Count) {
-    return false;
-  }
-  const std::uint32_t bit = Bit(button);
-  return anyPad(pad, [bit](const Pad& p) { return (p.down & bit) != 0; });
+  return button < input::PadButton::Count && (bits(pad, &Pad::down) & Bit(button)) != 0;
 }
 
+// For any pad the edges are those of some pad: a press on one while another
+// holds the same button is still a press, as with two keyboards.
 bool SdlGamepads::IsPadButtonJustPressed(input::PadId pad, input::PadButton button) const noexcept {
   if (!started || button >= input::PadButton::Count) {
     return false;
   }
   const std::uint32_t bit = Bit(button);
-  return anyPad(pad, [bit](const Pad& p) {
-    return ((p.down & ~p.lastDown & bit) != 0) || (p.pressedSeen & bit) != 0;
-  });
+  if (pad == input::AnyPad) {
+    if (((any.down | any.pressedSeen) & bit) == 0) {
+      return false;  // the usual answer, in two tests
+    }
+    return std::any_of(pads.begin(), pads.end(), [bit](const Pad& p) {
+      return ((p.down & ~p.lastDown & bit) != 0) || (p.pressedSeen & bit) != 0;
+    });
+  }
+  const Pad* p = find(pad);
+  return p != nullptr && (((p->down & ~p->lastDown & bit) != 0) || (p->pressedSeen & bit) != 0);
 }
 
 bool SdlGamepads::IsPadButtonJustReleased(input::PadId pad, input::PadButton button) const noexcept {
@@ -107,9 +121,16 @@ bool SdlGamepads::IsPadButtonJustReleased(input::PadId pad, input::PadButton but
     return false;
   }
   const std::uint32_t bit = Bit(button);
-  return anyPad(pad, [bit](const Pad& p) {
-    return ((~p.down & p.lastDown & bit) != 0) || (p.releasedSeen & bit) != 0;
-  });
+  if (pad == input::AnyPad) {
+    if (((any.lastDown | any.releasedSeen) & bit) == 0) {
+      return false;
+    }
+    return std::any_of(pads.begin(), pads.end(), [bit](const Pad& p) {
+      return ((~p.down & p.lastDown & bit) != 0) || (p.releasedSeen & bit) != 0;
+    });
+  }
+  const Pad* p = find(pad);
+  return p != nullptr && (((~p->down & p->lastDown & bit) != 0) || (p->releasedSeen & bit) != 0);
 }
 
 double SdlGamepads::GetPadAxis(input::PadId pad, input::PadAxis axis) const noexcept {
@@ -161,6 +182,7 @@ core::Error SdlGamepads::Update() {
   justConnected.clear();
   justDisconnected.clear();
   started = true;
+  gatherAny();
   return core::NoError();
 }
 
@@ -197,6 +219,7 @@ void SdlGamepads::open(int deviceIndex) noexcept {
   pads.push_back(std::move(pad));
   connected.push_back(id);
   justConnected.push_back(id);
+  gatherAny();
 }
 
 void SdlGamepads::openNewControllers() noexcept {
@@ -218,6 +241,7 @@ void SdlGamepads::remove(input::PadId id) noexcept {
   p->axes = {};
   std::erase(connected, id);
   justDisconnected.push_back(id);
+  gatherAny();
 }
 
 void SdlGamepads::HandleEvent(const SDL_Event& event) noexcept {
@@ -242,6 +266,7 @@ void SdlGamepads::HandleEvent(const SDL_Event& event) noexcept {
         p->down &= ~bit;
         p->releasedSeen |= bit;
       }
+      gatherAny();
       break;
     }
     case SDL_CONTROLLERAXISMOTION: {

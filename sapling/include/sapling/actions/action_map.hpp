@@ -173,6 +173,8 @@ class ActionMap final : public input::InputHandler {
   [[nodiscard]] const Action* get(ActionId action) const noexcept;
   [[nodiscard]] Reading read(const Action& action, std::size_t i) const noexcept;
   [[nodiscard]] bool bindingDown(const Action& action, const Binding& binding) const noexcept;
+  // Whether binding `i` went down (`pressed`) or up since the last Update.
+  [[nodiscard]] bool bindingEdge(const Action& action, std::size_t i, bool pressed) const noexcept;
   void captureRebind();
   void placeBinding(Action& action, std::size_t slot, const Binding& binding);
 

@@ -84,13 +84,16 @@ class SdlGamepads final : public input::Gamepads {
   void open(int deviceIndex) noexcept;
   void openNewControllers() noexcept;
   void remove(input::PadId id) noexcept;
-  template <typename Test>
-  [[nodiscard]] bool anyPad(input::PadId pad, Test test) const noexcept;
+  // Sets `any` from every pad; run after each change, so that a read for
+  // any pad is one test however many pads there are.
+  void gatherAny() noexcept;
+  [[nodiscard]] std::uint32_t bits(input::PadId pad, std::uint32_t Pad::*field) const noexcept;
 
   std::vector<Pad> pads;  // connected ones, and the ones gone since the last Update
   std::vector<input::PadId> connected;
   std::vector<input::PadId> justConnected;
   std::vector<input::PadId> justDisconnected;
+  Pad any;  // its bit fields hold the OR of every pad's
   double deadZone = 0.2;
   bool started = false;  // until the first Update nothing is just pressed
 };
