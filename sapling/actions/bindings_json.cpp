@@ -20,7 +20,12 @@ using OrderedJson = nlohmann::ordered_json;
 
 constexpr int kVersion = 1;
 
-std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string Quoted(std::string_view s) {
+  std::string quoted;
+  quoted.reserve(s.size() + 2);
+  quoted.append(1, '"').append(s).append(1, '"');
+  return quoted;
+}
 
 // An integer the JSON holds exactly, within [lo, hi].
 bool IntegerIn(const Json& j, std::int64_t lo, std::int64_t hi, std::int64_t& out) {
@@ -132,6 +137,9 @@ std::string WriteBindings(const std::vector<NamedBindings>& actions) {
 
 std::string ParseBindings(std::string_view text, std::vector<NamedBindings>& out) {
   out.clear();
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    return "empty";
+  }
   const Json root = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (root.is_discarded()) {
     return "not valid JSON";

@@ -112,7 +112,8 @@ TEST_F(BindingsFileTest, BadTextIsRefusedWhole) {
   };
   const Case cases[] = {
       {"not JSON", "jump = space", "not valid JSON"},
-      {"empty", "", "not valid JSON"},
+      {"empty", "", "empty"},
+      {"blank", " \n\t ", "empty"},
       {"a list at the top", "[1, 2]", "top level"},
       {"no version", R"({"actions": {)" + good + "}}", "version"},
       {"a later version", R"({"version": 2, "actions": {)" + good + "}}", "version"},
@@ -143,7 +144,8 @@ TEST_F(BindingsFileTest, BadTextIsRefusedWhole) {
       {"two inputs in one", R"({"version": 1, "actions": {)" + good + R"(, "left": [{"key": 4, "mouse": 1}]}})",
        "both"},
       {"no input", R"({"version": 1, "actions": {)" + good + R"(, "left": [{}]}})", "names no input"},
-      {"unknown action", R"({"version": 1, "actions": {)" + good + R"(, "dance": []}})", "unknown action \"dance\""},
+      // Named after "jump", which comes first either way.
+      {"unknown action", R"({"version": 1, "actions": {)" + good + R"(, "wave": []}})", "unknown action \"wave\""},
       {"too many bindings",
        R"({"version": 1, "actions": {)" + good + R"(, "left": [)" + [] {
          std::string list;
@@ -213,7 +215,7 @@ TEST_F(BindingsFileTest, FilesThatAreNoFileOrTooLargeAreRefusedUnread) {
 
 TEST_F(BindingsFileTest, FileThatReportsNoSizeIsReadToItsEnd) {
   // /proc files report a size of 0 and still hold text: read to the end,
-  // then refused as JSON, not as empty.
+  // then refused as no JSON, not as empty.
   const core::Error err = map.LoadBindings("/proc/self/status");
   ASSERT_TRUE(err);
   EXPECT_NE(err.Message().find("not valid JSON"), std::string::npos) << err.Message();

@@ -330,6 +330,18 @@ TEST_F(SdlGamepadsTest, PadPulledOutWhileHeldLetsGoOfEverything) {
   EXPECT_FALSE(pads->Rumble(id, 1, 1, 10)) << "no rumble for a pad that is gone";
 }
 
+TEST_F(SdlGamepadsTest, PadPulledOutRightAfterAPressShowsBothEdges) {
+  VirtualPad pad;
+  Frame();
+  pad.Button(SDL_CONTROLLER_BUTTON_B, true);
+  VirtualPad::Report();
+  const PadId id = pad.id;
+  pad.Detach();
+  Frame();
+  EXPECT_EQ(Read(*pads, id, PadButton::East), (Edges{false, true, true}));
+  EXPECT_EQ(Read(*pads, AnyPad, PadButton::East), (Edges{false, true, true}));
+}
+
 TEST_F(SdlGamepadsTest, TwoPadsAreToldApart) {
   VirtualPad first({.name = "First Pad"});
   VirtualPad second({.name = "Second Pad"});
