@@ -92,9 +92,9 @@ bool MakeWorld() {
   w.map = actions::NewActionMap({w.events, sdl::NewSdlMouse(w.events), w.pads});
   w.oneBinding = w.map->AddAction("jump", {actions::KeyBinding(sdl::SCANCODE_SPACE)});
   // A game's usual accept action: two keys and the pad's face button.
-  w.threeBindings = w.map->AddAction(
-      "accept", {actions::KeyBinding(sdl::SCANCODE_SPACE), actions::KeyBinding(sdl::SCANCODE_RETURN),
-                 actions::PadButtonBinding(PadButton::South)});
+  w.threeBindings = w.map->AddAction("accept", {actions::KeyBinding(sdl::SCANCODE_SPACE),
+                                                actions::KeyBinding(sdl::SCANCODE_RETURN),
+                                                actions::PadButtonBinding(PadButton::South)});
   w.keys = w.events.get();
   (void)w.map->Update();
   return true;
@@ -164,7 +164,8 @@ int main(int argc, char** argv) {
   std::string minTime = smoke ? "--benchmark_min_time=0.02" : "--benchmark_min_time=0.1";
   std::string interleave = "--benchmark_enable_random_interleaving=true";
   std::string aggregates = "--benchmark_report_aggregates_only=true";
-  rest.insert(rest.begin() + 1, {reps.data(), minTime.data(), interleave.data(), aggregates.data()});
+  rest.insert(rest.begin() + 1,
+              {reps.data(), minTime.data(), interleave.data(), aggregates.data()});
   int benchArgc = static_cast<int>(rest.size());
   benchmark::Initialize(&benchArgc, rest.data());
   benchmark::RegisterBenchmark("key_down", BM_KeyDown)->Arg(0);
@@ -195,8 +196,8 @@ int main(int argc, char** argv) {
   bool missing = false;
   // `per` divides ours first: an action of three bindings reads three
   // inputs, so it is held to 3x per binding and its whole cost reported.
-  const auto ratio = [&](const char* name, const std::string& ours, const std::string& key, double per,
-                         const char* target) {
+  const auto ratio = [&](const char* name, const std::string& ours, const std::string& key,
+                         double per, const char* target) {
     const auto o = reporter.median.find(ours);
     const auto k = reporter.median.find(key);
     if (o == reporter.median.end() || k == reporter.median.end() || k->second <= 0) {
@@ -208,9 +209,12 @@ int main(int argc, char** argv) {
   ratio("action_down_1_binding", "action_down/1", "key_down/0", 1, "3");
   ratio("action_just_pressed_1_binding", "action_just_pressed/1", "key_just_pressed/0", 1, "3");
   ratio("action_down_3_bindings_per_binding", "action_down/3", "key_down/0", 3, "3");
-  ratio("action_just_pressed_3_bindings_per_binding", "action_just_pressed/3", "key_just_pressed/0", 3, "3");
+  ratio("action_just_pressed_3_bindings_per_binding", "action_just_pressed/3", "key_just_pressed/0",
+        3, "3");
   ratio("action_down_3_bindings", "action_down/3", "key_down/0", 1, "report");
-  ratio("action_just_pressed_3_bindings", "action_just_pressed/3", "key_just_pressed/0", 1, "report");
-  std::printf("count action_read_allocations %llu target 0\n", static_cast<unsigned long long>(reads));
+  ratio("action_just_pressed_3_bindings", "action_just_pressed/3", "key_just_pressed/0", 1,
+        "report");
+  std::printf("count action_read_allocations %llu target 0\n",
+              static_cast<unsigned long long>(reads));
   return missing || reads != 0 ? 1 : 0;
 }

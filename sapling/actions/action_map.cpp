@@ -84,7 +84,8 @@ bool ActionMap::AddBinding(ActionId action, Binding binding) {
 
 bool ActionMap::SetBindings(ActionId action, std::vector<Binding> bindings) {
   if (action >= actions.size() ||
-      !std::all_of(bindings.begin(), bindings.end(), [](const Binding& b) { return IsValidBinding(b); })) {
+      !std::all_of(bindings.begin(), bindings.end(),
+                   [](const Binding& b) { return IsValidBinding(b); })) {
     return false;
   }
   Action& a = actions[action];
@@ -128,9 +129,11 @@ bool ActionMap::bindingDown(const Action& action, const Binding& b) const noexce
     case BindingKind::Key:
       return inputs.Keys && inputs.Keys->IsKeyDown(b.Code);
     case BindingKind::MouseButton:
-      return inputs.Mouse && inputs.Mouse->IsMouseButtonDown(static_cast<input::MouseButton>(b.Code));
+      return inputs.Mouse &&
+             inputs.Mouse->IsMouseButtonDown(static_cast<input::MouseButton>(b.Code));
     case BindingKind::PadButton:
-      return inputs.Pads && inputs.Pads->IsPadButtonDown(b.Pad, static_cast<input::PadButton>(b.Code));
+      return inputs.Pads &&
+             inputs.Pads->IsPadButtonDown(b.Pad, static_cast<input::PadButton>(b.Code));
     case BindingKind::PadAxis:
       return inputs.Pads &&
              inputs.Pads->GetPadAxis(b.Pad, static_cast<input::PadAxis>(b.Code)) * b.Direction >=
@@ -168,7 +171,8 @@ ActionMap::Reading ActionMap::read(const Action& action, std::size_t i) const no
       break;
     case BindingKind::PadAxis: {
       if (inputs.Pads) {
-        const double v = inputs.Pads->GetPadAxis(b.Pad, static_cast<input::PadAxis>(b.Code)) * b.Direction;
+        const double v =
+            inputs.Pads->GetPadAxis(b.Pad, static_cast<input::PadAxis>(b.Code)) * b.Direction;
         r.strength = std::fmax(v, 0.0);
       }
       const bool was = action.axisWasDown[i] != 0;
@@ -203,7 +207,8 @@ bool ActionMap::bindingEdge(const Action& action, std::size_t i, bool pressed) c
   const Binding& b = action.bindings[i];
   switch (b.Kind) {
     case BindingKind::Key:
-      return inputs.Keys && (pressed ? inputs.Keys->IsKeyJustPressed(b.Code) : inputs.Keys->IsKeyJustReleased(b.Code));
+      return inputs.Keys && (pressed ? inputs.Keys->IsKeyJustPressed(b.Code)
+                                     : inputs.Keys->IsKeyJustReleased(b.Code));
     case BindingKind::MouseButton: {
       const auto button = static_cast<input::MouseButton>(b.Code);
       return inputs.Mouse && (pressed ? inputs.Mouse->IsMouseButtonJustPressed(button)
@@ -276,7 +281,8 @@ double ActionMap::GetStrength(ActionId action) const noexcept {
     const Binding& b = a->bindings[i];
     if (b.Kind == BindingKind::PadAxis) {
       if (inputs.Pads) {
-        const double v = inputs.Pads->GetPadAxis(b.Pad, static_cast<input::PadAxis>(b.Code)) * b.Direction;
+        const double v =
+            inputs.Pads->GetPadAxis(b.Pad, static_cast<input::PadAxis>(b.Code)) * b.Direction;
         strength = std::fmax(strength, std::fmin(v, 1.0));
       }
     } else if (bindingDown(*a, b)) {

@@ -56,7 +56,10 @@ std::string ParseBinding(const Json& j, Binding& out) {
       if (kind != nullptr) {
         return "a binding has both \"" + std::string(kind) + "\" and " + Quoted(key);
       }
-      kind = key == "key" ? "key" : key == "mouse" ? "mouse" : key == "pad_button" ? "pad_button" : "pad_axis";
+      kind = key == "key"          ? "key"
+             : key == "mouse"      ? "mouse"
+             : key == "pad_button" ? "pad_button"
+                                   : "pad_axis";
     } else if (key != "direction") {
       return "unknown key " + Quoted(key) + " in a binding";
     }

@@ -8,10 +8,10 @@ namespace sapling::input {
 namespace {
 
 constexpr std::array<std::string_view, PadButtonCount> kButtonNames = {
-    "south",         "east",     "west",       "north",     "back",      "guide",    "start",
-    "left_stick",    "right_stick", "left_shoulder", "right_shoulder", "dpad_up", "dpad_down",
-    "dpad_left",     "dpad_right",  "misc1",      "paddle1",   "paddle2",   "paddle3",  "paddle4",
-    "touchpad"};
+    "south",     "east",       "west",        "north",         "back",           "guide",
+    "start",     "left_stick", "right_stick", "left_shoulder", "right_shoulder", "dpad_up",
+    "dpad_down", "dpad_left",  "dpad_right",  "misc1",         "paddle1",        "paddle2",
+    "paddle3",   "paddle4",    "touchpad"};
 constexpr std::array<std::string_view, PadAxisCount> kAxisNames = {
     "left_x", "left_y", "right_x", "right_y", "left_trigger", "right_trigger"};
 

@@ -116,7 +116,8 @@ bool SdlGamepads::IsPadButtonJustPressed(input::PadId pad, input::PadButton butt
   return p != nullptr && (((p->down & ~p->lastDown & bit) != 0) || (p->pressedSeen & bit) != 0);
 }
 
-bool SdlGamepads::IsPadButtonJustReleased(input::PadId pad, input::PadButton button) const noexcept {
+bool SdlGamepads::IsPadButtonJustReleased(input::PadId pad,
+                                          input::PadButton button) const noexcept {
   if (!started || button >= input::PadButton::Count) {
     return false;
   }
@@ -212,7 +213,8 @@ void SdlGamepads::open(int deviceIndex) noexcept {
   }
   pad.lastDown = pad.down;
   for (std::size_t a = 0; a < input::PadAxisCount; ++a) {
-    pad.axes[a] = AxisValue(a, SDL_GameControllerGetAxis(controller, static_cast<SDL_GameControllerAxis>(a)));
+    pad.axes[a] =
+        AxisValue(a, SDL_GameControllerGetAxis(controller, static_cast<SDL_GameControllerAxis>(a)));
   }
   // A pad pulled and re-plugged within one frame has a new id; the record
   // of its old one is still here until Update, which is fine.
@@ -255,7 +257,8 @@ void SdlGamepads::HandleEvent(const SDL_Event& event) noexcept {
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP: {
       Pad* p = find(event.cbutton.which);
-      if (p == nullptr || p->controller == nullptr || event.cbutton.button >= input::PadButtonCount) {
+      if (p == nullptr || p->controller == nullptr ||
+          event.cbutton.button >= input::PadButtonCount) {
         break;
       }
       const std::uint32_t bit = 1U << event.cbutton.button;
@@ -293,7 +296,8 @@ core::Error SdlGamepads::AddMapping(const std::string& mapping) {
 
 core::Error SdlGamepads::AddMappingsFromFile(const std::string& path) {
   std::string text;
-  if (const std::string why = core::detail::ReadSmallFile(path, kMaxMappingFileBytes, "a mapping file", text);
+  if (const std::string why =
+          core::detail::ReadSmallFile(path, kMaxMappingFileBytes, "a mapping file", text);
       !why.empty()) {
     return core::Error("Failed to read game controller mappings: " + why);
   }

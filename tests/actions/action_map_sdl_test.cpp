@@ -44,13 +44,15 @@ struct Seen {
 };
 
 std::ostream& operator<<(std::ostream& os, const Seen& s) {
-  return os << "{down " << s.down << ", just pressed " << s.pressed << ", just released " << s.released << "}";
+  return os << "{down " << s.down << ", just pressed " << s.pressed << ", just released "
+            << s.released << "}";
 }
 
 class ActionMapSdlTest : public testing::Test {
  protected:
   void SetUp() override {
-    renderer = sdl::NewSdlRenderer2D({"sapling actions test " + std::to_string(::getpid()), 160, 120, false});
+    renderer = sdl::NewSdlRenderer2D(
+        {"sapling actions test " + std::to_string(::getpid()), 160, 120, false});
     ASSERT_NE(renderer, nullptr);
     events = sdl::NewSdlEventInputHandler(renderer);
     pads = sdl::NewSdlGamepads(renderer);
@@ -93,7 +95,9 @@ class ActionMapSdlTest : public testing::Test {
     const sapling::FrameResult result = sapling::RunFrame(*root, *renderer, *map);
     ASSERT_FALSE(result.Failed()) << result.Message();
   }
-  void Button(int button, bool down) { ASSERT_EQ(SDL_JoystickSetVirtualButton(stick, button, down ? 1 : 0), 0); }
+  void Button(int button, bool down) {
+    ASSERT_EQ(SDL_JoystickSetVirtualButton(stick, button, down ? 1 : 0), 0);
+  }
 
   std::shared_ptr<sdl::SdlRenderer2D> renderer;
   std::shared_ptr<sdl::SdlEventInputHandler> events;
@@ -131,7 +135,8 @@ TEST_F(ActionMapSdlTest, TapShorterThanAFrameIsNotLost) {
   Frame();
   Frame();
   Frame();
-  EXPECT_EQ(seen, (std::vector<Seen>{{false, false, false}, {false, true, true}, {false, false, false}}));
+  EXPECT_EQ(seen,
+            (std::vector<Seen>{{false, false, false}, {false, true, true}, {false, false, false}}));
 }
 
 TEST_F(ActionMapSdlTest, StickDrivesAnActionAndPullingThePadLetsGo) {
@@ -159,7 +164,8 @@ TEST_F(ActionMapSdlTest, StickDrivesAnActionAndPullingThePadLetsGo) {
   EXPECT_TRUE(map->IsJustReleased(right));
   Frame();
   Frame();
-  EXPECT_EQ(seen, (std::vector<Seen>{{true, false, false}, {false, false, true}, {false, false, false}}));
+  EXPECT_EQ(seen,
+            (std::vector<Seen>{{true, false, false}, {false, false, true}, {false, false, false}}));
 }
 
 TEST_F(ActionMapSdlTest, RebindFromARealKeyPress) {
@@ -169,7 +175,8 @@ TEST_F(ActionMapSdlTest, RebindFromARealKeyPress) {
   const std::string window = std::to_string(info.info.x11.window);
   ASSERT_EQ(std::system(("timeout 5 xdotool windowfocus --sync " + window).c_str()), 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (SDL_GetKeyboardFocus() != renderer->GetWindow() && std::chrono::steady_clock::now() < deadline) {
+  while (SDL_GetKeyboardFocus() != renderer->GetWindow() &&
+         std::chrono::steady_clock::now() < deadline) {
     Frame();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -80,8 +80,12 @@ class FakeKeys final : public input::InputHandler {
 
 class FakeMouse final : public input::Mouse {
  public:
-  bool IsMouseButtonDown(input::MouseButton b) const noexcept override { return buttons.at(b).down; }
-  bool IsMouseButtonJustPressed(input::MouseButton b) const noexcept override { return buttons.at(b).pressed; }
+  bool IsMouseButtonDown(input::MouseButton b) const noexcept override {
+    return buttons.at(b).down;
+  }
+  bool IsMouseButtonJustPressed(input::MouseButton b) const noexcept override {
+    return buttons.at(b).pressed;
+  }
   bool IsMouseButtonJustReleased(input::MouseButton b) const noexcept override {
     return buttons.at(b).released;
   }
@@ -97,7 +101,9 @@ class FakePads final : public input::Gamepads {
   std::span<const input::PadId> GetPadsJustDisconnected() const noexcept override { return {}; }
   bool IsPadConnected(input::PadId pad) const noexcept override { return pad == kId; }
   std::string_view GetPadName(input::PadId) const noexcept override { return "fake"; }
-  bool IsPadButtonDown(input::PadId pad, PadButton b) const noexcept override { return button(pad, b).down; }
+  bool IsPadButtonDown(input::PadId pad, PadButton b) const noexcept override {
+    return button(pad, b).down;
+  }
   bool IsPadButtonJustPressed(input::PadId pad, PadButton b) const noexcept override {
     return button(pad, b).pressed;
   }
@@ -119,7 +125,9 @@ class FakePads final : public input::Gamepads {
   }
 
   static bool mine(input::PadId pad) { return pad == kId || pad == input::AnyPad; }
-  State button(input::PadId pad, PadButton b) const { return mine(pad) ? buttons.at(static_cast<std::size_t>(b)) : kUp; }
+  State button(input::PadId pad, PadButton b) const {
+    return mine(pad) ? buttons.at(static_cast<std::size_t>(b)) : kUp;
+  }
   std::array<State, input::PadButtonCount> buttons{};
   std::array<double, input::PadAxisCount> axes{};
   std::array<input::PadId, 1> ids{kId};
@@ -138,8 +146,8 @@ struct Read {
 };
 
 std::ostream& operator<<(std::ostream& os, const Read& r) {
-  return os << "{down " << r.down << ", just pressed " << r.pressed << ", just released " << r.released
-            << ", strength " << r.strength << "}";
+  return os << "{down " << r.down << ", just pressed " << r.pressed << ", just released "
+            << r.released << ", strength " << r.strength << "}";
 }
 
 class ActionMapTest : public testing::Test {
@@ -177,21 +185,65 @@ TEST_F(ActionMapTest, BindingsAndInputsTable) {
       {"key held", {space}, kHeld, kUp, kUp, kUp, {true, false, false, 1}},
       {"key going up", {space}, kReleased, kUp, kUp, kUp, {false, false, true, 0}},
       {"tap inside a frame", {space}, kTapped, kUp, kUp, kUp, {false, true, true, 0}},
-      {"up and down again inside a frame", {space}, kRepressed, kUp, kUp, kUp, {true, true, true, 1}},
+      {"up and down again inside a frame",
+       {space},
+       kRepressed,
+       kUp,
+       kUp,
+       kUp,
+       {true, true, true, 1}},
       {"pad button", {space, south}, kUp, kUp, kPressed, kUp, {true, true, false, 1}},
       {"mouse button", {space, click}, kUp, kUp, kUp, kTapped, {false, true, true, 0}},
-      {"unbound input does nothing", {space}, kUp, kPressed, kPressed, kPressed, {false, false, false, 0}},
-      {"second key while the first is held", {space, enter}, kHeld, kPressed, kUp, kUp,
+      {"unbound input does nothing",
+       {space},
+       kUp,
+       kPressed,
+       kPressed,
+       kPressed,
+       {false, false, false, 0}},
+      {"second key while the first is held",
+       {space, enter},
+       kHeld,
+       kPressed,
+       kUp,
+       kUp,
        {true, false, false, 1}},
-      {"first key let go while the second is held", {space, enter}, kReleased, kHeld, kUp, kUp,
+      {"first key let go while the second is held",
+       {space, enter},
+       kReleased,
+       kHeld,
+       kUp,
+       kUp,
        {true, false, false, 1}},
-      {"both going down together", {space, enter}, kPressed, kPressed, kUp, kUp, {true, true, false, 1}},
+      {"both going down together",
+       {space, enter},
+       kPressed,
+       kPressed,
+       kUp,
+       kUp,
+       {true, true, false, 1}},
       // Which came first is unknown: the tap is kept, so no press is lost.
-      {"one let go, the other tapped", {space, south}, kReleased, kUp, kTapped, kUp,
+      {"one let go, the other tapped",
+       {space, south},
+       kReleased,
+       kUp,
+       kTapped,
+       kUp,
        {false, true, true, 0}},
-      {"key and pad button both let go", {space, south}, kReleased, kUp, kReleased, kUp,
+      {"key and pad button both let go",
+       {space, south},
+       kReleased,
+       kUp,
+       kReleased,
+       kUp,
        {false, false, true, 0}},
-      {"held key, pad button tapped", {space, south}, kHeld, kUp, kTapped, kUp, {true, false, false, 1}},
+      {"held key, pad button tapped",
+       {space, south},
+       kHeld,
+       kUp,
+       kTapped,
+       kUp,
+       {true, false, false, 1}},
       {"no bindings", {}, kPressed, kPressed, kPressed, kPressed, {false, false, false, 0}},
   };
   for (const Case& c : cases) {
@@ -201,17 +253,20 @@ TEST_F(ActionMapTest, BindingsAndInputsTable) {
     keys->at(kEnter) = c.enterKey;
     pads->buttons[static_cast<std::size_t>(PadButton::South)] = c.southButton;
     mouse->buttons[1] = c.leftClick;
-    const Read got{fresh.IsDown(id), fresh.IsJustPressed(id), fresh.IsJustReleased(id), fresh.GetStrength(id)};
+    const Read got{fresh.IsDown(id), fresh.IsJustPressed(id), fresh.IsJustReleased(id),
+                   fresh.GetStrength(id)};
     EXPECT_EQ(got, c.expected) << c.what;
     EXPECT_EQ(fresh.IsDown("jump"), c.expected.down) << c.what << " (by name)";
   }
 }
 
 TEST_F(ActionMapTest, AxisBindingsPassThePressPointAndGiveStrength) {
-  const actions::ActionId right = map.AddAction("right", {actions::PadAxisBinding(PadAxis::LeftX, 1)});
-  const actions::ActionId left = map.AddAction("left", {actions::PadAxisBinding(PadAxis::LeftX, -1)});
-  const actions::ActionId fire = map.AddAction("fire", {actions::PadAxisBinding(PadAxis::RightTrigger, 1),
-                                                        actions::KeyBinding(kSpace)});
+  const actions::ActionId right =
+      map.AddAction("right", {actions::PadAxisBinding(PadAxis::LeftX, 1)});
+  const actions::ActionId left =
+      map.AddAction("left", {actions::PadAxisBinding(PadAxis::LeftX, -1)});
+  const actions::ActionId fire = map.AddAction(
+      "fire", {actions::PadAxisBinding(PadAxis::RightTrigger, 1), actions::KeyBinding(kSpace)});
   auto& x = pads->axes[static_cast<std::size_t>(PadAxis::LeftX)];
   auto& trigger = pads->axes[static_cast<std::size_t>(PadAxis::RightTrigger)];
 
@@ -244,10 +299,14 @@ TEST_F(ActionMapTest, AxisBindingsPassThePressPointAndGiveStrength) {
 }
 
 TEST_F(ActionMapTest, VectorFromFourActionsOrAStick) {
-  const auto left = map.AddAction("left", {actions::KeyBinding(kA), actions::PadAxisBinding(PadAxis::LeftX, -1)});
-  const auto right = map.AddAction("right", {actions::KeyBinding(kD), actions::PadAxisBinding(PadAxis::LeftX, 1)});
-  const auto up = map.AddAction("up", {actions::KeyBinding(kW), actions::PadAxisBinding(PadAxis::LeftY, -1)});
-  const auto down = map.AddAction("down", {actions::KeyBinding(kS), actions::PadAxisBinding(PadAxis::LeftY, 1)});
+  const auto left =
+      map.AddAction("left", {actions::KeyBinding(kA), actions::PadAxisBinding(PadAxis::LeftX, -1)});
+  const auto right =
+      map.AddAction("right", {actions::KeyBinding(kD), actions::PadAxisBinding(PadAxis::LeftX, 1)});
+  const auto up =
+      map.AddAction("up", {actions::KeyBinding(kW), actions::PadAxisBinding(PadAxis::LeftY, -1)});
+  const auto down =
+      map.AddAction("down", {actions::KeyBinding(kS), actions::PadAxisBinding(PadAxis::LeftY, 1)});
   const auto vec = [&] { return map.GetVector(left, right, up, down); };
 
   EXPECT_EQ(vec().X, 0);
@@ -265,7 +324,9 @@ TEST_F(ActionMapTest, VectorFromFourActionsOrAStick) {
   pads->axes[static_cast<std::size_t>(PadAxis::LeftY)] = 0.4;
   EXPECT_DOUBLE_EQ(vec().X, -0.3) << "a stick keeps its analog value";
   EXPECT_DOUBLE_EQ(vec().Y, 0.4);
-  EXPECT_EQ(map.GetVector(actions::NoAction, actions::NoAction, actions::NoAction, actions::NoAction).X, 0);
+  EXPECT_EQ(
+      map.GetVector(actions::NoAction, actions::NoAction, actions::NoAction, actions::NoAction).X,
+      0);
 }
 
 TEST_F(ActionMapTest, UpdateAdvancesTheTrackersItReads) {
@@ -277,7 +338,8 @@ TEST_F(ActionMapTest, UpdateAdvancesTheTrackersItReads) {
   EXPECT_TRUE(map.IsKeyDown(kSpace));
 
   actions::ActionMap empty({});
-  const auto id = empty.AddAction("jump", {actions::KeyBinding(kSpace), actions::PadButtonBinding(PadButton::South)});
+  const auto id = empty.AddAction(
+      "jump", {actions::KeyBinding(kSpace), actions::PadButtonBinding(PadButton::South)});
   EXPECT_FALSE(empty.IsDown(id)) << "no inputs: nothing is down";
   EXPECT_FALSE(empty.IsKeyDown(kSpace));
   EXPECT_TRUE(Ok(empty.Update()));
@@ -309,7 +371,8 @@ TEST_F(ActionMapTest, ActionsAndBindingsAreChecked) {
 }
 
 TEST_F(ActionMapTest, RebindTakesTheNextInputAfterTheFrameItStarted) {
-  const auto jump = map.AddAction("jump", {actions::KeyBinding(kSpace), actions::PadButtonBinding(PadButton::South)});
+  const auto jump = map.AddAction(
+      "jump", {actions::KeyBinding(kSpace), actions::PadButtonBinding(PadButton::South)});
   keys->at(kEnter) = kPressed;  // "press Enter to rebind"
   map.StartRebind(jump, 0);
   ASSERT_TRUE(Ok(map.Update()));
@@ -321,7 +384,8 @@ TEST_F(ActionMapTest, RebindTakesTheNextInputAfterTheFrameItStarted) {
   ASSERT_TRUE(Ok(map.Update()));
   EXPECT_FALSE(map.IsRebinding());
   const std::vector<Binding> got(map.GetBindings(jump).begin(), map.GetBindings(jump).end());
-  EXPECT_EQ(got, (std::vector<Binding>{actions::KeyBinding(kW), actions::PadButtonBinding(PadButton::South)}));
+  EXPECT_EQ(got, (std::vector<Binding>{actions::KeyBinding(kW),
+                                       actions::PadButtonBinding(PadButton::South)}));
 
   struct Case {
     const char* what;
@@ -333,7 +397,8 @@ TEST_F(ActionMapTest, RebindTakesTheNextInputAfterTheFrameItStarted) {
       {"a pad button, added",
        99,
        [&] { pads->buttons[static_cast<std::size_t>(PadButton::North)] = kPressed; },
-       {actions::KeyBinding(kW), actions::PadButtonBinding(PadButton::South), actions::PadButtonBinding(PadButton::North)}},
+       {actions::KeyBinding(kW), actions::PadButtonBinding(PadButton::South),
+        actions::PadButtonBinding(PadButton::North)}},
       {"a stick pushed left, in slot 1",
        1,
        [&] { pads->axes[static_cast<std::size_t>(PadAxis::LeftX)] = -0.8; },
@@ -348,7 +413,8 @@ TEST_F(ActionMapTest, RebindTakesTheNextInputAfterTheFrameItStarted) {
        {actions::PadButtonBinding(PadButton::South)}},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(map.SetBindings(jump, {actions::KeyBinding(kW), actions::PadButtonBinding(PadButton::South)}));
+    ASSERT_TRUE(map.SetBindings(
+        jump, {actions::KeyBinding(kW), actions::PadButtonBinding(PadButton::South)}));
     pads->axes = {};
     mouse->buttons = {};
     map.StartRebind(jump, c.slot);
@@ -365,7 +431,9 @@ TEST_F(ActionMapTest, RebindTakesTheNextInputAfterTheFrameItStarted) {
   keys->at(kD) = kPressed;
   ASSERT_TRUE(Ok(map.Update()));
   ASSERT_TRUE(Ok(map.Update()));
-  EXPECT_EQ(std::count(map.GetBindings(jump).begin(), map.GetBindings(jump).end(), actions::KeyBinding(kD)), 0);
+  EXPECT_EQ(std::count(map.GetBindings(jump).begin(), map.GetBindings(jump).end(),
+                       actions::KeyBinding(kD)),
+            0);
 }
 
 }  // namespace

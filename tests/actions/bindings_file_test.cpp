@@ -39,13 +39,15 @@ std::vector<Binding> BindingsOf(const actions::ActionMap& map, std::string_view 
 void AddGameActions(actions::ActionMap& map) {
   map.AddAction("jump", {actions::KeyBinding(44), actions::PadButtonBinding(PadButton::South)});
   map.AddAction("left", {actions::KeyBinding(4), actions::PadAxisBinding(PadAxis::LeftX, -1)});
-  map.AddAction("fire", {actions::MouseBinding(1), actions::PadAxisBinding(PadAxis::RightTrigger, 1)});
+  map.AddAction("fire",
+                {actions::MouseBinding(1), actions::PadAxisBinding(PadAxis::RightTrigger, 1)});
 }
 
 class BindingsFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() / ("sapling-bindings-" + std::to_string(::getpid()));
+    dir =
+        std::filesystem::temp_directory_path() / ("sapling-bindings-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     AddGameActions(map);
     before = Snapshot();
@@ -56,7 +58,7 @@ class BindingsFileTest : public testing::Test {
     return {BindingsOf(map, "jump"), BindingsOf(map, "left"), BindingsOf(map, "fire")};
   }
   std::string Write(const std::string& name, const std::string& text) {
-    const std::string path = (dir / name).string();
+    std::string path = (dir / name).string();
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
@@ -68,8 +70,9 @@ class BindingsFileTest : public testing::Test {
 
 TEST_F(BindingsFileTest, RoundTripThroughAFile) {
   const auto jump = map.Find("jump");
-  ASSERT_TRUE(map.SetBindings(jump, {actions::KeyBinding(26), actions::PadButtonBinding(PadButton::DPadUp),
-                                     actions::PadAxisBinding(PadAxis::LeftY, -1), actions::MouseBinding(5)}));
+  ASSERT_TRUE(map.SetBindings(
+      jump, {actions::KeyBinding(26), actions::PadButtonBinding(PadButton::DPadUp),
+             actions::PadAxisBinding(PadAxis::LeftY, -1), actions::MouseBinding(5)}));
   ASSERT_TRUE(map.SetBindings(map.Find("fire"), {}));
   const std::string path = (dir / "bindings.json").string();
   ASSERT_TRUE(Ok(map.SaveBindings(path)));
@@ -85,7 +88,9 @@ TEST_F(BindingsFileTest, RoundTripThroughAFile) {
 
   // Saved again over itself, nothing but the file remains.
   ASSERT_TRUE(Ok(map.SaveBindings(path)));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator{}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                          std::filesystem::directory_iterator{}),
+            1);
 }
 
 TEST_F(BindingsFileTest, TheFileIsPlainJson) {
@@ -98,7 +103,8 @@ TEST_F(BindingsFileTest, TheFileIsPlainJson) {
   ASSERT_TRUE(Ok(map.LoadBindingsFromString(
       R"({"actions": {"jump": [{"key": 26}, {"pad_axis": "right_trigger", "direction": 1}]}, "version": 1})")));
   EXPECT_EQ(BindingsOf(map, "jump"),
-            (std::vector<Binding>{actions::KeyBinding(26), actions::PadAxisBinding(PadAxis::RightTrigger, 1)}));
+            (std::vector<Binding>{actions::KeyBinding(26),
+                                  actions::PadAxisBinding(PadAxis::RightTrigger, 1)}));
   EXPECT_EQ(BindingsOf(map, "left"), before[1]) << "actions the text doesn't name keep theirs";
 }
 
@@ -118,42 +124,59 @@ TEST_F(BindingsFileTest, BadTextIsRefusedWhole) {
       {"no version", R"({"actions": {)" + good + "}}", "version"},
       {"a later version", R"({"version": 2, "actions": {)" + good + "}}", "version"},
       {"version as text", R"({"version": "1", "actions": {)" + good + "}}", "version"},
-      {"unknown top key", R"({"version": 1, "extra": 0, "actions": {)" + good + "}}", "unknown key \"extra\""},
+      {"unknown top key", R"({"version": 1, "extra": 0, "actions": {)" + good + "}}",
+       "unknown key \"extra\""},
       {"actions a list", R"({"version": 1, "actions": []})", "\"actions\""},
-      {"bindings not a list", R"({"version": 1, "actions": {)" + good + R"(, "left": {"key": 4}}})", "not a list"},
-      {"binding not an object", R"({"version": 1, "actions": {)" + good + R"(, "left": [4]}})", "not an object"},
-      {"unknown binding key", R"({"version": 1, "actions": {)" + good + R"(, "left": [{"key": 4, "shift": true}]}})",
+      {"bindings not a list", R"({"version": 1, "actions": {)" + good + R"(, "left": {"key": 4}}})",
+       "not a list"},
+      {"binding not an object", R"({"version": 1, "actions": {)" + good + R"(, "left": [4]}})",
+       "not an object"},
+      {"unknown binding key",
+       R"({"version": 1, "actions": {)" + good + R"(, "left": [{"key": 4, "shift": true}]}})",
        "unknown key \"shift\""},
-      {"key as text", R"({"version": 1, "actions": {)" + good + R"(, "left": [{"key": "a"}]}})", "scancode"},
-      {"key fractional", R"({"version": 1, "actions": {)" + good + R"(, "left": [{"key": 4.5}]}})", "scancode"},
-      {"key negative", R"({"version": 1, "actions": {)" + good + R"(, "left": [{"key": -1}]}})", "scancode"},
-      {"key past the scancodes", R"({"version": 1, "actions": {)" + good + R"(, "left": [{"key": 512}]}})",
+      {"key as text", R"({"version": 1, "actions": {)" + good + R"(, "left": [{"key": "a"}]}})",
        "scancode"},
-      {"key huge", R"({"version": 1, "actions": {)" + good + R"(, "left": [{"key": 18446744073709551615}]}})",
+      {"key fractional", R"({"version": 1, "actions": {)" + good + R"(, "left": [{"key": 4.5}]}})",
        "scancode"},
-      {"mouse 0", R"({"version": 1, "actions": {)" + good + R"(, "left": [{"mouse": 0}]}})", "mouse"},
-      {"unknown pad button", R"({"version": 1, "actions": {)" + good + R"(, "left": [{"pad_button": "z"}]}})",
+      {"key negative", R"({"version": 1, "actions": {)" + good + R"(, "left": [{"key": -1}]}})",
+       "scancode"},
+      {"key past the scancodes",
+       R"({"version": 1, "actions": {)" + good + R"(, "left": [{"key": 512}]}})", "scancode"},
+      {"key huge",
+       R"({"version": 1, "actions": {)" + good + R"(, "left": [{"key": 18446744073709551615}]}})",
+       "scancode"},
+      {"mouse 0", R"({"version": 1, "actions": {)" + good + R"(, "left": [{"mouse": 0}]}})",
+       "mouse"},
+      {"unknown pad button",
+       R"({"version": 1, "actions": {)" + good + R"(, "left": [{"pad_button": "z"}]}})",
        "pad_button"},
-      {"axis without direction", R"({"version": 1, "actions": {)" + good + R"(, "left": [{"pad_axis": "left_x"}]}})",
+      {"axis without direction",
+       R"({"version": 1, "actions": {)" + good + R"(, "left": [{"pad_axis": "left_x"}]}})",
        "direction"},
       {"axis direction 0",
-       R"({"version": 1, "actions": {)" + good + R"(, "left": [{"pad_axis": "left_x", "direction": 0}]}})",
+       R"({"version": 1, "actions": {)" + good +
+           R"(, "left": [{"pad_axis": "left_x", "direction": 0}]}})",
        "direction"},
-      {"direction on a key", R"({"version": 1, "actions": {)" + good + R"(, "left": [{"key": 4, "direction": 1}]}})",
+      {"direction on a key",
+       R"({"version": 1, "actions": {)" + good + R"(, "left": [{"key": 4, "direction": 1}]}})",
        "direction"},
-      {"two inputs in one", R"({"version": 1, "actions": {)" + good + R"(, "left": [{"key": 4, "mouse": 1}]}})",
-       "both"},
-      {"no input", R"({"version": 1, "actions": {)" + good + R"(, "left": [{}]}})", "names no input"},
+      {"two inputs in one",
+       R"({"version": 1, "actions": {)" + good + R"(, "left": [{"key": 4, "mouse": 1}]}})", "both"},
+      {"no input", R"({"version": 1, "actions": {)" + good + R"(, "left": [{}]}})",
+       "names no input"},
       // Named after "jump", which comes first either way.
-      {"unknown action", R"({"version": 1, "actions": {)" + good + R"(, "wave": []}})", "unknown action \"wave\""},
+      {"unknown action", R"({"version": 1, "actions": {)" + good + R"(, "wave": []}})",
+       "unknown action \"wave\""},
       {"too many bindings",
-       R"({"version": 1, "actions": {)" + good + R"(, "left": [)" + [] {
-         std::string list;
-         for (int i = 0; i < 65; ++i) {
-           list += (i > 0 ? ", " : "") + std::string(R"({"key": 4})");
-         }
-         return list;
-       }() + "]}}",
+       R"({"version": 1, "actions": {)" + good + R"(, "left": [)" +
+           [] {
+             std::string list;
+             for (int i = 0; i < 65; ++i) {
+               list += (i > 0 ? ", " : "") + std::string(R"({"key": 4})");
+             }
+             return list;
+           }() +
+           "]}}",
        "more than 64"},
       {"nested a million deep", std::string(1000000, '['), "not valid JSON"},
   };
@@ -235,7 +258,9 @@ TEST_F(BindingsFileTest, SaveThatCannotWriteSaysSoAndLeavesNothing) {
   const std::string kept = Write("kept.json", map.SaveBindingsToString());
   EXPECT_TRUE(map.SaveBindings(taken.string()));
   EXPECT_TRUE(std::filesystem::is_directory(taken));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator{}), 2)
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                          std::filesystem::directory_iterator{}),
+            2)
       << "only the directory and kept.json";
   ASSERT_TRUE(Ok(map.LoadBindings(kept)));
 }

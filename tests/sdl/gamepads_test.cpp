@@ -136,7 +136,8 @@ class VirtualPad {
 class SdlGamepadsTest : public testing::Test {
  protected:
   void SetUp() override {
-    renderer = sdl::NewSdlRenderer2D({"sapling pads test " + std::to_string(::getpid()), 160, 120, false});
+    renderer =
+        sdl::NewSdlRenderer2D({"sapling pads test " + std::to_string(::getpid()), 160, 120, false});
     ASSERT_NE(renderer, nullptr);
     pads = sdl::NewSdlGamepads(renderer);
     ASSERT_NE(pads, nullptr);
@@ -161,7 +162,8 @@ struct Edges {
 };
 
 std::ostream& operator<<(std::ostream& os, const Edges& e) {
-  return os << "{down " << e.down << ", just pressed " << e.pressed << ", just released " << e.released << "}";
+  return os << "{down " << e.down << ", just pressed " << e.pressed << ", just released "
+            << e.released << "}";
 }
 
 Edges Read(const sdl::SdlGamepads& pads, PadId pad, PadButton button) {
@@ -180,7 +182,8 @@ TEST(SdlGamepadsSubsystemTest, StartsOnlyWhenPadsAreAskedFor) {
   ASSERT_NE(pads, nullptr);
   EXPECT_NE(SDL_WasInit(SDL_INIT_GAMECONTROLLER), 0U);
   pads.reset();
-  EXPECT_EQ(SDL_WasInit(SDL_INIT_GAMECONTROLLER), 0U) << "dropping the pads gives the subsystem back";
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_GAMECONTROLLER), 0U)
+      << "dropping the pads gives the subsystem back";
   ASSERT_TRUE(Ok(renderer->Update())) << "the pump outlives the pads it fed";
 }
 
@@ -256,7 +259,8 @@ TEST_F(SdlGamepadsTest, HeldButtonIsJustPressedForOneFrameAndDownUntilLetGo) {
   EXPECT_EQ(Read(*pads, pad.id, PadButton::DPadLeft), (Edges{true, true, false}));
   for (int i = 0; i < 3; ++i) {
     Frame();
-    EXPECT_EQ(Read(*pads, pad.id, PadButton::DPadLeft), (Edges{true, false, false})) << "frame " << i;
+    EXPECT_EQ(Read(*pads, pad.id, PadButton::DPadLeft), (Edges{true, false, false}))
+        << "frame " << i;
   }
   pad.Button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, false);
   Frame();
@@ -277,12 +281,12 @@ TEST_F(SdlGamepadsTest, SticksAndTriggersReadThroughTheDeadZone) {
   };
   const Case cases[] = {
       {SDL_CONTROLLER_AXIS_LEFTX, 0, PadAxis::LeftX, 0},
-      {SDL_CONTROLLER_AXIS_LEFTX, 3277, PadAxis::LeftX, 0},            // 0.1: inside
-      {SDL_CONTROLLER_AXIS_LEFTX, -6553, PadAxis::LeftX, 0},           // -0.2: the edge
-      {SDL_CONTROLLER_AXIS_LEFTX, 19660, PadAxis::LeftX, 0.5},         // 0.6 -> (0.6-0.2)/0.8
+      {SDL_CONTROLLER_AXIS_LEFTX, 3277, PadAxis::LeftX, 0},     // 0.1: inside
+      {SDL_CONTROLLER_AXIS_LEFTX, -6553, PadAxis::LeftX, 0},    // -0.2: the edge
+      {SDL_CONTROLLER_AXIS_LEFTX, 19660, PadAxis::LeftX, 0.5},  // 0.6 -> (0.6-0.2)/0.8
       {SDL_CONTROLLER_AXIS_LEFTY, -19660, PadAxis::LeftY, -0.5},
       {SDL_CONTROLLER_AXIS_RIGHTX, 32767, PadAxis::RightX, 1},
-      {SDL_CONTROLLER_AXIS_RIGHTY, -32768, PadAxis::RightY, -1},       // held to -1
+      {SDL_CONTROLLER_AXIS_RIGHTY, -32768, PadAxis::RightY, -1},  // held to -1
       {SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768, PadAxis::LeftTrigger, 0},
       {SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767, PadAxis::RightTrigger, 1},
   };
@@ -408,13 +412,14 @@ class SdlPadMappingTest : public SdlGamepadsTest {
  protected:
   void SetUp() override {
     SdlGamepadsTest::SetUp();
-    dir = std::filesystem::temp_directory_path() / ("sapling-mapping-" + std::to_string(::getpid()));
+    dir =
+        std::filesystem::temp_directory_path() / ("sapling-mapping-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
 
   std::string Write(const std::string& name, const std::string& text) {
-    const std::string path = (dir / name).string();
+    std::string path = (dir / name).string();
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
@@ -429,8 +434,12 @@ class SdlPadMappingTest : public SdlGamepadsTest {
 };
 
 TEST_F(SdlPadMappingTest, MappingFromAFileMakesAJoystickAPad) {
-  VirtualPad stick({.name = "Odd Stick", .type = SDL_JOYSTICK_TYPE_UNKNOWN, .axes = 2, .buttons = 4,
-                    .vendor = 0x1234, .product = 0x5678});
+  VirtualPad stick({.name = "Odd Stick",
+                    .type = SDL_JOYSTICK_TYPE_UNKNOWN,
+                    .axes = 2,
+                    .buttons = 4,
+                    .vendor = 0x1234,
+                    .product = 0x5678});
   Frame();
   ASSERT_TRUE(pads->GetPads().empty()) << "SDL has no mapping for it";
 
@@ -478,7 +487,8 @@ TEST_F(SdlPadMappingTest, BadMappingFilesAreRefusedInOneLine) {
     const core::Error err = pads->AddMappingsFromFile(c.path);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.path;
     ASSERT_TRUE(err) << c.path;
-    EXPECT_EQ(err.Message().rfind("Failed to read game controller mappings: ", 0), 0U) << err.Message();
+    EXPECT_EQ(err.Message().rfind("Failed to read game controller mappings: ", 0), 0U)
+        << err.Message();
     EXPECT_NE(err.Message().find(c.says), std::string::npos) << err.Message();
     EXPECT_EQ(err.Message().find('\n'), std::string::npos) << err.Message();
   }

@@ -45,8 +45,8 @@ struct Binding {
 }
 [[nodiscard]] constexpr Binding PadAxisBinding(input::PadAxis axis, std::int8_t direction,
                                                input::PadId pad = input::AnyPad) noexcept {
-  return {BindingKind::PadAxis, static_cast<std::uint32_t>(axis), direction < 0 ? std::int8_t{-1} : std::int8_t{1},
-          pad};
+  return {BindingKind::PadAxis, static_cast<std::uint32_t>(axis),
+          direction < 0 ? std::int8_t{-1} : std::int8_t{1}, pad};
 }
 
 // What an action map reads. Any of them may be null: its bindings then read
@@ -107,9 +107,15 @@ class ActionMap final : public input::InputHandler {
   [[nodiscard]] bool IsJustReleased(ActionId action) const noexcept;
   [[nodiscard]] double GetStrength(ActionId action) const noexcept;
   [[nodiscard]] bool IsDown(std::string_view name) const noexcept { return IsDown(Find(name)); }
-  [[nodiscard]] bool IsJustPressed(std::string_view name) const noexcept { return IsJustPressed(Find(name)); }
-  [[nodiscard]] bool IsJustReleased(std::string_view name) const noexcept { return IsJustReleased(Find(name)); }
-  [[nodiscard]] double GetStrength(std::string_view name) const noexcept { return GetStrength(Find(name)); }
+  [[nodiscard]] bool IsJustPressed(std::string_view name) const noexcept {
+    return IsJustPressed(Find(name));
+  }
+  [[nodiscard]] bool IsJustReleased(std::string_view name) const noexcept {
+    return IsJustReleased(Find(name));
+  }
+  [[nodiscard]] double GetStrength(std::string_view name) const noexcept {
+    return GetStrength(Find(name));
+  }
 
   // A direction from four actions: X is right minus left, Y down minus up
   // (Y grows downwards, as on screen), held to length 1 so a diagonal is no

@@ -43,7 +43,15 @@ enum class PadButton : std::uint8_t {
 };
 
 // Sticks from -1 to 1 (X positive right, Y positive down), triggers from 0 to 1.
-enum class PadAxis : std::uint8_t { LeftX, LeftY, RightX, RightY, LeftTrigger, RightTrigger, Count };
+enum class PadAxis : std::uint8_t {
+  LeftX,
+  LeftY,
+  RightX,
+  RightY,
+  LeftTrigger,
+  RightTrigger,
+  Count
+};
 
 inline constexpr std::size_t PadButtonCount = static_cast<std::size_t>(PadButton::Count);
 inline constexpr std::size_t PadAxisCount = static_cast<std::size_t>(PadAxis::Count);
@@ -81,7 +89,8 @@ class Gamepads {
 
   [[nodiscard]] virtual bool IsPadButtonDown(PadId pad, PadButton button) const noexcept = 0;
   [[nodiscard]] virtual bool IsPadButtonJustPressed(PadId pad, PadButton button) const noexcept = 0;
-  [[nodiscard]] virtual bool IsPadButtonJustReleased(PadId pad, PadButton button) const noexcept = 0;
+  [[nodiscard]] virtual bool IsPadButtonJustReleased(PadId pad,
+                                                     PadButton button) const noexcept = 0;
   // The axis through the dead zone; 0 for a pad that isn't connected.
   [[nodiscard]] virtual double GetPadAxis(PadId pad, PadAxis axis) const noexcept = 0;
 

@@ -13,7 +13,9 @@
 #include "sapling/sdl/render2d.hpp"
 
 union SDL_Event;
-struct _SDL_GameController;
+// SDL names the struct behind SDL_GameController so; a typedef cannot be
+// declared ahead.
+struct _SDL_GameController;  // NOLINT(bugprone-reserved-identifier)
 
 namespace sapling::sdl {
 
@@ -36,7 +38,9 @@ class SdlGamepads final : public input::Gamepads {
   SdlGamepads(const SdlGamepads&) = delete;
   SdlGamepads& operator=(const SdlGamepads&) = delete;
 
-  [[nodiscard]] std::span<const input::PadId> GetPads() const noexcept override { return connected; }
+  [[nodiscard]] std::span<const input::PadId> GetPads() const noexcept override {
+    return connected;
+  }
   [[nodiscard]] std::span<const input::PadId> GetPadsJustConnected() const noexcept override {
     return justConnected;
   }
@@ -45,7 +49,8 @@ class SdlGamepads final : public input::Gamepads {
   }
   [[nodiscard]] bool IsPadConnected(input::PadId pad) const noexcept override;
   [[nodiscard]] std::string_view GetPadName(input::PadId pad) const noexcept override;
-  [[nodiscard]] bool IsPadButtonDown(input::PadId pad, input::PadButton button) const noexcept override;
+  [[nodiscard]] bool IsPadButtonDown(input::PadId pad,
+                                     input::PadButton button) const noexcept override;
   [[nodiscard]] bool IsPadButtonJustPressed(input::PadId pad,
                                             input::PadButton button) const noexcept override;
   [[nodiscard]] bool IsPadButtonJustReleased(input::PadId pad,
@@ -54,7 +59,8 @@ class SdlGamepads final : public input::Gamepads {
   [[nodiscard]] double GetDeadZone() const noexcept override { return deadZone; }
   // Clamped into [0, 0.99]; NaN gives 0. 0.2 to begin with.
   void SetDeadZone(double zone) noexcept override;
-  bool Rumble(input::PadId pad, double low, double high, std::uint32_t milliseconds) noexcept override;
+  bool Rumble(input::PadId pad, double low, double high,
+              std::uint32_t milliseconds) noexcept override;
   [[nodiscard]] core::Error Update() override;
 
   // Adds mappings in SDL's text format, one a line ("<guid>,<name>,a:b0,...");
@@ -102,6 +108,7 @@ class SdlGamepads final : public input::Gamepads {
 // event pump from now on; the renderer keeps only a weak link to them. Logs
 // "Failed to start game controllers: " with SDL's reason and returns null
 // when the subsystem won't start.
-[[nodiscard]] std::shared_ptr<SdlGamepads> NewSdlGamepads(const std::shared_ptr<SdlRenderer2D>& renderer);
+[[nodiscard]] std::shared_ptr<SdlGamepads> NewSdlGamepads(
+    const std::shared_ptr<SdlRenderer2D>& renderer);
 
 }  // namespace sapling::sdl

@@ -28,7 +28,8 @@ class SdlMouse final : public input::Mouse {
 };
 
 // The mouse of `events`, or null without one.
-[[nodiscard]] inline std::shared_ptr<SdlMouse> NewSdlMouse(std::shared_ptr<SdlEventInputHandler> events) {
+[[nodiscard]] inline std::shared_ptr<SdlMouse> NewSdlMouse(
+    std::shared_ptr<SdlEventInputHandler> events) {
   return events ? std::make_shared<SdlMouse>(std::move(events)) : nullptr;
 }
 
