@@ -135,7 +135,9 @@ std::string WriteBindings(const std::vector<NamedBindings>& actions) {
   OrderedJson root;
   root["version"] = kVersion;
   root["actions"] = std::move(all);
-  return root.dump(2) + "\n";
+  // A name that isn't UTF-8 is written with U+FFFD in its place instead of
+  // throwing; such a file then names an action the game doesn't have.
+  return root.dump(2, ' ', false, OrderedJson::error_handler_t::replace) + "\n";
 }
 
 std::string ParseBindings(std::string_view text, std::vector<NamedBindings>& out) {

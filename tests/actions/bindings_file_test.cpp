@@ -108,6 +108,15 @@ TEST_F(BindingsFileTest, TheFileIsPlainJson) {
   EXPECT_EQ(BindingsOf(map, "left"), before[1]) << "actions the text doesn't name keep theirs";
 }
 
+TEST_F(BindingsFileTest, NameThatIsNoUtf8IsSavedWithoutThrowing) {
+  map.AddAction("bad \xff name", {actions::KeyBinding(4)});
+  const std::string text = map.SaveBindingsToString();
+  EXPECT_NE(text.find("bad \xef\xbf\xbd name"), std::string::npos) << text;
+  const core::Error err = map.LoadBindingsFromString(text);
+  ASSERT_TRUE(err) << "the replaced name is no action of the map";
+  EXPECT_NE(err.Message().find("unknown action"), std::string::npos) << err.Message();
+}
+
 TEST_F(BindingsFileTest, BadTextIsRefusedWhole) {
   // Every case names "jump" first with a good list, so a half-applied load shows.
   const std::string good = R"("jump": [{"key": 26}])";
