@@ -78,7 +78,8 @@ class Gamepads {
  public:
   virtual ~Gamepads();
 
-  // The pads connected now, in the order they came.
+  // The pads connected now, in the order they came. The lists below are
+  // views: read them again after the next pump or Update, don't keep them.
   [[nodiscard]] virtual std::span<const PadId> GetPads() const noexcept = 0;
   // Pads that came or went in the pumps since the last Update.
   [[nodiscard]] virtual std::span<const PadId> GetPadsJustConnected() const noexcept = 0;
