@@ -58,6 +58,7 @@ plotdata="$build/tree_passes.dat"
 run "tree passes" "$build/bench/sapling_tree_bench" "${mode[@]}" --plot-data="$plotdata" \
   --benchmark_color=false
 run "allocations" "$build/bench/sapling_alloc_bench" "${mode[@]}"
+run "actions" "$build/bench/sapling_action_bench" "${mode[@]}" --benchmark_color=false
 # Its own X server per call; the screen holds the 1280x720 window.
 run "frame loop" "${xrun[@]}" -- \
   "$build/bench/sapling_frame_bench" "${mode[@]}" --bmp="$root/assets/gopher.bmp"
@@ -97,7 +98,7 @@ fi
 missed=0
 allocating=0
 while read -r kind name value _ target; do
-  if { [ "$name" = allocations_per_frame ] || [ "$name" = allocations_per_loop_frame ]; } && awk -v v="$value" 'BEGIN { exit !(v > 0) }'; then
+  if { [ "$name" = allocations_per_frame ] || [ "$name" = allocations_per_loop_frame ] || [ "$name" = action_read_allocations ]; } && awk -v v="$value" 'BEGIN { exit !(v > 0) }'; then
     allocating=1
   fi
   if [ "$target" != report ] && awk -v v="$value" -v t="$target" 'BEGIN { exit !(v > t) }'; then

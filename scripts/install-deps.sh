@@ -4,9 +4,10 @@
 #   scripts/install-deps.sh run|test|bench|sanitize|fuzz|memcheck|lint|soak|clean-room
 set -euo pipefail
 
-# What the game needs to build and open its window. mesa-vulkan-drivers gives
+# What the game needs to build and open its window (nlohmann-json3-dev: the
+# library reads and writes its bindings files with it). mesa-vulkan-drivers gives
 # the Vulkan loader a driver, so the window is made with Vulkan support.
-run_pkgs=(cmake make g++ libsdl2-dev libvulkan1 mesa-vulkan-drivers libgl1-mesa-dri)
+run_pkgs=(cmake make g++ libsdl2-dev nlohmann-json3-dev libvulkan1 mesa-vulkan-drivers libgl1-mesa-dri)
 test_pkgs=("${run_pkgs[@]}" googletest libgtest-dev libgmock-dev xvfb xauth xdotool imagemagick
   x11-utils libx11-dev python3 pkg-config)
 

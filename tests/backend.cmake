@@ -21,3 +21,7 @@ target_link_options(sdl_failure_test PRIVATE
 # The bitmap loader's checks as pure functions: no display.
 sapling_add_test(bmp_check_test SOURCES ${_sdl}/bmp_check_test.cpp LIBS sapling_internals
   LABELS backend)
+
+# Pads through SDL's virtual joysticks, pumped by a real window's renderer.
+sapling_add_test(sdl_gamepads_test SOURCES ${_sdl}/gamepads_test.cpp
+  LABELS backend DISPLAY)

@@ -11,13 +11,16 @@
 #include "sapling/core/vector2.hpp"
 
 // The contracts the scene draws and reads input through.
+#include "sapling/input/gamepads.hpp"
 #include "sapling/input/input_handler.hpp"
+#include "sapling/input/mouse.hpp"
 #include "sapling/rendering/camera2d.hpp"
 #include "sapling/rendering/render2d.hpp"
 #include "sapling/rendering/standard_camera2d.hpp"
 #include "sapling/rendering/texture2d.hpp"
 
 // The scene tree.
+#include "sapling/actions/action_map.hpp"
 #include "sapling/node/camera2d.hpp"
 #include "sapling/node/inode.hpp"
 #include "sapling/node/node.hpp"
@@ -27,7 +30,9 @@
 // The SDL2 backend: window and renderer, textures, keyboard, mouse and scancodes.
 #include "sapling/sdl/event_handler.hpp"
 #include "sapling/sdl/event_input_handler.hpp"
+#include "sapling/sdl/gamepads.hpp"
 #include "sapling/sdl/input_handler.hpp"
+#include "sapling/sdl/mouse.hpp"
 #include "sapling/sdl/render2d.hpp"
 #include "sapling/sdl/scancodes.hpp"
 #include "sapling/sdl/texture2d.hpp"

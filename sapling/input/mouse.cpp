@@ -1,0 +1,7 @@
+#include "sapling/input/mouse.hpp"
+
+namespace sapling::input {
+
+Mouse::~Mouse() = default;
+
+}  // namespace sapling::input
