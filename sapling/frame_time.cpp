@@ -20,10 +20,10 @@ void FrameClock::Tick(LoopClock::time_point now) noexcept {
   }
   // A far jump of a clock of the game's own must not overflow the difference.
   LoopClock::rep ticks = 0;
-  const double seconds =
-      __builtin_sub_overflow(now.time_since_epoch().count(), last.time_since_epoch().count(), &ticks)
-          ? (now > last ? 1.0 : -1.0) * std::numeric_limits<double>::infinity()
-          : std::chrono::duration<double>(LoopClock::duration(ticks)).count();
+  const double seconds = __builtin_sub_overflow(now.time_since_epoch().count(),
+                                                last.time_since_epoch().count(), &ticks)
+                             ? (now > last ? 1.0 : -1.0) * std::numeric_limits<double>::infinity()
+                             : std::chrono::duration<double>(LoopClock::duration(ticks)).count();
   time.Delta = now > last ? std::min(seconds, maxDelta) : 0.0;
   time.Total += time.Delta;
   ++time.Frame;

@@ -262,7 +262,7 @@ TEST(FramePacer, NoSleepIsLongerThanTheResyncWindowWhateverTheClockDoes) {
   const double period = 1.0 / 60;
   LoopClock::time_point now = kT0;
   pacer.Start(now);
-  const std::vector<double> jumps = {0.005, -3600, 0.004, 0.003, -0.2, 0.001, 7200, 0.002,
+  const std::vector<double> jumps = {0.005, -3600, 0.004, 0.003, -0.2, 0.001, 7200,  0.002,
                                      -0.05, -0.05, 0.01,  -1e6,  0.0,  0.0,   0.016, -0.07};
   for (std::size_t i = 0; i < jumps.size() * 4; ++i) {
     now += std::chrono::duration_cast<LoopClock::duration>(

@@ -233,8 +233,9 @@ TEST(GameLoop, TargetRateTooLowForTheClockPacesAtTheSlowestRate) {
 // by that clock, whatever its offset from the monotonic one. Real sleeps:
 // 30 frames at 60 fps take 29 periods of real time, about half a second.
 TEST(GameLoop, ClockOfItsOwnAloneIsPacedByThatClock) {
-  for (const auto offset : {std::chrono::seconds(5), -std::chrono::seconds(5),
-                            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::hours(-500))}) {
+  for (const auto offset :
+       {std::chrono::seconds(5), -std::chrono::seconds(5),
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::hours(-500))}) {
     const auto label = offset.count();
     auto root = node::NewNode();
     RecordingRenderer renderer;
