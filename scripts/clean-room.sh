@@ -74,7 +74,7 @@ if [ "${1:-}" = "--inside" ]; then
     </dev/null >"$logs/run.log" 2>&1 &
   make_pid=$!
   deadline=$((SECONDS + 2400))
-  until grep -q "Hello world!" "$logs/run.log"; do
+  until grep -qs "Hello world!" "$logs/run.log"; do
     if ! kill -0 "$make_pid" 2>/dev/null; then
       rc=0
       wait "$make_pid" || rc=$?
