@@ -21,18 +21,24 @@ test: deps-test
 	  ctest --output-on-failure -j $(JOBS)
 
 # The default preset (CMakePresets.json). A build directory made by `make run`
-# has the tests off: `make test` turns them on (CMake keeps the rest of the
-# cache) and builds everything.
+# has the tests off, one made for the library alone has the game off too:
+# `make test` turns both on (CMake keeps the rest of the cache) and builds
+# everything.
 build:
-	@if ! grep -qs '^SAPLING_BUILD_TESTS:BOOL=ON$$' $(BUILD)/CMakeCache.txt; then \
-	  cmake --preset default -B $(BUILD) $(CMAKE_FLAGS); fi
+	@if ! grep -qs '^SAPLING_BUILD_TESTS:BOOL=ON$$' $(BUILD)/CMakeCache.txt || \
+	    ! grep -qs '^SAPLING_BUILD_GAME:BOOL=ON$$' $(BUILD)/CMakeCache.txt; then \
+	  cmake --preset default -B $(BUILD) -DSAPLING_BUILD_GAME=ON $(CMAKE_FLAGS); fi
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Only the library and the game; a build directory that has the tests on
 # already keeps them (their packages are installed then) but doesn't build them.
+# One configured without the game (the library alone, as the README shows)
+# gets it turned back on, so `make run` always starts the game of this tree.
 build-game:
 	@if [ ! -f $(BUILD)/CMakeCache.txt ]; then \
-	  cmake --preset default -B $(BUILD) -DSAPLING_BUILD_TESTS=OFF $(CMAKE_FLAGS); fi
+	  cmake --preset default -B $(BUILD) -DSAPLING_BUILD_TESTS=OFF $(CMAKE_FLAGS); \
+	elif ! grep -qs '^SAPLING_BUILD_GAME:BOOL=ON$$' $(BUILD)/CMakeCache.txt; then \
+	  cmake -S $(CURDIR) -B $(BUILD) -DSAPLING_BUILD_GAME=ON $(CMAKE_FLAGS); fi
 	cmake --build $(BUILD) -j $(JOBS) --target sample_game
 
 deps-run:

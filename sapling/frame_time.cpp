@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <ratio>
+#include <type_traits>
 
 namespace sapling {
 
@@ -15,11 +18,18 @@ void FrameClock::Tick(LoopClock::time_point now) noexcept {
     time = FrameTime{};
     return;
   }
-  const double seconds = now > last ? std::chrono::duration<double>(now - last).count() : 0.0;
-  time.Delta = std::min(seconds, maxDelta);
+  // A far jump of a clock of the game's own must not overflow the difference.
+  LoopClock::rep ticks = 0;
+  const double seconds = __builtin_sub_overflow(now.time_since_epoch().count(),
+                                                last.time_since_epoch().count(), &ticks)
+                             ? (now > last ? 1.0 : -1.0) * std::numeric_limits<double>::infinity()
+                             : std::chrono::duration<double>(LoopClock::duration(ticks)).count();
+  time.Delta = now > last ? std::min(seconds, maxDelta) : 0.0;
   time.Total += time.Delta;
   ++time.Frame;
-  last = std::max(now, last);
+  if (now > last || -seconds > maxDelta) {
+    last = now;
+  }
 }
 
 void FrameClock::Reset() noexcept {
@@ -27,14 +37,41 @@ void FrameClock::Reset() noexcept {
   time = FrameTime{};
 }
 
+namespace {
+
+// `at` moved by `ns` nanoseconds, held at the ends of the clock's range
+// instead of overflowing (a clock of the game's own may start anywhere).
+LoopClock::time_point Shifted(LoopClock::time_point at, double ns) noexcept {
+  using Rep = LoopClock::rep;
+  constexpr Rep kMax = std::numeric_limits<Rep>::max();
+  constexpr Rep kMin = std::numeric_limits<Rep>::min();
+  static_assert(std::is_same_v<LoopClock::period, std::nano>);
+  Rep offset = 0;
+  if (ns >= static_cast<double>(kMax)) {
+    offset = kMax;
+  } else if (ns <= static_cast<double>(kMin)) {
+    offset = kMin;
+  } else {
+    offset = static_cast<Rep>(std::llround(ns));
+  }
+  Rep sum = 0;
+  if (__builtin_add_overflow(at.time_since_epoch().count(), offset, &sum)) {
+    sum = offset > 0 ? kMax : kMin;
+  }
+  return LoopClock::time_point(LoopClock::duration(sum));
+}
+
+}  // namespace
+
 FramePacer::FramePacer(double framesPerSecond) noexcept
-    : periodNs(framesPerSecond > 0 && std::isfinite(framesPerSecond) ? 1e9 / framesPerSecond : 0) {}
+    : periodNs(framesPerSecond > 0 && std::isfinite(framesPerSecond)
+                   ? 1e9 / std::max(framesPerSecond, kMinFps)
+                   : 0) {}
 
 LoopClock::time_point FramePacer::deadline(std::uint64_t k) const noexcept {
   // Each deadline from the origin, never by adding periods: a period rounded
   // to whole nanoseconds would otherwise drift.
-  const auto offset = std::llround(static_cast<double>(k) * periodNs);
-  return origin + std::chrono::duration_cast<LoopClock::duration>(std::chrono::nanoseconds(offset));
+  return Shifted(origin, static_cast<double>(k) * periodNs);
 }
 
 void FramePacer::Start(LoopClock::time_point now) noexcept {
@@ -48,6 +85,12 @@ std::optional<LoopClock::time_point> FramePacer::FrameDone(LoopClock::time_point
   }
   const LoopClock::time_point due = deadline(frame);
   if (now < due) {
+    if (now < Shifted(due, -kResyncPeriods * periodNs)) {
+      // The clock stepped back: waiting for the old deadline could take hours.
+      ++resyncs;
+      Start(now);
+      return std::nullopt;
+    }
     ++frame;
     return due;
   }

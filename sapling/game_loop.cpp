@@ -44,6 +44,18 @@ LoopClock::time_point GameLoop::now() const {
   return options.Now ? options.Now() : LoopClock::now();
 }
 
+void GameLoop::sleepUntil(LoopClock::time_point wake, LoopClock::time_point done) const {
+  if (options.SleepUntil) {
+    options.SleepUntil(wake);
+  } else if (options.Now) {
+    // The deadline is on the game's clock, which may be offset from the
+    // monotonic one: sleep the time left on that clock, measured there.
+    SleepUntilDeadline(LoopClock::now() + (wake - done));
+  } else {
+    SleepUntilDeadline(wake);
+  }
+}
+
 FrameResult GameLoop::Run() {
   if (options.VSync) {
     auto* const sdlRenderer = dynamic_cast<sdl::SdlRenderer2D*>(&renderer);
@@ -63,12 +75,9 @@ FrameResult GameLoop::Run() {
     if (result.Failed() || stopRequested) {
       break;
     }
-    if (const auto wake = pacer.FrameDone(now())) {
-      if (options.SleepUntil) {
-        options.SleepUntil(*wake);
-      } else {
-        SleepUntilDeadline(*wake);
-      }
+    const LoopClock::time_point done = now();
+    if (const auto wake = pacer.FrameDone(done)) {
+      sleepUntil(*wake, done);
     }
   }
   stopRequested = false;

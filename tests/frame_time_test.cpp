@@ -58,13 +58,41 @@ TEST(FrameClock, MeasuresEachFrameAndClampsAStall) {
 }
 
 TEST(FrameClock, TimeGoingBackwardsCountsAsNoTime) {
+  // Jitter (up to MaxDelta back) is measured from the latest time seen; a
+  // clock set back further is measured from where it now stands, or game time
+  // would stand still until it caught up.
+  struct Case {
+    double back;  // seconds the clock steps back from 5.0
+    double next;  // what the frame 10 ms after the step back is told
+  };
+  for (const Case c : {Case{0.2, 0.0}, Case{0.25, 0.0}, Case{1.0, 0.010}, Case{3600.0, 0.010}}) {
+    FrameClock clock;  // MaxDelta 0.25
+    clock.Tick(At(5.0));
+    clock.Tick(At(5.0 - c.back));
+    EXPECT_EQ(clock.Time().Delta, 0.0) << c.back;
+    EXPECT_EQ(clock.Time().Frame, 1u) << c.back;
+    clock.Tick(At(5.0 - c.back + 0.010));
+    EXPECT_NEAR(clock.Time().Delta, c.next, 1e-9) << c.back;
+    EXPECT_NEAR(clock.Time().Total, c.next, 1e-9) << c.back;
+  }
+  // Within the jitter allowance, the frame after the latest time seen.
   FrameClock clock;
   clock.Tick(At(5.0));
-  clock.Tick(At(4.0));
-  EXPECT_EQ(clock.Time().Delta, 0.0);
-  EXPECT_EQ(clock.Time().Frame, 1u);
-  // Measured from the latest time seen, not from the step back.
+  clock.Tick(At(4.9));
   clock.Tick(At(5.010));
+  EXPECT_NEAR(clock.Time().Delta, 0.010, 1e-9);
+}
+
+TEST(FrameClock, ClockJumpingAcrossItsWholeRangeIsNoOverflow) {
+  const auto lo = LoopClock::time_point::min();
+  const auto hi = LoopClock::time_point::max();
+  FrameClock clock;
+  clock.Tick(lo);
+  clock.Tick(hi);
+  EXPECT_EQ(clock.Time().Delta, FrameClock::kDefaultMaxDelta);
+  clock.Tick(lo);
+  EXPECT_EQ(clock.Time().Delta, 0.0);
+  clock.Tick(lo + milliseconds(10));
   EXPECT_NEAR(clock.Time().Delta, 0.010, 1e-9);
 }
 
@@ -193,6 +221,87 @@ TEST(FramePacer, ResyncsFromFourPeriodsBehind) {
   EXPECT_EQ(stalled.FrameDone(kT0 + milliseconds(100)), std::nullopt);
   EXPECT_EQ(stalled.Resyncs(), 1u);
   EXPECT_EQ(stalled.FrameDone(kT0 + milliseconds(101)), kT0 + milliseconds(120));
+}
+
+TEST(FramePacer, AClockSteppingBackStartsAFreshScheduleInsteadOfSleepingItOut) {
+  // Due at 20 ms; a step back to more than four periods (80 ms) before that
+  // is a clock being set, not a frame done early.
+  struct Case {
+    LoopClock::duration before;  // how long before the deadline the frame is done
+    bool fresh;                  // a fresh schedule rather than a sleep to the deadline
+  };
+  const std::vector<Case> cases = {
+      {milliseconds(15), false},
+      {milliseconds(80), false},
+      {milliseconds(80) + nanoseconds(1), true},
+      {std::chrono::seconds(3600), true},
+      {std::chrono::hours(24 * 365 * 100), true},
+  };
+  for (const Case& c : cases) {
+    FramePacer pacer(50);
+    pacer.Start(kT0);
+    const LoopClock::time_point done = kT0 + milliseconds(20) - c.before;
+    const auto wake = pacer.FrameDone(done);
+    const auto label = std::chrono::duration<double>(c.before).count();
+    if (!c.fresh) {
+      EXPECT_EQ(wake, kT0 + milliseconds(20)) << label;
+      EXPECT_EQ(pacer.Resyncs(), 0u) << label;
+      continue;
+    }
+    EXPECT_EQ(wake, std::nullopt) << label;
+    EXPECT_EQ(pacer.Resyncs(), 1u) << label;
+    EXPECT_EQ(pacer.FrameDone(done + milliseconds(5)), done + milliseconds(20))
+        << "one period from where the clock now stands: " << label;
+  }
+}
+
+TEST(FramePacer, NoSleepIsLongerThanTheResyncWindowWhateverTheClockDoes) {
+  // A clock of the game's own that jumps about: every sleep is ahead of the
+  // frame's end and at most four periods long.
+  FramePacer pacer(60);
+  const double period = 1.0 / 60;
+  LoopClock::time_point now = kT0;
+  pacer.Start(now);
+  const std::vector<double> jumps = {0.005, -3600, 0.004, 0.003, -0.2, 0.001, 7200,  0.002,
+                                     -0.05, -0.05, 0.01,  -1e6,  0.0,  0.0,   0.016, -0.07};
+  for (std::size_t i = 0; i < jumps.size() * 4; ++i) {
+    now += std::chrono::duration_cast<LoopClock::duration>(
+        std::chrono::duration<double>(jumps[i % jumps.size()]));
+    if (const auto wake = pacer.FrameDone(now)) {
+      ASSERT_GT(*wake, now) << i;
+      ASSERT_LE(std::chrono::duration<double>(*wake - now).count(),
+                FramePacer::kResyncPeriods * period + 1e-9)
+          << i;
+      now = *wake;
+    }
+  }
+}
+
+TEST(FramePacer, RatesTooLowForTheClockPaceAtTheSlowestRate) {
+  for (const double fps : {1e-10, 1e-300, std::numeric_limits<double>::denorm_min(),
+                           FramePacer::kMinFps / 2, FramePacer::kMinFps}) {
+    FramePacer pacer(fps);
+    EXPECT_TRUE(pacer.Paces()) << fps;
+    const auto starts = Drive(pacer, 5, [](int) { return milliseconds(1); });
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+      EXPECT_EQ(starts[k], kT0 + std::chrono::minutes(1) * static_cast<int>(k)) << fps << " " << k;
+    }
+  }
+}
+
+TEST(FramePacer, ScheduleAtTheEndsOfTheClockIsNoOverflow) {
+  // The deadlines of a schedule begun near either end of the clock's range
+  // are held at the end instead of wrapping (UBSan would stop here).
+  const auto hi = LoopClock::time_point::max();
+  const auto lo = LoopClock::time_point::min();
+  FramePacer late(FramePacer::kMinFps);
+  late.Start(hi - std::chrono::seconds(90));
+  EXPECT_EQ(late.FrameDone(hi - std::chrono::seconds(89)), hi - std::chrono::seconds(30));
+  EXPECT_EQ(late.FrameDone(hi - std::chrono::seconds(29)), hi);
+  EXPECT_EQ(late.FrameDone(hi - std::chrono::seconds(1)), hi);
+  FramePacer early(60);
+  early.Start(lo);
+  EXPECT_EQ(early.FrameDone(lo + milliseconds(1)), lo + nanoseconds(16666667));
 }
 
 TEST(FramePacer, NoRateMeansNoSleep) {

@@ -60,6 +60,7 @@ struct FakeTime {
   LoopClock::time_point now = LoopClock::time_point(std::chrono::hours(500));
   LoopClock::duration oversleep{};
   std::vector<LoopClock::time_point> wakes;
+  std::vector<LoopClock::duration> asked;  // each sleep, from when it was asked for
 };
 
 struct Rig {
@@ -67,6 +68,7 @@ struct Rig {
     options.Now = [this] { return time.now; };
     options.SleepUntil = [this](LoopClock::time_point wake) {
       time.wakes.push_back(wake);
+      time.asked.push_back(wake - time.now);
       time.now = std::max(time.now, wake + time.oversleep);
     };
     loop.emplace(*root, renderer, input, std::move(options));
@@ -187,6 +189,77 @@ TEST(GameLoop, AStallIsClampedAndThePacingStartsAfresh) {
   EXPECT_NEAR(rig.seen[3].Delta, 0.1, 1e-9) << "the frame after the stall";
   EXPECT_NEAR(rig.seen[4].Delta, 0.020, 1e-9) << "then the rate again";
   EXPECT_EQ(rig.loop->Resyncs(), 1u);
+}
+
+TEST(GameLoop, AClockSteppingBackStartsAFreshScheduleAndGameTimeGoesOn) {
+  GameLoopOptions options;
+  options.TargetFps = 50;
+  Rig rig(options);
+  rig.stopAtFrame = 8;
+  rig.root->OnUpdate([&rig] {
+    if (rig.seen.size() == 3) {
+      rig.time.now -= std::chrono::hours(1);  // the clock is set back
+    }
+    return core::NoError();
+  });
+  ASSERT_FALSE(rig.loop->Run().Failed());
+  ASSERT_EQ(rig.seen.size(), 8u);
+  ASSERT_FALSE(rig.time.asked.empty());
+  for (std::size_t i = 0; i < rig.time.asked.size(); ++i) {
+    EXPECT_GT(rig.time.asked[i], LoopClock::duration::zero()) << i;
+    EXPECT_LE(rig.time.asked[i], milliseconds(20)) << "sleep " << i;
+  }
+  EXPECT_EQ(rig.loop->Resyncs(), 1u);
+  EXPECT_EQ(rig.seen[3].Delta, 0.0) << "the frame that began after the step back";
+  for (std::size_t i = 4; i < rig.seen.size(); ++i) {
+    EXPECT_NEAR(rig.seen[i].Delta, 0.020, 1e-9) << "game time goes on at the rate: frame " << i;
+  }
+}
+
+TEST(GameLoop, TargetRateTooLowForTheClockPacesAtTheSlowestRate) {
+  GameLoopOptions options;
+  options.TargetFps = 1e-10;
+  Rig rig(options);
+  const LoopClock::time_point start = rig.time.now;
+  rig.stopAtFrame = 4;
+  ASSERT_FALSE(rig.loop->Run().Failed());
+  ASSERT_EQ(rig.time.wakes.size(), 3u);
+  for (std::size_t k = 0; k < rig.time.wakes.size(); ++k) {
+    EXPECT_EQ(rig.time.wakes[k], start + std::chrono::minutes(1) * static_cast<int>(k + 1)) << k;
+  }
+}
+
+// A clock of the game's own without a sleeper of its own: the loop must pace
+// by that clock, whatever its offset from the monotonic one. Real sleeps:
+// 30 frames at 60 fps take 29 periods of real time, about half a second.
+TEST(GameLoop, ClockOfItsOwnAloneIsPacedByThatClock) {
+  for (const auto offset :
+       {std::chrono::seconds(5), -std::chrono::seconds(5),
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::hours(-500))}) {
+    const auto label = offset.count();
+    auto root = node::NewNode();
+    RecordingRenderer renderer;
+    ScriptedInputHandler input;
+    GameLoopOptions options;
+    options.TargetFps = 60;
+    options.Now = [offset] { return LoopClock::now() + offset; };
+    GameLoop loop(*root, renderer, input, options);
+    const LoopClock::time_point began = LoopClock::now();
+    int frames = 0;
+    root->OnUpdate([&] {
+      // Ends a run that sleeps on the wrong clock quickly instead of at the timeout.
+      if (++frames == 30 || LoopClock::now() - began > std::chrono::seconds(4)) {
+        loop.Stop();
+      }
+      return core::NoError();
+    });
+    ASSERT_FALSE(loop.Run().Failed()) << label;
+    const double took = std::chrono::duration<double>(LoopClock::now() - began).count();
+    EXPECT_EQ(frames, 30) << label;
+    EXPECT_GE(took, 29.0 / 60 - 0.002) << "the cap paced nothing: " << label;
+    EXPECT_LT(took, 3.0) << "slept on the monotonic clock: " << label;
+    EXPECT_EQ(loop.Resyncs(), 0u) << label;
+  }
 }
 
 TEST(GameLoop, VSyncNeedsTheSdlRendererAndRunsNoFrameWithoutIt) {

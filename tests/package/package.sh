@@ -293,8 +293,10 @@ step_pointer() {
   local dir="$WORK/pointer"
   rm -rf "$dir"
   mkdir -p "$dir"
+  # The sprite its build leaves beside the program, as for hello.
+  [ -f "$examples/pointer/player.bmp" ] || fail "the pointer build has no player.bmp beside the program"
   "$python" -B "$here/pointer.py" "$examples/pointer/pointer" \
-    "$SAPLING_SOURCE_DIR/assets/gopher.bmp" "$X11_CLOSE" "$dir"
+    "$examples/pointer/player.bmp" "$X11_CLOSE" "$dir"
 }
 
 case "${1:-}" in

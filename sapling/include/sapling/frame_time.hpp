@@ -31,7 +31,10 @@ class FrameClock {
   explicit FrameClock(double maxDelta = kDefaultMaxDelta) noexcept;
 
   // Marks the start of a frame at `now`. A time point before the previous
-  // one counts as no time passed.
+  // one counts as no time passed. Up to MaxDelta back, the next frame is
+  // measured from the latest time seen; a step back further than that is the
+  // clock being set, not jitter, and the next frame is measured from `now`
+  // (otherwise game time would stand still until the clock caught up).
   void Tick(LoopClock::time_point now) noexcept;
   // Forgets every frame: the next Tick is a first frame again.
   void Reset() noexcept;
@@ -51,12 +54,18 @@ class FrameClock {
 // next instead of adding up. A late frame gets no sleep, and the frames after
 // it catch up; one that is kResyncPeriods periods or more behind (a long
 // stall) starts a fresh schedule from now instead, so the frames after it do
-// not rush through a burst.
+// not rush through a burst. A clock that steps back more than kResyncPeriods
+// periods before a deadline is treated the same way: a fresh schedule, no
+// sleep, so no frame ever sleeps longer than kResyncPeriods periods.
 class FramePacer {
  public:
   static constexpr int kResyncPeriods = 4;
+  // The slowest rate paced, one frame a minute: a lower rate is raised to it,
+  // so the deadlines stay within the clock's range.
+  static constexpr double kMinFps = 1.0 / 60;
 
-  // A rate that is not above 0 (or not a number) paces nothing.
+  // A rate that is not above 0 (or not a number, or infinite) paces nothing;
+  // one below kMinFps paces at kMinFps.
   explicit FramePacer(double framesPerSecond) noexcept;
 
   // Starts the schedule: the first frame ends one period after `now`.
@@ -66,7 +75,8 @@ class FramePacer {
   [[nodiscard]] std::optional<LoopClock::time_point> FrameDone(LoopClock::time_point now) noexcept;
 
   [[nodiscard]] bool Paces() const noexcept { return periodNs > 0; }
-  // How many times a stall made the schedule start afresh.
+  // How many times a stall or a clock stepping back made the schedule start
+  // afresh.
   [[nodiscard]] std::uint64_t Resyncs() const noexcept { return resyncs; }
 
  private:

@@ -15,13 +15,19 @@ struct GameLoopOptions {
   // the renderer as it is.
   bool VSync = false;
   // Frames per second to pace to, sleeping out the rest of each frame; 0
-  // (or anything not above 0) runs frames as fast as they go.
+  // (or anything not above 0) runs frames as fast as they go, and a rate
+  // below FramePacer::kMinFps paces at that rate. A clock that steps back
+  // starts a fresh schedule, as a stall does: no frame sleeps longer than
+  // FramePacer::kResyncPeriods periods.
   double TargetFps = 0;
   // The longest step FrameTime::Delta reports, in seconds.
   double MaxDelta = FrameClock::kDefaultMaxDelta;
   // Where the loop reads the time and how it waits for a deadline; unset
   // means the monotonic clock and a sleep to that absolute time. Tests put a
-  // clock of their own here.
+  // clock of their own here. Now alone paces by that clock: each frame sleeps
+  // the time its deadline is still ahead on it, whatever its offset from the
+  // monotonic clock. SleepUntil is handed deadlines on the clock the loop
+  // reads (Now's, or the monotonic one).
   std::function<LoopClock::time_point()> Now = nullptr;
   std::function<void(LoopClock::time_point)> SleepUntil = nullptr;
 };
@@ -52,11 +58,14 @@ class GameLoop {
 
   // The current frame's time, valid from the first frame on.
   [[nodiscard]] const FrameTime& Time() const noexcept { return clock.Time(); }
-  // How many times a stall made the frame cap start a fresh schedule.
+  // How many times a stall or a clock stepping back made the frame cap start
+  // a fresh schedule.
   [[nodiscard]] std::uint64_t Resyncs() const noexcept { return pacer.Resyncs(); }
 
  private:
   [[nodiscard]] LoopClock::time_point now() const;
+  // Waits for `wake`, a deadline the pacer gave for a frame done at `done`.
+  void sleepUntil(LoopClock::time_point wake, LoopClock::time_point done) const;
 
   node::Node& root;
   rendering::Renderer2D& renderer;
