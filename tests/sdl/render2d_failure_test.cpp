@@ -146,6 +146,12 @@ TEST_F(SdlFailureTest, WindowFailuresRetryOnlyForVulkanAndEndInOneLine) {
        {SDL_WINDOW_VULKAN, 0},
        {retry + kNoVulkan}},
       {"no loader, the retry works", {kNoLoader}, true, {SDL_WINDOW_VULKAN, 0}, {retry + kNoLoader}},
+      // What SDL says where the loader finds no driver.
+      {"no driver, the retry works",
+       {"Installed Vulkan doesn't implement the VK_KHR_surface extension"},
+       true,
+       {SDL_WINDOW_VULKAN, 0},
+       {retry + "Installed Vulkan doesn't implement the VK_KHR_surface extension"}},
       {"no Vulkan, the retry fails for its own reason",
        {kNoVulkan, "BadAlloc (insufficient resources for operation)"},
        false,

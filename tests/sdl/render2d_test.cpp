@@ -1088,6 +1088,49 @@ TEST_F(SdlEventPumpTest, ARemovedHandlerGetsNoFurtherEventEvenMidWalk) {
   EXPECT_EQ(calls, (std::vector<std::string>{"added mid-walk"}));
 }
 
+// A handler that pumps again from inside the pump: a handler removed in the
+// inner pump is gone from the outer one too, and the outer walk goes on
+// through the rest of the list in its order.
+TEST_F(SdlEventPumpTest, RemovalsInANestedPumpKeepTheOuterWalkInOrder) {
+  std::vector<std::string> calls;
+  const auto label = [](const char* name, const SDL_Event& e) {
+    return std::string(name) + " " + std::to_string(e.user.code);
+  };
+  sdl::EventHandlerId first = 0;
+  first = renderer->AddEventHandler([&](const SDL_Event& e) {
+    if (e.type != SDL_USEREVENT) {
+      return;
+    }
+    calls.push_back(label("first", e));
+    if (e.user.code == 1) {
+      ASSERT_TRUE(Ok(renderer->Update()));  // hands out event 2 inside event 1
+    } else {
+      renderer->RemoveEventHandler(first);
+    }
+  });
+  for (const char* name : {"second", "third"}) {
+    renderer->AddEventHandler([&calls, &label, name](const SDL_Event& e) {
+      if (e.type == SDL_USEREVENT) {
+        calls.push_back(label(name, e));
+      }
+    });
+  }
+  for (const Sint32 code : {1, 2}) {
+    SDL_Event event = UserEvent();
+    event.user.code = code;
+    ASSERT_TRUE(Push(event));
+  }
+  ASSERT_TRUE(Ok(renderer->Update()));
+  EXPECT_EQ(calls, (std::vector<std::string>{"first 1", "first 2", "second 2", "third 2",
+                                             "second 1", "third 1"}));
+  calls.clear();
+  SDL_Event event = UserEvent();
+  event.user.code = 3;
+  ASSERT_TRUE(Push(event));
+  ASSERT_TRUE(Ok(renderer->Update()));
+  EXPECT_EQ(calls, (std::vector<std::string>{"second 3", "third 3"}));
+}
+
 // A handler that throws: the throw reaches the caller of Update, the events
 // behind it stay queued, and the next pump hands them out to every handler,
 // the ones removed meanwhile left out.

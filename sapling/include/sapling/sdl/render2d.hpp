@@ -129,7 +129,10 @@ class SdlRenderer2D final : public rendering::Renderer2D,
 
 // Opens the window and its renderer. On failure it logs one line ("Failed to
 // create SDL window: ...", "Failed to set fullscreen: ...", "Failed to create
-// SDL renderer: ...") and returns null.
+// SDL renderer: ...") and returns null. The window is asked for with Vulkan;
+// when SDL's reason for refusing it names Vulkan, on a real display, the
+// reason is logged as "Creating the SDL window without Vulkan: ..." and the
+// window is asked for again without it. Other reasons are not retried.
 [[nodiscard]] std::shared_ptr<SdlRenderer2D> NewSdlRenderer2D(const SdlRenderer2DInput& input);
 
 // Converts a float to an SDL pixel coordinate: truncation toward zero, NaN
