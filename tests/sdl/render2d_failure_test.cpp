@@ -145,7 +145,11 @@ TEST_F(SdlFailureTest, WindowFailuresRetryOnlyForVulkanAndEndInOneLine) {
        true,
        {SDL_WINDOW_VULKAN, 0},
        {retry + kNoVulkan}},
-      {"no loader, the retry works", {kNoLoader}, true, {SDL_WINDOW_VULKAN, 0}, {retry + kNoLoader}},
+      {"no loader, the retry works",
+       {kNoLoader},
+       true,
+       {SDL_WINDOW_VULKAN, 0},
+       {retry + kNoLoader}},
       // What SDL says where the loader finds no driver.
       {"no driver, the retry works",
        {"Installed Vulkan doesn't implement the VK_KHR_surface extension"},

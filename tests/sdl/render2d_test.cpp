@@ -313,7 +313,7 @@ struct DrawCase {
   std::optional<rendering::Camera2DModifiers> camera;
   core::Rect2D rect;
   core::Vector2 position;
-  Placement expected;  // the exact destination; its rotation centre in pivotX/Y
+  Placement expected;      // the exact destination; its rotation centre in pivotX/Y
   bool resampled = false;  // not zoom x source pixels: sampled by SDL
 };
 
@@ -951,9 +951,8 @@ TEST_F(SdlEventPumpTest, AnInputHandlerReplacedWhileItRunsFinishesItsCall) {
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     int addedCalls = 0;
     if (c.withAddedHandler) {
-      fresh->AddEventHandler([&addedCalls](const SDL_Event& e) {
-        addedCalls += e.type == SDL_USEREVENT ? 1 : 0;
-      });
+      fresh->AddEventHandler(
+          [&addedCalls](const SDL_Event& e) { addedCalls += e.type == SDL_USEREVENT ? 1 : 0; });
     }
     gAliveInCall.clear();
     int firstCalls = 0;
@@ -962,22 +961,22 @@ TEST_F(SdlEventPumpTest, AnInputHandlerReplacedWhileItRunsFinishesItsCall) {
     gClosureWatch = token;
     sdl::SdlRenderer2D* const r = fresh.get();
     const bool clear = c.clear;
-    r->SetInputHandler([r, clear, &firstCalls, &secondCalls,
-                        token = std::move(token)](const SDL_Event& e) {
-      if (e.type != SDL_USEREVENT) {
-        return;
-      }
-      ++firstCalls;
-      if (clear) {
-        r->SetInputHandler(nullptr);
-      } else {
-        r->SetInputHandler([&secondCalls](const SDL_Event& next) {
-          secondCalls += next.type == SDL_USEREVENT ? 1 : 0;
+    r->SetInputHandler(
+        [r, clear, &firstCalls, &secondCalls, token = std::move(token)](const SDL_Event& e) {
+          if (e.type != SDL_USEREVENT) {
+            return;
+          }
+          ++firstCalls;
+          if (clear) {
+            r->SetInputHandler(nullptr);
+          } else {
+            r->SetInputHandler([&secondCalls](const SDL_Event& next) {
+              secondCalls += next.type == SDL_USEREVENT ? 1 : 0;
+            });
+          }
+          // Its closure (and so this token) must outlive the call.
+          gAliveInCall.push_back(!gClosureWatch.expired());
         });
-      }
-      // Its closure (and so this token) must outlive the call.
-      gAliveInCall.push_back(!gClosureWatch.expired());
-    });
     ASSERT_TRUE(Push(UserEvent()));
     ASSERT_TRUE(Push(UserEvent()));
     ASSERT_TRUE(Ok(fresh->Update()));
@@ -1022,9 +1021,8 @@ TEST_F(SdlEventPumpTest, DroppingTheLastOwnerInsideTheRenderersPumpKeepsItUntilT
     } else {
       owner->SetInputHandler(drop);
     }
-    owner->AddEventHandler([&laterCalls](const SDL_Event& e) {
-      laterCalls += e.type == SDL_USEREVENT ? 1 : 0;
-    });
+    owner->AddEventHandler(
+        [&laterCalls](const SDL_Event& e) { laterCalls += e.type == SDL_USEREVENT ? 1 : 0; });
     ASSERT_TRUE(Push(UserEvent()));
     ASSERT_TRUE(Push(UserEvent()));
     ASSERT_TRUE(Push(UserEvent()));

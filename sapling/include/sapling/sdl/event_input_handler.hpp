@@ -79,7 +79,7 @@ class SdlEventInputHandler final : public input::InputHandler {
       const std::shared_ptr<SdlRenderer2D>& renderer);
 
   std::weak_ptr<SdlRenderer2D> renderer;
-  EventHandlerId hook = 0;  // its entry in the renderer's handlers
+  EventHandlerId hook = 0;   // its entry in the renderer's handlers
   SdlInputHandler keyboard;  // the rule of state at two Updates
   std::array<bool, NUM_SCANCODES> keyPressedSeen{};
   std::array<bool, NUM_SCANCODES> keyReleasedSeen{};

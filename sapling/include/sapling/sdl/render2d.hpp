@@ -122,8 +122,8 @@ class SdlRenderer2D final : public rendering::Renderer2D,
   // closed when the outermost walk ends, so no walker's index moves.
   std::vector<AddedHandler> eventHandlers;
   EventHandlerId lastId = 0;
-  int walks = 0;       // dispatches under way (a handler may pump again)
-  bool holes = false;  // removed entries still in eventHandlers
+  int walks = 0;               // dispatches under way (a handler may pump again)
+  bool holes = false;          // removed entries still in eventHandlers
   SdlEventHandler dispatcher;  // calls dispatch; made once, so a pump allocates nothing
 };
 
