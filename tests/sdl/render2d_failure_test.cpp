@@ -169,7 +169,8 @@ TEST_F(SdlFailureTest, WindowFailuresRetryOnlyForVulkanAndEndInOneLine) {
        {retry + kNoVulkan, "Failed to create SDL window: SDL_CreateWindow returned no window"}},
   };
   // On the test run's display, as a game's first window would be: the retry
-  // is for real displays only.
+  // is for real displays only. Left up, as a game leaves it: shutting video
+  // down unloads the graphics driver, whose leaks then can't be told apart.
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,7 +187,6 @@ TEST_F(SdlFailureTest, WindowFailuresRetryOnlyForVulkanAndEndInOneLine) {
       EXPECT_EQ(interposed.rendererAttempts, 0) << "no renderer without a window";
     }
   }
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 // A step after the window fails: the window made for it is closed, once, and

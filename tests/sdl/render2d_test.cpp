@@ -7,6 +7,8 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cstddef>
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define SAPLING_TEST_ASAN 1
@@ -16,7 +18,9 @@
 #define SAPLING_TEST_ASAN 1
 #endif
 #if defined(SAPLING_TEST_ASAN)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's own count; its header is not always installed.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include <chrono>
