@@ -9,6 +9,14 @@ namespace sapling::sdl {
 SdlEventInputHandler::SdlEventInputHandler(std::weak_ptr<SdlRenderer2D> renderer)
     : renderer(std::move(renderer)) {}
 
+SdlEventInputHandler::~SdlEventInputHandler() {
+  // A renderer that is itself being destroyed can't be locked, and needs no
+  // unhooking.
+  if (const std::shared_ptr<SdlRenderer2D> r = renderer.lock()) {
+    r->RemoveEventHandler(hook);
+  }
+}
+
 bool SdlEventInputHandler::IsKeyDown(input::Key key) { return keyboard.IsKeyDown(key); }
 
 bool SdlEventInputHandler::IsKeyJustPressed(input::Key key) {
@@ -109,7 +117,7 @@ std::shared_ptr<SdlEventInputHandler> NewSdlEventInputHandler(
     const std::shared_ptr<SdlRenderer2D>& renderer) {
   auto handler = std::make_shared<SdlEventInputHandler>(renderer);
   if (renderer) {
-    renderer->AddEventHandler(
+    handler->hook = renderer->AddEventHandler(
         [weak = std::weak_ptr<SdlEventInputHandler>(handler)](const SDL_Event& event) {
           if (const auto self = weak.lock()) {
             self->HandleEvent(event);

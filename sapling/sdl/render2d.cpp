@@ -2,9 +2,12 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <utility>
 
@@ -43,10 +46,21 @@ std::int32_t Span(std::int32_t from, std::int32_t to) noexcept {
   return static_cast<std::int32_t>(span);
 }
 
+// Whether SDL's reason for a failed window names Vulkan (its loader, its
+// driver or its surface extensions), in any case.
+bool IsAboutVulkan(const std::string& reason) {
+  constexpr std::string_view kVulkan = "vulkan";
+  return std::search(reason.begin(), reason.end(), kVulkan.begin(), kVulkan.end(),
+                     [](char a, char b) {
+                       return std::tolower(static_cast<unsigned char>(a)) == b;
+                     }) != reason.end();
+}
+
 }  // namespace
 
 SdlRenderer2D::SdlRenderer2D(SDL_Window* window, SDL_Renderer* renderer)
-    : context(std::make_shared<SdlContext>(SdlContext{window, renderer})) {}
+    : context(std::make_shared<SdlContext>(SdlContext{window, renderer})),
+      dispatcher([this](const SDL_Event& event) { dispatch(event); }) {}
 
 SdlRenderer2D::~SdlRenderer2D() { Destroy(); }
 
@@ -101,14 +115,16 @@ core::Error SdlRenderer2D::DrawTexture2D(const rendering::DrawTexture2DInput& in
 
   const core::Rect2D& rect = input.Rect;
   const SDL_Rect src{T(rect.X), T(rect.Y), T(rect.W), T(rect.H)};
-  // Every edge goes through the same conversion, so tiles that meet in the
-  // world meet on screen: sizing separately would leave one-pixel gaps.
   const auto toScreen = [&m](double world, double offset) { return T((world - offset) * m.Zoom); };
   const std::int32_t left = toScreen(input.Position.X, m.Offset.X);
   const std::int32_t top = toScreen(input.Position.Y, m.Offset.Y);
   const std::int32_t right = toScreen(input.Position.X + rect.W, m.Offset.X);
   const std::int32_t bottom = toScreen(input.Position.Y + rect.H, m.Offset.Y);
-  const SDL_Rect dst{left, top, Span(left, right), Span(top, bottom)};
+  // The size the camera gives, widened only where it would fall short of the
+  // next tile's edge: every edge goes through the same conversion, so tiles
+  // that meet in the world meet on screen, and nothing else changes size.
+  const SDL_Rect dst{left, top, std::max(T(rect.W * m.Zoom), Span(left, right)),
+                     std::max(T(rect.H * m.Zoom), Span(top, bottom))};
   // Turns about the middle of what is drawn, in whole source pixels: for the
   // whole texture that is its centre (a 33-pixel-wide one turns about 16).
   const int halfW = src.w / 2;
@@ -131,29 +147,84 @@ core::Error SdlRenderer2D::SetCamera(std::shared_ptr<rendering::Camera2D> camera
 }
 
 core::Error SdlRenderer2D::Update() {
+  // A handler may drop the last owner of this renderer: it stays alive until
+  // its pump is over. Null when it is not owned by a shared_ptr at all.
+  const std::shared_ptr<SdlRenderer2D> self = weak_from_this().lock();
   // A close of this renderer's own window is its quit, also when other
   // windows stay open (and SDL then sends no quit event).
   const Uint32 windowId = context->window != nullptr ? SDL_GetWindowID(context->window) : 0;
-  return PumpEvents(eventHandlers.empty() ? inputHandler : dispatchAll, windowId);
+  return PumpEvents(dispatcher, windowId);
 }
 
-void SdlRenderer2D::AddEventHandler(SdlEventHandler handler) {
-  if (!handler) {
+void SdlRenderer2D::dispatch(const SDL_Event& event) {
+  // Each handler is held while it runs: it may replace or remove itself.
+  if (inputHandler) {
+    const std::shared_ptr<const SdlEventHandler> running = inputHandler;
+    (*running)(event);
+  }
+  if (eventHandlers.empty()) {
     return;
   }
-  eventHandlers.push_back(std::make_shared<const SdlEventHandler>(std::move(handler)));
-  if (!dispatchAll) {
-    dispatchAll = [this](const SDL_Event& event) {
-      if (inputHandler) {
-        inputHandler(event);
+  // The walk count goes back down however a handler leaves, a throw too.
+  struct Walk {
+    SdlRenderer2D& r;
+    explicit Walk(SdlRenderer2D& renderer) : r(renderer) { ++r.walks; }
+    ~Walk() {
+      if (--r.walks == 0 && r.holes) {
+        r.holes = false;
+        std::erase_if(r.eventHandlers, [](const AddedHandler& h) { return h.handler == nullptr; });
       }
-      // By index, and each handler held while it runs: one may add another.
-      // NOLINTNEXTLINE(modernize-loop-convert): iterators would not survive that
-      for (std::size_t i = 0; i < eventHandlers.size(); ++i) {
-        const std::shared_ptr<const SdlEventHandler> each = eventHandlers[i];
-        (*each)(event);
-      }
-    };
+    }
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+  } const walk(*this);
+  // By index: a handler may add another, which grows the list under us.
+  // NOLINTNEXTLINE(modernize-loop-convert): iterators would not survive that
+  for (std::size_t i = 0; i < eventHandlers.size(); ++i) {
+    const std::shared_ptr<const SdlEventHandler> each = eventHandlers[i].handler;
+    if (each) {
+      (*each)(event);
+    }
+  }
+}
+
+void SdlRenderer2D::SetInputHandler(SdlEventHandler handler) {
+  std::shared_ptr<const SdlEventHandler> next;
+  if (handler) {
+    next = std::make_shared<const SdlEventHandler>(std::move(handler));
+  }
+  // The old one is released only after the field holds the new one: its
+  // captures' destructors may come back here.
+  const std::shared_ptr<const SdlEventHandler> old = std::exchange(inputHandler, std::move(next));
+}
+
+const SdlEventHandler& SdlRenderer2D::GetInputHandler() const noexcept {
+  static const SdlEventHandler none;
+  return inputHandler ? *inputHandler : none;
+}
+
+EventHandlerId SdlRenderer2D::AddEventHandler(SdlEventHandler handler) {
+  if (!handler) {
+    return 0;
+  }
+  eventHandlers.push_back({++lastId, std::make_shared<const SdlEventHandler>(std::move(handler))});
+  return lastId;
+}
+
+void SdlRenderer2D::RemoveEventHandler(EventHandlerId id) noexcept {
+  const auto found =
+      std::lower_bound(eventHandlers.begin(), eventHandlers.end(), id,
+                       [](const AddedHandler& h, EventHandlerId wanted) { return h.id < wanted; });
+  if (found == eventHandlers.end() || found->id != id || found->handler == nullptr) {
+    return;
+  }
+  // Taken out before it is released: its captures' destructors may add or
+  // remove handlers, and must find the list whole.
+  const std::shared_ptr<const SdlEventHandler> removed = std::move(found->handler);
+  if (walks > 0) {
+    holes = true;
+  } else {
+    eventHandlers.erase(found);
   }
 }
 
@@ -181,10 +252,11 @@ std::shared_ptr<SdlRenderer2D> NewSdlRenderer2D(const SdlRenderer2DInput& input)
     std::string reason = detail::HandleErrorText("SDL_CreateWindow returned no window");
     // SDL drops the Vulkan flag anyway when it makes the accelerated
     // renderer, so a display without a Vulkan driver still gets a window,
-    // one without it. The headless drivers are no display: there the failure
-    // stands, rather than a game running in a window nobody can see.
+    // one without it. Any other reason would only fail again, and the
+    // headless drivers are no display: there the failure stands, rather than
+    // a game running in a window nobody can see.
     const char* const driver = SDL_GetCurrentVideoDriver();
-    if (driver != nullptr && SDL_strcmp(driver, "offscreen") != 0 &&
+    if (IsAboutVulkan(reason) && driver != nullptr && SDL_strcmp(driver, "offscreen") != 0 &&
         SDL_strcmp(driver, "dummy") != 0) {
       core::Log("Creating the SDL window without Vulkan: " + reason);
       SDL_ClearError();

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,7 +18,10 @@
 namespace {
 
 struct Interposed {
-  bool failWindow = false;
+  // The reasons the first window attempts fail with, one per attempt ("":
+  // none given); attempts beyond them go to SDL.
+  std::vector<std::string> windowFailures;
+  std::vector<Uint32> windowFlags;  // asked for, attempt by attempt
   bool failFullscreen = false;
   bool failRenderer = false;
   int windowAttempts = 0;
@@ -42,9 +44,13 @@ SDL_Renderer* __real_SDL_CreateRenderer(SDL_Window* window, int index, Uint32 fl
 void __real_SDL_DestroyWindow(SDL_Window* window);
 
 SDL_Window* __wrap_SDL_CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags) {
-  ++interposed.windowAttempts;
-  if (interposed.failWindow) {
+  const auto attempt = static_cast<std::size_t>(interposed.windowAttempts++);
+  interposed.windowFlags.push_back(flags);
+  if (attempt < interposed.windowFailures.size()) {
     SDL_ClearError();
+    if (!interposed.windowFailures[attempt].empty()) {
+      SDL_SetError("%s", interposed.windowFailures[attempt].c_str());
+    }
     return nullptr;
   }
   SDL_Window* const window = __real_SDL_CreateWindow(title, x, y, w, h, flags);
@@ -106,26 +112,81 @@ class SdlFailureTest : public testing::Test {
   }
 };
 
-std::size_t CountStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
-  return static_cast<std::size_t>(std::count_if(
-      lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
-}
+// The first window is asked for with Vulkan. Only a failure that names
+// Vulkan is retried without it, and says so; whatever happens, one line at
+// the end says why there is no window, with the reason of the last attempt.
+TEST_F(SdlFailureTest, WindowFailuresRetryOnlyForVulkanAndEndInOneLine) {
+  constexpr const char* kNoVulkan =
+      "Vulkan support is either not configured in SDL or not available in current SDL video "
+      "driver (x11) or platform";
+  constexpr const char* kNoLoader =
+      "Failed loading libvulkan.so.1: libvulkan.so.1: cannot open shared object file";
+  const std::string retry = "Creating the SDL window without Vulkan: ";
+  struct Case {
+    const char* name;
+    std::vector<std::string> failures;
+    bool made;
+    std::vector<Uint32> flags;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"no reason given",
+       {""},
+       false,
+       {SDL_WINDOW_VULKAN},
+       {"Failed to create SDL window: SDL_CreateWindow returned no window"}},
+      {"a reason that is not Vulkan",
+       {"Couldn't find matching GLX visual"},
+       false,
+       {SDL_WINDOW_VULKAN},
+       {"Failed to create SDL window: Couldn't find matching GLX visual"}},
+      {"no Vulkan, the retry works",
+       {kNoVulkan},
+       true,
+       {SDL_WINDOW_VULKAN, 0},
+       {retry + kNoVulkan}},
+      {"no loader, the retry works",
+       {kNoLoader},
+       true,
+       {SDL_WINDOW_VULKAN, 0},
+       {retry + kNoLoader}},
+      // What SDL says where the loader finds no driver.
+      {"no driver, the retry works",
+       {"Installed Vulkan doesn't implement the VK_KHR_surface extension"},
+       true,
+       {SDL_WINDOW_VULKAN, 0},
+       {retry + "Installed Vulkan doesn't implement the VK_KHR_surface extension"}},
+      {"no Vulkan, the retry fails for its own reason",
+       {kNoVulkan, "BadAlloc (insufficient resources for operation)"},
+       false,
+       {SDL_WINDOW_VULKAN, 0},
+       {retry + kNoVulkan,
+        "Failed to create SDL window: BadAlloc (insufficient resources for operation)"}},
+      {"no Vulkan, the retry fails without a reason",
+       {kNoVulkan, ""},
+       false,
+       {SDL_WINDOW_VULKAN, 0},
+       {retry + kNoVulkan, "Failed to create SDL window: SDL_CreateWindow returned no window"}},
+  };
+  // On the test run's display, as a game's first window would be: the retry
+  // is for real displays only. Left up, as a game leaves it: shutting video
+  // down unloads the graphics driver, whose leaks then can't be told apart.
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    interposed = Interposed{};
+    interposed.windowFailures = c.failures;
+    testing::internal::CaptureStderr();
+    const auto renderer = sdl::NewSdlRenderer2D({Title(c.name), 200, 100, false});
+    const std::vector<std::string> log = Messages(testing::internal::GetCapturedStderr());
 
-// SDL handed back no window and said nothing: the line still gives a reason,
-// and however often the window is tried, nothing else is made.
-TEST_F(SdlFailureTest, NoWindowWithoutAReasonLogsAFallbackReason) {
-  interposed.failWindow = true;
-  testing::internal::CaptureStderr();
-  const auto renderer = sdl::NewSdlRenderer2D({Title("no window"), 200, 100, false});
-  const std::vector<std::string> log = Messages(testing::internal::GetCapturedStderr());
-
-  EXPECT_EQ(renderer, nullptr);
-  EXPECT_GE(interposed.windowAttempts, 1);
-  EXPECT_EQ(interposed.rendererAttempts, 0) << "no renderer without a window";
-  EXPECT_EQ(CountStartingWith(log, "Failed to create SDL window: "), 1u)
-      << testing::PrintToString(log);
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.back(), "Failed to create SDL window: SDL_CreateWindow returned no window");
+    EXPECT_EQ(renderer != nullptr, c.made);
+    EXPECT_EQ(interposed.windowFlags, c.flags);
+    EXPECT_EQ(log, c.log);
+    if (!c.made) {
+      EXPECT_EQ(interposed.rendererAttempts, 0) << "no renderer without a window";
+    }
+  }
 }
 
 // A step after the window fails: the window made for it is closed, once, and

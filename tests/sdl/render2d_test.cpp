@@ -4,7 +4,24 @@
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
+
+#include <cstddef>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SAPLING_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(SAPLING_TEST_ASAN)
+#define SAPLING_TEST_ASAN 1
+#endif
+#if defined(SAPLING_TEST_ASAN)
+// The sanitizer runtime's own count; its header is not always installed.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include <chrono>
 #include <cmath>
@@ -13,6 +30,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +42,7 @@
 #include "sapling/node/node2d.hpp"
 #include "sapling/node/sprite2d.hpp"
 #include "sapling/rendering/standard_camera2d.hpp"
+#include "sapling/sdl/event_input_handler.hpp"
 #include "sapling/sdl/input_handler.hpp"
 #include "sapling/sdl/render2d.hpp"
 #include "sapling/sdl/texture2d.hpp"
@@ -267,12 +286,11 @@ std::shared_ptr<rendering::Camera2D> Camera(double zoom, core::Vector2 offset) {
 // ---------------------------------------------------------------------------
 // Where DrawTexture2D puts a texture.
 
-// An unturned draw whose destination is shorter than zoom x source rows (its
-// top and bottom edges truncated toward zero on either side of 0): black
-// outside the destination, and inside it every column shows its exact texel
-// column and every row a texel row within one of an even spread. Which row
-// drops out is up to SDL's sampling.
-void ExpectSqueezedRows(const Image& image, const Placement& p, int sourceRows) {
+// An unturned draw whose destination is not zoom x source pixels (widened
+// to meet a neighbour's edge, or a fractional zoom): black outside the
+// destination, and inside it every pixel shows a texel within one of an even
+// spread. Which texel repeats or drops out is up to SDL's sampling.
+void ExpectResampled(const Image& image, const Placement& p, int sourceCols, int sourceRows) {
   int wrong = 0;
   for (int sy = 0; sy < kHeight; ++sy) {
     for (int sx = 0; sx < kWidth; ++sx) {
@@ -281,9 +299,9 @@ void ExpectSqueezedRows(const Image& image, const Placement& p, int sourceRows) 
       const bool inside = sx >= p.x && sx < p.x + p.w && sy >= p.y && sy < p.y + p.h;
       bool ok = !got.has_value();
       if (inside) {
-        const int u = p.srcX + static_cast<int>(std::floor((sx - p.x) / p.zoom));
+        const int u = p.srcX + static_cast<int>(std::floor((sx - p.x + 0.5) * sourceCols / p.w));
         const int v = p.srcY + static_cast<int>(std::floor((sy - p.y + 0.5) * sourceRows / p.h));
-        ok = got && got->u == u && std::abs(got->v - v) <= 1;
+        ok = got && std::abs(got->u - u) <= 1 && std::abs(got->v - v) <= 1;
       }
       if (!ok && ++wrong <= 5) {
         ADD_FAILURE() << "pixel (" << sx << "," << sy << "): got " << Show(got)
@@ -299,30 +317,29 @@ struct DrawCase {
   std::optional<rendering::Camera2DModifiers> camera;
   core::Rect2D rect;
   core::Vector2 position;
-  Placement expected;
-  int squeezedFrom = 0;  // source rows shown in fewer window rows, or 0
+  Placement expected;      // the exact destination; its rotation centre in pivotX/Y
+  bool resampled = false;  // not zoom x source pixels: sampled by SDL
 };
 
+// Left and top are T((p - offset) x zoom), the size T(W x zoom) by
+// T(H x zoom), widened only to reach the next tile's edge: the destination
+// rectangles are exact, read back from every pixel of the window.
 TEST_F(SdlRendererTest, TextureLandsWhereTheCameraFormulaPutsIt) {
   const DrawCase cases[] = {
-      // Every edge truncated toward zero: 10.9 -> 10 and 74.9 -> 74, 3.7 -> 3 and 35.7 -> 35.
       {"no camera", std::nullopt, {0, 0, 64, 32}, {10.9, 3.7}, {10, 3, 64, 32, 32, 16, 0, 0, 0, 1}},
-      // -3.7 -> -3 but 28.3 -> 28: truncation toward zero folds (-1, 1) into
-      // row 0, so a texture across the top edge is a row shorter.
-      {"no camera, across the top edge",
+      // The two worked examples: -3.7 -> -3 and 28.3 -> 28 would leave 31
+      // rows, but nothing meets this edge, so the size stays 32.
+      {"worked example, no camera",
        std::nullopt,
        {0, 0, 64, 32},
        {10.9, -3.7},
-       {10, -3, 64, 31, 32, 16, 0, 0, 0, 1},
-       32},
-      // (10.9 - 5) * 2 = 11.8 -> 11 and (74.9 - 5) * 2 = 139.8 -> 139;
-      // (-3.7 - 5) * 2 = -17.4 -> -17 and (28.3 - 5) * 2 = 46.6 -> 46.
-      {"zoom 2, offset (5, 5)",
+       {10, -3, 64, 32, 32, 16, 0, 0, 0, 1}},
+      // (10.9 - 5) * 2 = 11.8 -> 11; (-3.7 - 5) * 2 = -17.4 -> -17; 64 x 2 rows.
+      {"worked example, zoom 2, offset (5, 5)",
        rendering::Camera2DModifiers{2, {5, 5}},
        {0, 0, 64, 32},
        {10.9, -3.7},
-       {11, -17, 128, 63, 64, 32, 0, 0, 0, 2},
-       32},
+       {11, -17, 128, 64, 64, 32, 0, 0, 0, 2}},
       {"negative offset moves right and down",
        rendering::Camera2DModifiers{1, {-20, -30}},
        {0, 0, 64, 32},
@@ -339,6 +356,22 @@ TEST_F(SdlRendererTest, TextureLandsWhereTheCameraFormulaPutsIt) {
        {16, 8, 32, 16},
        {100.5, 50.25},
        {100, 50, 32, 16, 16, 8, 0, 16, 8, 1}},
+      // 64 x 1.3 = 83.2 -> 83, but the tile to the right starts at
+      // T((0.7 + 64) x 1.3) = T(84.11) = 84: widened to 84 (and 41 to 42).
+      {"zoom 1.3, widened to the next tile's edge",
+       rendering::Camera2DModifiers{1.3, {0, 0}},
+       {0, 0, 64, 32},
+       {0.7, 0.7},
+       {0, 0, 84, 42, 41, 20, 0, 0, 0, 1.3},
+       true},
+      // Across the top-left corner the edges are T(-0.91) = 0 and
+      // T(82.29) = 82, 82 - 0 = 81 short of 83: the size stays 83 by 41.
+      {"zoom 1.3, across the window's corner",
+       rendering::Camera2DModifiers{1.3, {0, 0}},
+       {0, 0, 64, 32},
+       {-0.7, -0.7},
+       {0, 0, 83, 41, 41, 20, 0, 0, 0, 1.3},
+       true},
   };
   auto texture = CoordinateTexture();
   ASSERT_NE(texture, nullptr);
@@ -347,11 +380,17 @@ TEST_F(SdlRendererTest, TextureLandsWhereTheCameraFormulaPutsIt) {
     ASSERT_TRUE(
         Ok(renderer->SetCamera(c.camera ? Camera(c.camera->Zoom, c.camera->Offset) : nullptr)));
     ASSERT_TRUE(Ok(renderer->DrawTexture2D({texture.get(), c.rect, c.position, 0})));
-    if (c.squeezedFrom != 0) {
-      ExpectSqueezedRows(ReadBackBuffer(), c.expected, c.squeezedFrom);
+    const Image image = ReadBackBuffer();
+    if (c.resampled) {
+      ExpectResampled(image, c.expected, static_cast<int>(c.rect.W), static_cast<int>(c.rect.H));
     } else {
-      ExpectPlacement(ReadBackBuffer(), c.expected);
+      ExpectPlacement(image, c.expected);
     }
+    // The window clips the destination, and nothing else does.
+    const Box clipped{std::max(c.expected.x, 0), std::max(c.expected.y, 0),
+                      std::min(c.expected.x + c.expected.w, kWidth),
+                      std::min(c.expected.y + c.expected.h, kHeight)};
+    EXPECT_EQ(NonBlackBox(image), clipped);
     ASSERT_TRUE(Ok(renderer->Draw()));
   }
 }
@@ -377,6 +416,19 @@ TEST_F(SdlRendererTest, QuarterTurnTurnsAboutTheTextureCentre) {
        {60, 60},
        {110, 110, 128, 64, 64, 32, 90, 0, 0, 2},
        {142, 78, 206, 206}},
+      // The worked examples, turned: about (10 + 32, -3 + 16), a full 64
+      // rows tall, and about (11 + 64, -17 + 32), 128 tall; both clipped by
+      // the window's top edge.
+      {"worked example, no camera",
+       std::nullopt,
+       {10.9, -3.7},
+       {10, -3, 64, 32, 32, 16, 90, 0, 0, 1},
+       {26, 0, 58, 45}},
+      {"worked example, zoom 2, offset (5, 5)",
+       rendering::Camera2DModifiers{2, {5, 5}},
+       {10.9, -3.7},
+       {11, -17, 128, 64, 64, 32, 90, 0, 0, 2},
+       {43, 0, 107, 79}},
   };
   auto texture = CoordinateTexture();
   ASSERT_NE(texture, nullptr);
@@ -387,11 +439,14 @@ TEST_F(SdlRendererTest, QuarterTurnTurnsAboutTheTextureCentre) {
     ASSERT_TRUE(Ok(renderer->DrawTexture2D({texture.get(), {0, 0, 64, 32}, c.position, 90})));
     const Image image = ReadBackBuffer();
     EXPECT_EQ(NonBlackBox(image), c.box);
-    // Clockwise: the texture's top-left texel ends up at the top-right corner.
     ExpectPlacement(image, c.expected);
-    const auto corner =
-        DecodeTexel(image[static_cast<std::size_t>(c.box.top * kWidth + c.box.right - 1)]);
-    EXPECT_EQ(corner, (Texel{0, 0}));
+    // Clockwise: the texture's top-left texel ends up at the top-right corner
+    // (where the window shows it).
+    if (c.box.top > 0) {
+      const auto corner =
+          DecodeTexel(image[static_cast<std::size_t>(c.box.top * kWidth + c.box.right - 1)]);
+      EXPECT_EQ(corner, (Texel{0, 0}));
+    }
     ASSERT_TRUE(Ok(renderer->Draw()));
   }
 }
@@ -538,9 +593,10 @@ TEST_F(SdlRendererTest, TilesThatMeetInTheWorldMeetOnScreen) {
   RecordProperty("black_rows", blackRows);
 }
 
-// At zoom 1 a whole texture drawn at or right of and below the camera's
-// offset lands pixel for pixel where a copy to (T(x), T(y), w, h) turning
-// about (w / 2, h / 2) puts it: the sample game's frames among them.
+// At zoom 1 a whole texture lands pixel for pixel where a copy to
+// (T(x), T(y), w, h) turning about (w / 2, h / 2) puts it, also where its top
+// or left edge crosses the window's at a fractional position: the sample
+// game's frames among them, the sprite walked off the top-left corner too.
 TEST_F(SdlRendererTest, AtZoomOneWholeTexturesLandAsAPlainCopyPutsThem) {
   struct SameCase {
     std::string name;
@@ -557,6 +613,13 @@ TEST_F(SdlRendererTest, AtZoomOneWholeTexturesLandAsAPlainCopyPutsThem) {
         {"sample frame " + std::to_string(frame), 160, 160, {0, 0}, {0, 0}, 0.01 * frame});
   }
   cases.push_back({"sample, walked right and down", 160, 160, {0, 0}, {37.98, 12.02}, 3.5});
+  // One frame of W (or A) moves the sprite 0.02 past the window's edge.
+  cases.push_back({"sample, one frame of W", 160, 160, {0, 0}, {0, -0.02}, 0.01});
+  cases.push_back({"sample, one frame of A", 160, 160, {0, 0}, {-0.02, 0}, 0.01});
+  cases.push_back({"sample, unturned, a frame of W and A", 160, 160, {0, 0}, {-0.02, -0.02}, 0});
+  cases.push_back({"sample, walked up and left", 160, 160, {0, 0}, {-37.98, -12.02}, 3.5});
+  cases.push_back({"across the top edge", 64, 32, {0, 0}, {10.9, -3.7}, 0});
+  cases.push_back({"camera offset past the left edge", 64, 32, {5.5, 0.25}, {0.75, 0}, 30});
   cases.push_back({"fractional position", 64, 32, {0, 0}, {10.9, 3.7}, 0});
   cases.push_back({"odd size, turned", 33, 21, {0, 0}, {5.5, 6.5}, 45});
   cases.push_back({"camera offset", 64, 32, {-20.5, 5.25}, {0.75, 7.5}, 90});
@@ -864,6 +927,292 @@ TEST_F(SdlEventPumpTest, AHandlerMayAddAnotherWhileItRuns) {
   ASSERT_TRUE(Ok(renderer->Update()));
   EXPECT_EQ(added, 20);
   EXPECT_EQ(lateCalls, 20) << "handlers added during an event get that event too";
+}
+
+// Watched from outside any handler: a handler whose closure has been freed
+// must not be read to find out.
+std::weak_ptr<int> gClosureWatch;
+std::weak_ptr<sdl::SdlRenderer2D> gRendererWatch;
+std::vector<bool> gAliveInCall;
+
+TEST_F(SdlEventPumpTest, AnInputHandlerReplacedWhileItRunsFinishesItsCall) {
+  struct Case {
+    const char* name;
+    bool withAddedHandler;  // the pump then hands events out through the list too
+    bool clear;             // SetInputHandler(nullptr) instead of a new handler
+  };
+  const Case cases[] = {
+      {"replaced, nothing added", false, false},
+      {"replaced, a handler added", true, false},
+      {"cleared, nothing added", false, true},
+      {"cleared, a handler added", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fresh = sdl::NewSdlRenderer2D({UniqueTitle(c.name), 64, 64, false});
+    ASSERT_NE(fresh, nullptr);
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    int addedCalls = 0;
+    if (c.withAddedHandler) {
+      fresh->AddEventHandler(
+          [&addedCalls](const SDL_Event& e) { addedCalls += e.type == SDL_USEREVENT ? 1 : 0; });
+    }
+    gAliveInCall.clear();
+    int firstCalls = 0;
+    int secondCalls = 0;
+    auto token = std::make_shared<int>(7);
+    gClosureWatch = token;
+    sdl::SdlRenderer2D* const r = fresh.get();
+    const bool clear = c.clear;
+    r->SetInputHandler(
+        [r, clear, &firstCalls, &secondCalls, token = std::move(token)](const SDL_Event& e) {
+          if (e.type != SDL_USEREVENT) {
+            return;
+          }
+          ++firstCalls;
+          if (clear) {
+            r->SetInputHandler(nullptr);
+          } else {
+            r->SetInputHandler([&secondCalls](const SDL_Event& next) {
+              secondCalls += next.type == SDL_USEREVENT ? 1 : 0;
+            });
+          }
+          // Its closure (and so this token) must outlive the call.
+          gAliveInCall.push_back(!gClosureWatch.expired());
+        });
+    ASSERT_TRUE(Push(UserEvent()));
+    ASSERT_TRUE(Push(UserEvent()));
+    ASSERT_TRUE(Ok(fresh->Update()));
+    EXPECT_EQ(gAliveInCall, std::vector<bool>{true}) << "the replaced handler ran once, whole";
+    EXPECT_EQ(firstCalls, 1);
+    EXPECT_EQ(secondCalls, clear ? 0 : 1) << "the replacement takes the next event";
+    EXPECT_EQ(addedCalls, c.withAddedHandler ? 2 : 0) << "added handlers get both";
+    EXPECT_TRUE(gClosureWatch.expired()) << "the replaced handler is released after its call";
+    EXPECT_EQ(static_cast<bool>(fresh->GetInputHandler()), !clear);
+  }
+}
+
+// The game drops its renderer from a handler (a scene that ends itself): the
+// renderer lives until its pump returns, every queued event is handed out,
+// and then it goes, window and all.
+TEST_F(SdlEventPumpTest, DroppingTheLastOwnerInsideTheRenderersPumpKeepsItUntilThePumpEnds) {
+  struct Case {
+    const char* name;
+    bool fromAddedHandler;
+  };
+  const Case cases[] = {{"from the input handler", false}, {"from an added handler", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto owner = sdl::NewSdlRenderer2D({UniqueTitle(c.name), 64, 64, false});
+    ASSERT_NE(owner, nullptr);
+    const Uint32 id = SDL_GetWindowID(owner->GetWindow());
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    gRendererWatch = owner;
+    gAliveInCall.clear();
+    int laterCalls = 0;
+    const auto drop = [&owner](const SDL_Event& e) {
+      if (e.type == SDL_USEREVENT && owner) {
+        owner.reset();
+      }
+      if (e.type == SDL_USEREVENT) {
+        gAliveInCall.push_back(!gRendererWatch.expired());
+      }
+    };
+    if (c.fromAddedHandler) {
+      owner->AddEventHandler(drop);
+    } else {
+      owner->SetInputHandler(drop);
+    }
+    owner->AddEventHandler(
+        [&laterCalls](const SDL_Event& e) { laterCalls += e.type == SDL_USEREVENT ? 1 : 0; });
+    ASSERT_TRUE(Push(UserEvent()));
+    ASSERT_TRUE(Push(UserEvent()));
+    ASSERT_TRUE(Push(UserEvent()));
+    sdl::SdlRenderer2D* const pumping = owner.get();
+    EXPECT_TRUE(Ok(pumping->Update()));
+    EXPECT_EQ(owner, nullptr);
+    EXPECT_EQ(gAliveInCall, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(laterCalls, 3) << "the handlers behind it get every event";
+    EXPECT_TRUE(gRendererWatch.expired()) << "released once its pump is over";
+    EXPECT_EQ(SDL_GetWindowFromID(id), nullptr) << "its window is closed";
+  }
+}
+
+TEST_F(SdlEventPumpTest, ARemovedHandlerGetsNoFurtherEventEvenMidWalk) {
+  std::vector<std::string> calls;
+  sdl::EventHandlerId second = 0;
+  sdl::EventHandlerId first = 0;
+  auto secondToken = std::make_shared<int>(2);
+  std::weak_ptr<int> secondWatch = secondToken;
+  first = renderer->AddEventHandler([&](const SDL_Event& e) {
+    if (e.type != SDL_USEREVENT) {
+      return;
+    }
+    calls.emplace_back("first");
+    // The one behind it, then itself: neither is called again, and the walk
+    // goes on to the third, then to one added now.
+    renderer->RemoveEventHandler(second);
+    renderer->RemoveEventHandler(first);
+    renderer->AddEventHandler([&calls](const SDL_Event& late) {
+      if (late.type == SDL_USEREVENT) {
+        calls.emplace_back("added mid-walk");
+      }
+    });
+  });
+  second = renderer->AddEventHandler([&calls, token = std::move(secondToken)](const SDL_Event& e) {
+    if (e.type == SDL_USEREVENT) {
+      calls.emplace_back("second");
+    }
+  });
+  const sdl::EventHandlerId third = renderer->AddEventHandler([&calls](const SDL_Event& e) {
+    if (e.type == SDL_USEREVENT) {
+      calls.emplace_back("third");
+    }
+  });
+  EXPECT_NE(first, 0u);
+  EXPECT_NE(first, second);
+  EXPECT_NE(second, third);
+  ASSERT_TRUE(Push(UserEvent()));
+  ASSERT_TRUE(Ok(renderer->Update()));
+  EXPECT_EQ(calls, (std::vector<std::string>{"first", "third", "added mid-walk"}));
+  EXPECT_TRUE(secondWatch.expired()) << "a removed handler is released at once";
+
+  calls.clear();
+  renderer->RemoveEventHandler(third);
+  renderer->RemoveEventHandler(third);  // twice, and ids never handed out: ignored
+  renderer->RemoveEventHandler(0);
+  renderer->RemoveEventHandler(9999);
+  EXPECT_EQ(renderer->AddEventHandler(nullptr), 0u);
+  ASSERT_TRUE(Push(UserEvent()));
+  ASSERT_TRUE(Ok(renderer->Update()));
+  EXPECT_EQ(calls, (std::vector<std::string>{"added mid-walk"}));
+}
+
+// A handler that pumps again from inside the pump: a handler removed in the
+// inner pump is gone from the outer one too, and the outer walk goes on
+// through the rest of the list in its order.
+TEST_F(SdlEventPumpTest, RemovalsInANestedPumpKeepTheOuterWalkInOrder) {
+  std::vector<std::string> calls;
+  const auto label = [](const char* name, const SDL_Event& e) {
+    return std::string(name) + " " + std::to_string(e.user.code);
+  };
+  sdl::EventHandlerId first = 0;
+  first = renderer->AddEventHandler([&](const SDL_Event& e) {
+    if (e.type != SDL_USEREVENT) {
+      return;
+    }
+    calls.push_back(label("first", e));
+    if (e.user.code == 1) {
+      ASSERT_TRUE(Ok(renderer->Update()));  // hands out event 2 inside event 1
+    } else {
+      renderer->RemoveEventHandler(first);
+    }
+  });
+  for (const char* name : {"second", "third"}) {
+    renderer->AddEventHandler([&calls, &label, name](const SDL_Event& e) {
+      if (e.type == SDL_USEREVENT) {
+        calls.push_back(label(name, e));
+      }
+    });
+  }
+  for (const Sint32 code : {1, 2}) {
+    SDL_Event event = UserEvent();
+    event.user.code = code;
+    ASSERT_TRUE(Push(event));
+  }
+  ASSERT_TRUE(Ok(renderer->Update()));
+  EXPECT_EQ(calls, (std::vector<std::string>{"first 1", "first 2", "second 2", "third 2",
+                                             "second 1", "third 1"}));
+  calls.clear();
+  SDL_Event event = UserEvent();
+  event.user.code = 3;
+  ASSERT_TRUE(Push(event));
+  ASSERT_TRUE(Ok(renderer->Update()));
+  EXPECT_EQ(calls, (std::vector<std::string>{"second 3", "third 3"}));
+}
+
+// A handler that throws: the throw reaches the caller of Update, the events
+// behind it stay queued, and the next pump hands them out to every handler,
+// the ones removed meanwhile left out.
+TEST_F(SdlEventPumpTest, AThrowingHandlerLeavesThePumpUsable) {
+  std::vector<std::string> calls;
+  bool thrown = false;
+  sdl::EventHandlerId victim = 0;
+  renderer->AddEventHandler([&](const SDL_Event& e) {
+    if (e.type != SDL_USEREVENT) {
+      return;
+    }
+    calls.emplace_back("thrower");
+    if (!thrown) {
+      thrown = true;
+      renderer->RemoveEventHandler(victim);
+      throw std::runtime_error("from a handler");
+    }
+  });
+  victim = renderer->AddEventHandler([&calls](const SDL_Event& e) {
+    if (e.type == SDL_USEREVENT) {
+      calls.emplace_back("victim");
+    }
+  });
+  renderer->AddEventHandler([&calls](const SDL_Event& e) {
+    if (e.type == SDL_USEREVENT) {
+      calls.emplace_back("last");
+    }
+  });
+  ASSERT_TRUE(Push(UserEvent()));
+  ASSERT_TRUE(Push(UserEvent()));
+  EXPECT_THROW(static_cast<void>(renderer->Update()), std::runtime_error);
+  EXPECT_EQ(calls, std::vector<std::string>{"thrower"});
+  calls.clear();
+  ASSERT_TRUE(Ok(renderer->Update()));
+  EXPECT_EQ(calls, (std::vector<std::string>{"thrower", "last"}));
+}
+
+// Bytes the allocator has handed out and not had back.
+std::size_t LiveHeapBytes() {
+#if defined(SAPLING_TEST_ASAN)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+// One tracker per scene, say: each dropped one leaves the renderer's
+// handlers as they were, its memory returned, and the pump as fast.
+TEST_F(SdlEventPumpTest, DroppedEventTrackersLeaveNothingHooked) {
+  constexpr int kTrackers = 20000;
+  auto kept = sdl::NewSdlEventInputHandler(renderer);
+  const std::size_t before = LiveHeapBytes();
+  for (int i = 0; i < kTrackers; ++i) {
+    auto scene = sdl::NewSdlEventInputHandler(renderer);
+    ASSERT_NE(scene, nullptr);
+  }
+  const std::size_t after = LiveHeapBytes();
+  const std::size_t grown = after > before ? after - before : 0;
+  RecordProperty("heap_growth_bytes", static_cast<int>(grown));
+  // Each one hooked would pin its whole block (over 2 KB): 40 MB here.
+  EXPECT_LT(grown, std::size_t{1} << 20) << "bytes still held after dropping the trackers";
+
+  // Dropped mid-pump, from another handler: it gets nothing more, and the
+  // ones around it go on.
+  std::shared_ptr<sdl::SdlEventInputHandler> dropped;
+  renderer->AddEventHandler([&dropped](const SDL_Event&) { dropped.reset(); });
+  dropped = sdl::NewSdlEventInputHandler(renderer);
+  std::weak_ptr<sdl::SdlEventInputHandler> droppedWatch = dropped;
+  auto behind = sdl::NewSdlEventInputHandler(renderer);
+  ASSERT_TRUE(Ok(kept->Update()));
+  ASSERT_TRUE(Ok(behind->Update()));
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.state = SDL_PRESSED;
+  key.key.keysym.scancode = SDL_SCANCODE_F7;
+  ASSERT_TRUE(Push(key));
+  ASSERT_TRUE(Ok(renderer->Update()));
+  EXPECT_TRUE(droppedWatch.expired());
+  EXPECT_TRUE(kept->IsKeyJustPressed(SDL_SCANCODE_F7)) << "the trackers left still get events";
+  EXPECT_TRUE(behind->IsKeyJustPressed(SDL_SCANCODE_F7));
 }
 
 TEST_F(SdlEventPumpTest, VSyncIsOffUntilAskedForAndCanBeTurnedOffAgain) {

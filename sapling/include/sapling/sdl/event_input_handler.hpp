@@ -40,6 +40,8 @@ class SdlEventInputHandler final : public input::InputHandler {
  public:
   // Reads the camera of `renderer` for world positions; use the maker.
   explicit SdlEventInputHandler(std::weak_ptr<SdlRenderer2D> renderer);
+  // Unhooks it from the renderer's events, if the maker hooked it.
+  ~SdlEventInputHandler() override;
   SdlEventInputHandler(const SdlEventInputHandler&) = delete;
   SdlEventInputHandler& operator=(const SdlEventInputHandler&) = delete;
 
@@ -73,7 +75,11 @@ class SdlEventInputHandler final : public input::InputHandler {
     return b < kButtons && ((mask >> b) & 1U) != 0;
   }
 
+  friend std::shared_ptr<SdlEventInputHandler> NewSdlEventInputHandler(
+      const std::shared_ptr<SdlRenderer2D>& renderer);
+
   std::weak_ptr<SdlRenderer2D> renderer;
+  EventHandlerId hook = 0;   // its entry in the renderer's handlers
   SdlInputHandler keyboard;  // the rule of state at two Updates
   std::array<bool, NUM_SCANCODES> keyPressedSeen{};
   std::array<bool, NUM_SCANCODES> keyReleasedSeen{};
@@ -87,7 +93,8 @@ class SdlEventInputHandler final : public input::InputHandler {
 };
 
 // A handler fed by `renderer`'s event pump from now on. The renderer keeps
-// only a weak link to it: dropping the handler unhooks it.
+// only a weak link to it: dropping the handler unhooks it, and the
+// renderer's entry for it goes with it.
 [[nodiscard]] std::shared_ptr<SdlEventInputHandler> NewSdlEventInputHandler(
     const std::shared_ptr<SdlRenderer2D>& renderer);
 
