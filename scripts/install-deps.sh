@@ -6,8 +6,8 @@ set -euo pipefail
 
 # What the game needs to build and open its window. mesa-vulkan-drivers gives
 # the Vulkan loader a driver, so the window is made with Vulkan support.
-# libsdl2-image-dev loads PNG and JPEG.
-run_pkgs=(cmake make g++ libsdl2-dev libsdl2-image-dev libvulkan1 mesa-vulkan-drivers libgl1-mesa-dri)
+# libsdl2-image-dev loads PNG and JPEG; zlib1g-dev checks PNG data first.
+run_pkgs=(cmake make g++ libsdl2-dev libsdl2-image-dev zlib1g-dev libvulkan1 mesa-vulkan-drivers libgl1-mesa-dri)
 test_pkgs=("${run_pkgs[@]}" googletest libgtest-dev libgmock-dev xvfb xauth xdotool imagemagick
   x11-utils libx11-dev python3 pkg-config)
 

@@ -25,7 +25,6 @@ sapling_add_test(bmp_check_test SOURCES ${_sdl}/bmp_check_test.cpp LIBS sapling_
 # The PNG and JPEG loaders' checks as pure functions, held to what SDL_image
 # decodes from the same bytes: no display.
 if(SAPLING_WITH_IMAGES)
-  find_package(ZLIB REQUIRED)
   sapling_add_test(image_check_test SOURCES ${_sdl}/image_check_test.cpp
     LIBS sapling_internals SDL2_image::SDL2_image ZLIB::ZLIB
     LABELS backend)

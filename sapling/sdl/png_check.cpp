@@ -1,7 +1,10 @@
 #include "sdl/png_check.hpp"
 
+#include <zlib.h>
+
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "sdl/image_check.hpp"
 
@@ -67,19 +70,93 @@ int Channels(unsigned colourType, unsigned depth) {
   }
 }
 
-// Bytes of filtered scanlines the image data must inflate to.
-std::uint64_t InflatedBytes(std::uint64_t w, std::uint64_t h, std::uint64_t bitsPerPixel,
+// The filtered scanlines the image data must inflate to: how many rows of
+// how many bytes (filter byte included), pass after pass.
+struct Rows {
+  std::uint64_t count;
+  std::uint64_t bytes;
+};
+
+std::vector<Rows> Scanlines(std::uint64_t w, std::uint64_t h, std::uint64_t bitsPerPixel,
                             bool interlaced) {
+  std::vector<Rows> rows;
   const auto pass = [&](std::uint64_t x0, std::uint64_t y0, std::uint64_t dx, std::uint64_t dy) {
     const std::uint64_t pw = w > x0 ? (w - x0 + dx - 1) / dx : 0;
     const std::uint64_t ph = h > y0 ? (h - y0 + dy - 1) / dy : 0;
-    return pw == 0 || ph == 0 ? 0 : ph * (1 + (pw * bitsPerPixel + 7) / 8);
+    if (pw != 0 && ph != 0) {
+      rows.push_back({ph, 1 + (pw * bitsPerPixel + 7) / 8});
+    }
   };
   if (!interlaced) {
-    return pass(0, 0, 1, 1);
+    pass(0, 0, 1, 1);
+    return rows;
   }
-  return pass(0, 0, 8, 8) + pass(4, 0, 8, 8) + pass(0, 4, 4, 8) + pass(2, 0, 4, 4) +
-         pass(0, 2, 2, 4) + pass(1, 0, 2, 2) + pass(0, 1, 1, 2);
+  constexpr std::uint64_t kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                           {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  for (const auto& p : kPasses) {
+    pass(p[0], p[1], p[2], p[3]);
+  }
+  return rows;
+}
+
+// Inflates the image data (the IDAT chunks at `chunks`, in order) through a
+// small buffer, keeping nothing: the stream must be sound, hold every row and
+// start each row with a known filter. The decoder would find the same faults,
+// but prints them itself before it gives up.
+std::string InflateCheck(std::span<const unsigned char> bytes,
+                         const std::vector<std::size_t>& chunks, const std::vector<Rows>& rows,
+                         std::uint64_t needed, const std::string& quoted) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) {
+    return quoted + " could not be checked: " + (z.msg != nullptr ? z.msg : "out of memory");
+  }
+  struct End {
+    z_stream& z;
+    ~End() { inflateEnd(&z); }
+  } end{z};
+  std::array<unsigned char, 1 << 16> out{};
+  std::uint64_t got = 0;
+  std::size_t pass = 0;
+  std::uint64_t rowInPass = 0;
+  std::uint64_t nextRowAt = 0;  // offset of the next filter byte
+  int result = Z_OK;
+  for (std::size_t i = 0; i < chunks.size() && result != Z_STREAM_END && got < needed; ++i) {
+    const std::size_t at = chunks[i];
+    const std::uint32_t length = U32(bytes, at);
+    z.next_in = const_cast<unsigned char*>(bytes.data() + at + 8);  // zlib's API is not const
+    z.avail_in = length;
+    while ((z.avail_in > 0 || result == Z_OK) && got < needed) {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      result = inflate(&z, Z_NO_FLUSH);
+      if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
+        return quoted + " is damaged: its image data does not inflate (" +
+               (z.msg != nullptr ? z.msg : "error " + std::to_string(result)) + ")";
+      }
+      const std::uint64_t produced = out.size() - z.avail_out;
+      while (nextRowAt < got + produced && nextRowAt < needed) {
+        const unsigned filter = out[static_cast<std::size_t>(nextRowAt - got)];
+        if (filter > 4) {
+          return quoted + " is damaged: a row of its image data has filter type " +
+                 std::to_string(filter);
+        }
+        nextRowAt += rows[pass].bytes;
+        if (++rowInPass == rows[pass].count) {
+          ++pass;
+          rowInPass = 0;
+        }
+      }
+      got += produced;
+      if (produced == 0 || result == Z_STREAM_END) {
+        break;
+      }
+    }
+  }
+  if (got < needed) {
+    return quoted + " is truncated: its image data inflates to " + std::to_string(got) +
+           " bytes, its pixels need " + std::to_string(needed);
+  }
+  return {};
 }
 
 }  // namespace
@@ -127,6 +204,7 @@ std::string CheckPng(std::span<const unsigned char> bytes, const std::string& na
 
   // Every chunk whole, up to and including IEND.
   std::uint64_t imageData = 0;
+  std::vector<std::size_t> imageChunks;
   std::size_t at = kSignatureBytes;
   for (;;) {
     if (at == bytes.size()) {
@@ -158,6 +236,7 @@ std::string CheckPng(std::span<const unsigned char> bytes, const std::string& na
     }
     if (type == "IDAT") {
       imageData += length;
+      imageChunks.push_back(at);
     }
     at += 8 + static_cast<std::size_t>(length) + 4;
     if (type == "IEND") {
@@ -165,14 +244,19 @@ std::string CheckPng(std::span<const unsigned char> bytes, const std::string& na
     }
   }
 
-  const std::uint64_t needed = InflatedBytes(
-      width, height, static_cast<std::uint64_t>(channels) * depth, interlace == 1);
+  const std::vector<Rows> rows =
+      Scanlines(width, height, static_cast<std::uint64_t>(channels) * depth, interlace == 1);
+  std::uint64_t needed = 0;
+  for (const Rows& r : rows) {
+    needed += r.count * r.bytes;
+  }
+  // Known at once, before a byte is inflated.
   if (needed > imageData * kMaxInflateRatio) {
     return quoted + " is truncated: its " + std::to_string(width) + "x" + std::to_string(height) +
            " pixels need " + std::to_string(needed) + " bytes once inflated, more than its " +
            std::to_string(imageData) + " bytes of image data can hold";
   }
-  return {};
+  return InflateCheck(bytes, imageChunks, rows, needed, quoted);
 }
 
 }  // namespace sapling::sdl::detail

@@ -14,9 +14,12 @@ namespace sapling::sdl::detail {
 // `name`. The decoder sizes its surface from the header (IHDR) before it
 // inflates a byte, so this refuses a broken or zero-sized header, an image
 // larger than the texture limit or the decoded budget, a file cut short
-// anywhere before its IEND chunk, and one whose image data is too small to
-// inflate to the pixels its header promises (no deflate stream expands more
-// than 1032 times). Returns why it is refused, or "".
+// anywhere before its IEND chunk, a chunk whose CRC is wrong, and image data
+// too small to inflate to the pixels its header promises (no deflate stream
+// expands more than 1032 times). Then it inflates the image data through a
+// small buffer, keeping nothing, and refuses a broken stream, one that ends
+// before the last row, and a row with an unknown filter: faults the decoder
+// finds too, but prints itself. Returns why it is refused, or "".
 [[nodiscard]] std::string CheckPng(std::span<const unsigned char> bytes, const std::string& name,
                                    TextureLimit limit);
 

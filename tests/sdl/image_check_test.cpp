@@ -34,6 +34,15 @@ using testing_support::SolidPng;
 
 constexpr detail::TextureLimit kLimit{16384, 16384};
 const std::string kOverBudget = " pixels (64 MiB) an image may decode to";
+const std::string kNoStream = "'f.png' is damaged: its image data does not inflate";
+
+Bytes Deflate(const Bytes& raw) {
+  uLongf size = compressBound(raw.size());
+  Bytes packed(size);
+  EXPECT_EQ(compress2(packed.data(), &size, raw.data(), raw.size(), 9), Z_OK);
+  packed.resize(size);
+  return packed;
+}
 
 // A w x h image of colour type `ct` whose samples are a pattern below 2^depth.
 PngImage Pattern(std::uint32_t w, std::uint32_t h, int depth, int ct, bool interlaced = false) {
@@ -255,7 +264,8 @@ TEST(NoWindowPngCheckTest, TheInflateBoundIsExactForEveryLayout) {
                           {"IDAT", Bytes(idat, 0x11)},
                           {"IEND", {}}});
     };
-    EXPECT_EQ(detail::CheckPng(claim(floor), "f.png", kLimit), "");
+    // Past the bound, the data itself is looked at: these bytes are no stream.
+    EXPECT_EQ(detail::CheckPng(claim(floor), "f.png", kLimit).rfind(kNoStream, 0), 0u);
     EXPECT_EQ(detail::CheckPng(claim(floor - 1), "f.png", kLimit),
               "'f.png' is truncated: its " + std::to_string(c.w) + "x" + std::to_string(c.h) +
                   " pixels need " + std::to_string(raw.size()) +
@@ -264,10 +274,64 @@ TEST(NoWindowPngCheckTest, TheInflateBoundIsExactForEveryLayout) {
   }
 }
 
+TEST(NoWindowPngCheckTest, TheImageDataIsInflatedOnceAndMustHoldEveryRow) {
+  // 5x3 RGB: three rows of a filter byte and 15 bytes.
+  Bytes rows;
+  for (int y = 0; y < 3; ++y) {
+    rows.push_back(static_cast<unsigned char>(y));  // filters 0, 1, 2
+    for (int i = 0; i < 15; ++i) {
+      rows.push_back(static_cast<unsigned char>(y * 40 + i));
+    }
+  }
+  const auto file = [](const Bytes& idat) {
+    return AssemblePng({{"IHDR", Ihdr(5, 3, 8, 2)}, {"IDAT", idat}, {"IEND", {}}});
+  };
+  const Bytes packed = Deflate(rows);
+  std::vector<PngChunk> byteByByte = {{"IHDR", Ihdr(5, 3, 8, 2)}};
+  for (const unsigned char b : packed) {
+    byteByByte.push_back({"IDAT", {b}});
+  }
+  byteByByte.push_back({"IEND", {}});
+  Bytes badFilter = rows;
+  badFilter[16] = 7;
+  Bytes extra = rows;
+  extra.insert(extra.end(), 16, 0);
+  Bytes brokenStream = packed;
+  brokenStream[2] = 0xFF;  // an invalid block type
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::string refusal;  // "" when SDL_image decodes it
+  };
+  const Case cases[] = {
+      {"whole", file(packed), ""},
+      {"a byte per IDAT chunk", AssemblePng(byteByByte), ""},
+      {"more data than rows", file(Deflate(extra)), ""},
+      {"two rows of three", file(Deflate(Bytes(rows.begin(), rows.end() - 16))),
+       "'f.png' is truncated: its image data inflates to 32 bytes, its pixels need 48"},
+      {"stream cut short", file(Bytes(packed.begin(), packed.end() - 8)),
+       "'f.png' is truncated: its image data inflates to "},
+      {"filter type 7", file(Deflate(badFilter)),
+       "'f.png' is damaged: a row of its image data has filter type 7"},
+      {"invalid block type", file(brokenStream), kNoStream + " (invalid block type)"},
+      {"not zlib at all", file(Bytes(20, 0x11)), kNoStream + " (incorrect header check)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string why = detail::CheckPng(c.bytes, "f.png", kLimit);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(why, "");
+      EXPECT_EQ(SdlDecodes(c.bytes, true), (std::pair<int, int>(5, 3)));
+    } else {
+      EXPECT_EQ(why.rfind(c.refusal, 0), 0u) << why;
+    }
+  }
+}
+
 TEST(NoWindowPngCheckTest, WithoutATextureLimitOnlyTheBudgetBoundsTheSize) {
   EXPECT_NE(detail::CheckPng(PngClaiming(65535, 65535), "f.png", {}).find("16777216 pixels"),
             std::string::npos);
-  EXPECT_EQ(detail::CheckPng(PngClaiming(20000, 10, 1000), "f.png", {}), "");
+  EXPECT_EQ(detail::CheckPng(PngClaiming(20000, 10, 1000), "f.png", {}).rfind(kNoStream, 0), 0u);
   EXPECT_NE(detail::CheckPng(PngClaiming(20000, 10, 1000), "f.png", kLimit), "");
 }
 
