@@ -29,3 +29,10 @@ if(SAPLING_WITH_IMAGES)
     LIBS sapling_internals SDL2_image::SDL2_image ZLIB::ZLIB
     LABELS backend)
 endif()
+
+# The loader's unit built as it is without SDL_image, beside the real one.
+sapling_add_test(image_load_off_test
+  SOURCES ${_sdl}/image_load_off_test.cpp ${PROJECT_SOURCE_DIR}/sapling/sdl/image_load.cpp
+  LIBS sapling_internals LABELS backend)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/sapling/sdl/image_load.cpp
+  TARGET_DIRECTORY image_load_off_test PROPERTIES COMPILE_DEFINITIONS SAPLING_WITH_IMAGES=0)
