@@ -45,9 +45,9 @@ void CmykToRgb(SDL_Surface* surface, bool inverted) {
         yellow = 255 - yellow;
         k = 255 - k;
       }
-      const Uint32 rgb = SDL_MapRGBA(surface->format, static_cast<Uint8>(c * k / 255),
-                                     static_cast<Uint8>(m * k / 255),
-                                     static_cast<Uint8>(yellow * k / 255), 255);
+      const Uint32 rgb =
+          SDL_MapRGBA(surface->format, static_cast<Uint8>(c * k / 255),
+                      static_cast<Uint8>(m * k / 255), static_cast<Uint8>(yellow * k / 255), 255);
       SDL_memcpy(p, &rgb, 4);
     }
   }

@@ -72,8 +72,8 @@ std::string CheckJpeg(std::span<const unsigned char> bytes, const std::string& n
     const std::size_t start = at - 2;
     if (bytes.size() - at < 2 || U16(bytes, at) < 2 || bytes.size() - at < U16(bytes, at)) {
       if (bytes.size() - at >= 2 && U16(bytes, at) < 2) {
-        return invalid + "its " + MarkerName(marker) + " segment at byte " +
-               std::to_string(start) + " has length " + std::to_string(U16(bytes, at));
+        return invalid + "its " + MarkerName(marker) + " segment at byte " + std::to_string(start) +
+               " has length " + std::to_string(U16(bytes, at));
       }
       return truncated + "it ends inside its " + MarkerName(marker) + " segment at byte " +
              std::to_string(start);
@@ -96,8 +96,7 @@ std::string CheckJpeg(std::span<const unsigned char> bytes, const std::string& n
       if (facts.height == 0 && facts.width != 0) {
         return quoted + " leaves its height to a later marker (DNL), which is not supported";
       }
-      if (std::string why = CheckImageSize(name, facts.width, facts.height, limit);
-          !why.empty()) {
+      if (std::string why = CheckImageSize(name, facts.width, facts.height, limit); !why.empty()) {
         return why;
       }
       if (facts.components != 1 && facts.components != 3 && facts.components != 4) {
@@ -160,10 +159,9 @@ std::string CheckJpeg(std::span<const unsigned char> bytes, const std::string& n
       blocks += ((w + 7) / 8) * ((h + 7) / 8);
     }
     if (blocks > imageData * 8) {
-      return truncated + "its " + std::to_string(facts.width) + "x" +
-             std::to_string(facts.height) + " pixels need at least " +
-             std::to_string((blocks + 7) / 8) + " bytes of image data, it holds " +
-             std::to_string(imageData);
+      return truncated + "its " + std::to_string(facts.width) + "x" + std::to_string(facts.height) +
+             " pixels need at least " + std::to_string((blocks + 7) / 8) +
+             " bytes of image data, it holds " + std::to_string(imageData);
     }
   }
   return {};

@@ -211,8 +211,7 @@ std::string CheckPng(std::span<const unsigned char> bytes, const std::string& na
       return quoted + " is truncated: it ends before its IEND chunk";
     }
     if (bytes.size() - at < 8) {
-      return quoted + " is truncated: it ends inside a chunk header at byte " +
-             std::to_string(at);
+      return quoted + " is truncated: it ends inside a chunk header at byte " + std::to_string(at);
     }
     const std::uint32_t length = U32(bytes, at);
     if (!IsLetter(bytes[at + 4]) || !IsLetter(bytes[at + 5]) || !IsLetter(bytes[at + 6]) ||
@@ -221,18 +220,18 @@ std::string CheckPng(std::span<const unsigned char> bytes, const std::string& na
     }
     const std::string type = ChunkType(bytes, at + 4);
     if (length > kMaxChunkBytes) {
-      return invalid + "its " + type + " chunk at byte " + std::to_string(at) + " claims " +
-             std::to_string(length) + " bytes";
+      return invalid + "its " + ChunkType(bytes, at + 4) + " chunk at byte " + std::to_string(at) +
+             " claims " + std::to_string(length) + " bytes";
     }
     if (bytes.size() - at - 8 < static_cast<std::uint64_t>(length) + 4) {
-      return quoted + " is truncated: it ends inside its " + type + " chunk at byte " +
-             std::to_string(at);
+      return quoted + " is truncated: it ends inside its " + ChunkType(bytes, at + 4) +
+             " chunk at byte " + std::to_string(at);
     }
     // The decoder checks these too, but prints its complaint itself.
     if (Crc(bytes.subspan(at + 4, 4 + static_cast<std::size_t>(length))) !=
         U32(bytes, at + 8 + length)) {
-      return quoted + " is damaged: its " + type + " chunk at byte " + std::to_string(at) +
-             " fails its CRC";
+      return quoted + " is damaged: its " + ChunkType(bytes, at + 4) + " chunk at byte " +
+             std::to_string(at) + " fails its CRC";
     }
     if (type == "IDAT") {
       imageData += length;

@@ -118,10 +118,9 @@ TEST(NoWindowPngCheckTest, EveryColourTypeAndDepthPassesAndDecodes) {
     bool interlaced;
   };
   const Case cases[] = {
-      {1, 0, false}, {2, 0, false}, {4, 0, false}, {8, 0, false}, {16, 0, false},
-      {8, 2, false}, {16, 2, false}, {1, 3, false}, {4, 3, false}, {8, 3, false},
-      {8, 4, false}, {16, 4, false}, {8, 6, false}, {16, 6, false}, {8, 6, true},
-      {1, 0, true},  {16, 2, true},  {4, 3, true},
+      {1, 0, false},  {2, 0, false},  {4, 0, false}, {8, 0, false}, {16, 0, false}, {8, 2, false},
+      {16, 2, false}, {1, 3, false},  {4, 3, false}, {8, 3, false}, {8, 4, false},  {16, 4, false},
+      {8, 6, false},  {16, 6, false}, {8, 6, true},  {1, 0, true},  {16, 2, true},  {4, 3, true},
   };
   for (const Case& c : cases) {
     for (const auto& [w, h] : {std::pair{1u, 1u}, std::pair{9u, 5u}, std::pair{3u, 17u}}) {
@@ -130,7 +129,8 @@ TEST(NoWindowPngCheckTest, EveryColourTypeAndDepthPassesAndDecodes) {
                    std::to_string(w) + "x" + std::to_string(h));
       const Bytes file = Png(Pattern(w, h, c.depth, c.colourType, c.interlaced));
       EXPECT_EQ(detail::CheckPng(file, "f.png", kLimit), "");
-      EXPECT_EQ(SdlDecodes(file, true), (std::pair<int, int>(static_cast<int>(w), static_cast<int>(h))));
+      EXPECT_EQ(SdlDecodes(file, true),
+                (std::pair<int, int>(static_cast<int>(w), static_cast<int>(h))));
     }
   }
 }
@@ -246,7 +246,8 @@ TEST(NoWindowPngCheckTest, TheInflateBoundIsExactForEveryLayout) {
     im.depth = c.depth;
     im.colourType = c.colourType;
     im.interlaced = c.interlaced;
-    im.samples.assign(static_cast<std::size_t>(c.w) * c.h * testing_support::PngChannels(c.colourType), 0);
+    im.samples.assign(
+        static_cast<std::size_t>(c.w) * c.h * testing_support::PngChannels(c.colourType), 0);
     Bytes raw;
     if (c.interlaced) {
       constexpr std::uint32_t kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8},
@@ -436,12 +437,12 @@ TEST(NoWindowJpegCheckTest, RefusesBrokenMarkersAndSizesBeforeAnythingIsDecoded)
   // components is 192 blocks, 24 bytes.
   for (const std::uint8_t sampling : {std::uint8_t{0x11}}) {
     detail::JpegFacts f;
-    EXPECT_EQ(detail::CheckJpeg(JpegSkeleton({64, 64, 3, 0xC0, 24, false, sampling}), "f.jpg",
-                                kLimit, f),
-              "");
-    EXPECT_NE(detail::CheckJpeg(JpegSkeleton({64, 64, 3, 0xC0, 23, false, sampling}), "f.jpg",
-                                kLimit, f),
-              "");
+    EXPECT_EQ(
+        detail::CheckJpeg(JpegSkeleton({64, 64, 3, 0xC0, 24, false, sampling}), "f.jpg", kLimit, f),
+        "");
+    EXPECT_NE(
+        detail::CheckJpeg(JpegSkeleton({64, 64, 3, 0xC0, 23, false, sampling}), "f.jpg", kLimit, f),
+        "");
     Bytes restarts = JpegSkeleton({64, 64, 3, 0xC0, 22, false, sampling});
     restarts.insert(restarts.end() - 2 - 11, {0xFF, 0xD3});
     EXPECT_EQ(detail::CheckJpeg(restarts, "f.jpg", kLimit, f), "");

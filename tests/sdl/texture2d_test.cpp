@@ -508,8 +508,7 @@ int WrongPixels(sdl::SdlRenderer2D& renderer, sdl::SdlTexture2D& texture, int w,
       const Rgb got =
           image[static_cast<std::size_t>(y0 + y) * kWidth + static_cast<std::size_t>(x0 + x)];
       if (!Near(got, want(x, y), tolerance) && ++wrong <= 3) {
-        ADD_FAILURE() << "pixel (" << x << "," << y << "): want " << want(x, y) << ", got "
-                      << got;
+        ADD_FAILURE() << "pixel (" << x << "," << y << "): want " << want(x, y) << ", got " << got;
       }
     }
   }
@@ -530,17 +529,30 @@ TEST_F(SdlTextureTest, PngsOfEveryKindDrawTheirOwnPixelsAndAlpha) {
   const Case cases[] = {
       {"RGB", 8, 2, false, colour},
       {"RGBA", 8, 6, false,
-       [&](int x, int y) { return Rgba{colour(x, y).r, colour(x, y).g, 200, alpha(x, y)}; }},
+       [&](int x, int y) {
+         return Rgba{colour(x, y).r, colour(x, y).g, 200, alpha(x, y)};
+       }},
       {"RGBA at 16 bits", 16, 6, false,
-       [&](int x, int y) { return Rgba{colour(x, y).r, colour(x, y).g, 200, alpha(x, y)}; }},
+       [&](int x, int y) {
+         return Rgba{colour(x, y).r, colour(x, y).g, 200, alpha(x, y)};
+       }},
       {"RGB interlaced", 8, 2, true, colour},
-      {"grey", 8, 0, false, [](int x, int y) { return Rgba{20 * x + 10 * y, 0, 0, 255}; }},
+      {"grey", 8, 0, false,
+       [](int x, int y) {
+         return Rgba{20 * x + 10 * y, 0, 0, 255};
+       }},
       {"grey at 1 bit", 1, 0, false,
-       [](int x, int y) { return Rgba{(x + y) % 2 * 255, 0, 0, 255}; }},
+       [](int x, int y) {
+         return Rgba{(x + y) % 2 * 255, 0, 0, 255};
+       }},
       {"grey with alpha", 8, 4, false,
-       [&](int x, int y) { return Rgba{20 * x + 10 * y, 0, 0, alpha(x, y)}; }},
+       [&](int x, int y) {
+         return Rgba{20 * x + 10 * y, 0, 0, alpha(x, y)};
+       }},
       {"grey with alpha at 16 bits, interlaced", 16, 4, true,
-       [&](int x, int y) { return Rgba{20 * x + 10 * y, 0, 0, alpha(x, y)}; }},
+       [&](int x, int y) {
+         return Rgba{20 * x + 10 * y, 0, 0, alpha(x, y)};
+       }},
       {"palette with transparency", 4, 3, false,
        [&](int x, int y) {
          const int* p = palette[(x + y) % 4];
@@ -568,7 +580,8 @@ TEST_F(SdlTextureTest, PngsOfEveryKindDrawTheirOwnPixelsAndAlpha) {
             im.samples.insert(im.samples.end(), {sample(p.r), sample(p.g), sample(p.b)});
             break;
           case 6:
-            im.samples.insert(im.samples.end(), {sample(p.r), sample(p.g), sample(p.b), sample(p.a)});
+            im.samples.insert(im.samples.end(),
+                              {sample(p.r), sample(p.g), sample(p.b), sample(p.a)});
             break;
           case 4:
             im.samples.insert(im.samples.end(), {sample(p.r), sample(p.a)});
@@ -583,9 +596,9 @@ TEST_F(SdlTextureTest, PngsOfEveryKindDrawTheirOwnPixelsAndAlpha) {
     }
     if (c.colourType == 3) {
       for (const auto& p : palette) {
-        im.palette.insert(im.palette.end(), {static_cast<unsigned char>(p[0]),
-                                             static_cast<unsigned char>(p[1]),
-                                             static_cast<unsigned char>(p[2])});
+        im.palette.insert(im.palette.end(),
+                          {static_cast<unsigned char>(p[0]), static_cast<unsigned char>(p[1]),
+                           static_cast<unsigned char>(p[2])});
         im.trns.push_back(static_cast<unsigned char>(p[3]));
       }
     }
@@ -635,7 +648,9 @@ TEST_F(SdlTextureTest, JpegsOfEveryKindDrawTheirColours) {
     const auto log = LoggedBy([&] { texture = sdl::NewSdlTexture2D(renderer, path); });
     EXPECT_TRUE(log.empty()) << log.front();
     ASSERT_NE(texture, nullptr);
-    EXPECT_EQ(WrongPixels(*renderer, *texture, 24, 16, [&](int, int) { return c.want; }, 12), 0);
+    EXPECT_EQ(WrongPixels(
+                  *renderer, *texture, 24, 16, [&](int, int) { return c.want; }, 12),
+              0);
   }
 }
 
@@ -663,12 +678,13 @@ TEST_F(SdlTextureTest, BadImagesLogOneLineEachAndDrawNothing) {
        "Failed to load bmp: could not open 'PATH': " + std::string(std::strerror(ENOENT))},
       {"a FIFO named .png",
        [&] {
-         const std::string path = (dir / "pipe.png").string();
+         std::string path = (dir / "pipe.png").string();
          EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
          return path;
        },
        "Failed to load image: 'PATH' is a named pipe, not a regular file"},
-      {"PNG cut short", [&] { return Write("cut.png", AsText(Bytes(good.begin(), good.end() - 2))); },
+      {"PNG cut short",
+       [&] { return Write("cut.png", AsText(Bytes(good.begin(), good.end() - 2))); },
        "Failed to load image: 'PATH' is truncated: it ends inside its IEND chunk at byte " +
            std::to_string(good.size() - 12)},
       {"PNG claiming 65535x65535 in 57 bytes",
@@ -709,7 +725,8 @@ TEST_F(SdlTextureTest, BadImagesLogOneLineEachAndDrawNothing) {
     } else {
       EXPECT_EQ(log[0], want);
     }
-    EXPECT_EQ(std::count(captured.begin(), captured.end(), '\n'), 1) << "only the one line: " << captured;
+    EXPECT_EQ(std::count(captured.begin(), captured.end(), '\n'), 1)
+        << "only the one line: " << captured;
   }
   EXPECT_TRUE(AllBlack(ReadBackBuffer(renderer->GetRenderer())));
 }
@@ -762,7 +779,8 @@ TEST_F(SdlTextureTest, CacheOutlivingItsRendererAndTexturesOutlivingBoth) {
 
   renderer->Destroy();
   std::vector<std::string> log = LoggedBy([&] { EXPECT_EQ(cache->Load(path), nullptr); });
-  EXPECT_EQ(log, std::vector<std::string>{"Failed to create SDL texture: renderer has been destroyed"});
+  EXPECT_EQ(log,
+            std::vector<std::string>{"Failed to create SDL texture: renderer has been destroyed"});
   EXPECT_EQ(held->GetSdlTexture(), nullptr);
 
   // The renderer object itself gone: the cache holds it weakly.
@@ -770,7 +788,8 @@ TEST_F(SdlTextureTest, CacheOutlivingItsRendererAndTexturesOutlivingBoth) {
   renderer.reset();
   EXPECT_TRUE(gone.expired()) << "the cache kept the renderer alive";
   log = LoggedBy([&] { EXPECT_EQ(cache->Load(path), nullptr); });
-  EXPECT_EQ(log, std::vector<std::string>{"Failed to create SDL texture: renderer has been destroyed"});
+  EXPECT_EQ(log,
+            std::vector<std::string>{"Failed to create SDL texture: renderer has been destroyed"});
 
   // Dropping the cache, then the texture, touches nothing that is gone.
   cache.reset();

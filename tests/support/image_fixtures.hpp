@@ -158,9 +158,8 @@ inline std::vector<PngChunk> PngChunks(const PngImage& im) {
   if (!im.interlaced) {
     PackPass(im, 0, 0, 1, 1, raw);
   } else {
-    constexpr std::uint32_t kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8},
-                                             {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2},
-                                             {0, 1, 1, 2}};
+    constexpr std::uint32_t kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                             {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
     for (const auto& p : kPasses) {
       PackPass(im, p[0], p[1], p[2], p[3], raw);
     }
@@ -183,9 +182,8 @@ inline Bytes Png(const PngImage& im) { return AssemblePng(PngChunks(im)); }
 // A PNG of only a header claiming w x h and `idat` bytes of image data.
 inline Bytes PngClaiming(std::uint32_t w, std::uint32_t h, std::size_t idat = 16,
                          int colourType = 6) {
-  return AssemblePng({{"IHDR", Ihdr(w, h, 8, colourType)},
-                      {"IDAT", Bytes(idat, 0x11)},
-                      {"IEND", {}}});
+  return AssemblePng(
+      {{"IHDR", Ihdr(w, h, 8, colourType)}, {"IDAT", Bytes(idat, 0x11)}, {"IEND", {}}});
 }
 
 // A JPEG's markers around a frame header with these fields and `data` bytes
