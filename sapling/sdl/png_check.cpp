@@ -22,25 +22,10 @@ std::uint32_t U32(std::span<const unsigned char> b, std::size_t at) {
          static_cast<std::uint32_t>(b[at + 2]) << 8 | static_cast<std::uint32_t>(b[at + 3]);
 }
 
-// CRC-32 as PNG computes it over a chunk's type and data.
-constexpr std::array<std::uint32_t, 256> kCrcTable = [] {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t c = n;
-    for (int k = 0; k < 8; ++k) {
-      c = (c & 1) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
-    }
-    table[n] = c;
-  }
-  return table;
-}();
-
+// CRC-32 as PNG computes it over a chunk's type and data (zlib's is fast).
 std::uint32_t Crc(std::span<const unsigned char> b) {
-  std::uint32_t c = 0xFFFFFFFFU;
-  for (const unsigned char byte : b) {
-    c = kCrcTable[(c ^ byte) & 0xFF] ^ (c >> 8);
-  }
-  return c ^ 0xFFFFFFFFU;
+  return static_cast<std::uint32_t>(
+      crc32(crc32(0, nullptr, 0), b.data(), static_cast<uInt>(b.size())));
 }
 
 bool IsLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
