@@ -68,6 +68,11 @@ foreach(dir LIBDIR INCLUDEDIR)
     set(SAPLING_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
   endif()
 endforeach()
+# The library is static, so what it links must be linked by every game.
+set(SAPLING_PC_REQUIRES_IMAGES "")
+if(SAPLING_WITH_IMAGES)
+  set(SAPLING_PC_REQUIRES_IMAGES " SDL2_image zlib")
+endif()
 configure_file("${CMAKE_CURRENT_LIST_DIR}/sapling.pc.in" "${PROJECT_BINARY_DIR}/cmake/sapling.pc"
   @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/cmake/sapling.pc"

@@ -25,3 +25,17 @@ sapling_add_test(bmp_check_test SOURCES ${_sdl}/bmp_check_test.cpp LIBS sapling_
 # Pads through SDL's virtual joysticks, pumped by a real window's renderer.
 sapling_add_test(sdl_gamepads_test SOURCES ${_sdl}/gamepads_test.cpp
   LABELS backend DISPLAY)
+# The PNG and JPEG loaders' checks as pure functions, held to what SDL_image
+# decodes from the same bytes: no display.
+if(SAPLING_WITH_IMAGES)
+  sapling_add_test(image_check_test SOURCES ${_sdl}/image_check_test.cpp
+    LIBS sapling_internals SDL2_image::SDL2_image ZLIB::ZLIB
+    LABELS backend)
+endif()
+
+# The loader's unit built as it is without SDL_image, beside the real one.
+sapling_add_test(image_load_off_test
+  SOURCES ${_sdl}/image_load_off_test.cpp ${PROJECT_SOURCE_DIR}/sapling/sdl/image_load.cpp
+  LIBS sapling_internals LABELS backend)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/sapling/sdl/image_load.cpp
+  TARGET_DIRECTORY image_load_off_test PROPERTIES COMPILE_DEFINITIONS SAPLING_WITH_IMAGES=0)

@@ -7,6 +7,8 @@
 
 #include "sapling/core/log.hpp"
 #include "sdl/bmp_check.hpp"
+#include "sdl/image_check.hpp"
+#include "sdl/image_load.hpp"
 #include "sdl/sdl_error.hpp"
 
 namespace sapling::sdl {
@@ -60,6 +62,23 @@ core::Rect2D SdlTexture2D::GetRect() {
   return core::Rect2D{0, 0, static_cast<double>(w), static_cast<double>(h)};
 }
 
+namespace {
+
+// Makes the texture and frees `surface` either way.
+std::shared_ptr<SdlTexture2D> TextureFromSurface(SdlRenderer2D& renderer, SDL_Surface* surface) {
+  SDL_ClearError();
+  SDL_Texture* const texture = SDL_CreateTextureFromSurface(renderer.GetRenderer(), surface);
+  SDL_FreeSurface(surface);
+  if (texture == nullptr) {
+    core::Log("Failed to create SDL texture: " +
+              detail::HandleErrorText("SDL_CreateTextureFromSurface returned no texture"));
+    return nullptr;
+  }
+  return std::make_shared<SdlTexture2D>(renderer.GetContext(), texture);
+}
+
+}  // namespace
+
 std::shared_ptr<SdlTexture2D> NewSdlTexture2D(
     const std::shared_ptr<rendering::Renderer2D>& renderer, const std::string& bmpPath) {
   auto* const sdlRenderer = dynamic_cast<SdlRenderer2D*>(renderer.get());
@@ -82,8 +101,21 @@ std::shared_ptr<SdlTexture2D> NewSdlTexture2D(
   std::vector<unsigned char> bytes;
   if (const std::string why = detail::ReadBmpFile(bmpPath, bytes, detail::MaxBmpFileBytes(limit));
       !why.empty()) {
-    core::Log("Failed to load bmp: " + why);
+    core::Log(detail::LoadFailurePrefix(detail::FormatByName(bmpPath)) + why);
     return nullptr;
+  }
+  // PNG and JPEG by their content, whatever the name; anything else is judged
+  // as a bitmap.
+  if (const detail::ImageFormat format = detail::SniffImage(bytes);
+      format != detail::ImageFormat::Bmp) {
+    std::string why;
+    SDL_Surface* const surface = detail::DecodeImage(bytes, format, bmpPath, limit, why);
+    std::vector<unsigned char>().swap(bytes);
+    if (surface == nullptr) {
+      core::Log(detail::LoadFailurePrefix(format) + why);
+      return nullptr;
+    }
+    return TextureFromSurface(*sdlRenderer, surface);
   }
   if (const std::string why = detail::CheckBmp(bytes, bmpPath, limit); !why.empty()) {
     core::Log("Failed to load bmp: " + why);
@@ -104,16 +136,7 @@ std::shared_ptr<SdlTexture2D> NewSdlTexture2D(
     return nullptr;
   }
 
-  SDL_ClearError();
-  SDL_Texture* const texture = SDL_CreateTextureFromSurface(sdlRenderer->GetRenderer(), surface);
-  if (texture == nullptr) {
-    core::Log("Failed to create SDL texture: " +
-              detail::HandleErrorText("SDL_CreateTextureFromSurface returned no texture"));
-    SDL_FreeSurface(surface);
-    return nullptr;
-  }
-  SDL_FreeSurface(surface);
-  return std::make_shared<SdlTexture2D>(sdlRenderer->GetContext(), texture);
+  return TextureFromSurface(*sdlRenderer, surface);
 }
 
 }  // namespace sapling::sdl

@@ -36,6 +36,7 @@ import sys
 import tempfile
 import threading
 import time
+import zlib
 from typing import Callable
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -331,6 +332,94 @@ def case_large_uncompressed(width, height, bpp):
     return prepare
 
 
+# PNG and JPEG files, which load by their content whatever the name says.
+def png_chunk(kind: bytes, data: bytes) -> bytes:
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png(width: int, height: int, colour_type: int = 6, depth: int = 8, interlace: int = 0,
+        data: bytes | None = None, extra: list[bytes] | None = None) -> bytes:
+    """A PNG whose image data is `data`, or else zlib's best packing of
+    all-zero rows, as many as the (Adam7) layout has."""
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour_type]
+    if data is None:
+        passes = ([(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4),
+                   (1, 0, 2, 2), (0, 1, 1, 2)] if interlace else [(0, 0, 1, 1)])
+        size = 0
+        for x0, y0, dx, dy in passes:
+            pw = (width - x0 + dx - 1) // dx if width > x0 else 0
+            ph = (height - y0 + dy - 1) // dy if height > y0 else 0
+            if pw and ph:
+                size += ph * (1 + (pw * channels * depth + 7) // 8)
+        data = zlib.compress(bytes(size), 9)
+    ihdr = struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, interlace)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", ihdr) + b"".join(extra or [])
+            + png_chunk(b"IDAT", data) + png_chunk(b"IEND", b""))
+
+
+def jpeg(png_bytes: bytes, *options: str) -> bytes:
+    """`png_bytes` made into a JPEG by ImageMagick's convert."""
+    with tempfile.TemporaryDirectory() as tmp:
+        src, dst = os.path.join(tmp, "in.png"), os.path.join(tmp, "out.jpg")
+        write(src, png_bytes)
+        subprocess.run(["convert", src, *options, dst], check=True, timeout=120)
+        with open(dst, "rb") as f:
+            return f.read()
+
+
+def noise_png(width: int, height: int) -> bytes:
+    """RGB noise, so a JPEG made from it is large."""
+    rows = b"".join(b"\0" + random.Random(y).randbytes(width * 3) for y in range(height))
+    return png(width, height, colour_type=2, data=zlib.compress(rows, 1))
+
+
+def jpeg_skeleton(width: int, height: int, sof: int = 0xC0, data: int = 64) -> bytes:
+    """A JPEG's markers around a frame header claiming width x height, with
+    `data` bytes of meaningless image data and no tables."""
+    sof_seg = struct.pack(">BHHB", 8, height, width, 3) + bytes([1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0])
+    sos_seg = bytes([3, 1, 0, 2, 0, 3, 0, 0, 63, 0])
+    return (b"\xff\xd8" + bytes([0xFF, sof]) + struct.pack(">H", 2 + len(sof_seg)) + sof_seg
+            + b"\xff\xda" + struct.pack(">H", 2 + len(sos_seg)) + sos_seg
+            + bytes(0x21 + i % 200 for i in range(data)) + b"\xff\xd9")
+
+
+IMAGE_LINE = "Failed to load image: 'gopher.bmp' "
+
+
+def case_png(make, expected):
+    def prepare(target, asset, env):
+        write(target, make())
+        return expected
+    return prepare
+
+
+def case_png_huge_claim(target, asset, env):
+    # 100 bytes claiming 65535 x 65535 x 4 (16 GiB): refused from its header.
+    data = png(65535, 65535, data=bytes(43))
+    assert len(data) == 100, len(data)
+    write(target, data)
+    max_w, max_h = max_texture_size(env)
+    return (f"{IMAGE_LINE}is 65535x65535, larger than the renderer's largest texture "
+            f"({max_w}x{max_h})")
+
+
+def case_png_cut(where):
+    def prepare(target, asset, env):
+        whole = png(64, 64, data=zlib.compress(random.Random(3).randbytes(64 * 257), 9))
+        iend = whole.rfind(b"IEND") - 4
+        cut = {"in_idat": iend - 30, "before_iend": iend}[where]
+        write(target, whole[:cut])
+        what = "inside its IDAT chunk at byte 33" if where == "in_idat" else "before its IEND chunk"
+        return f"{IMAGE_LINE}is truncated: it ends {what}"
+    return prepare
+
+
+def case_jpeg_cut(target, asset, env):
+    whole = jpeg(noise_png(64, 64))
+    write(target, whole[:len(whole) // 2])
+    return f"{IMAGE_LINE}is truncated: it ends before its end-of-image marker"
+
+
 # What goes where gopher.bmp should be: case name -> a function that puts it
 # there (given the path, the real asset's bytes and the game's environment)
 # and returns the loader's expected line.
@@ -365,7 +454,49 @@ IMAGE_CASES: dict[str, Callable[[str, bytes, dict], str]] = {
     "info_cut_30": case_header_cut(40, 30, 16384, 16384),
     "info_cut_33": case_header_cut(40, 33, 16384, 16384),
     "v5_cut_31": case_header_cut(124, 31, 16384, 16384, 3),
+    # PNG: refused from the header, the chunks or the image data before the
+    # decoder allocates; every kind the decoder takes loads.
+    "png_huge_claim": case_png_huge_claim,
+    "png_over_budget": case_png(lambda: png(8192, 8192),
+                                f"{IMAGE_LINE}is 8192x8192, more than the "
+                                f"{MAX_DECODED_BYTES // 4} pixels ({MAX_DECODED_BYTES >> 20} MiB) "
+                                "an image may decode to"),
+    "png_zero_size": case_png(lambda: png(0, 16), f"{IMAGE_LINE}has a zero size (0x16)"),
+    "png_inflate_lie": case_png(lambda: png(4096, 4096, data=bytes(16)),
+                                f"{IMAGE_LINE}is truncated: its 4096x4096 pixels need 67112960 "
+                                "bytes once inflated, more than its 16 bytes of image data can "
+                                "hold"),
+    "png_rows_missing": case_png(lambda: png(4096, 4096, data=zlib.compress(bytes(16385 * 4000), 1)),
+                                 f"{IMAGE_LINE}is truncated: its image data inflates to "
+                                 f"{16385 * 4000} bytes, its pixels need {16385 * 4096}"),
+    "png_broken_stream": case_png(lambda: png(64, 64, data=b"\x78\x01\x07" + bytes(40)),
+                                  f"{IMAGE_LINE}is damaged: its image data does not inflate "
+                                  "(invalid block type)"),
+    "png_cut_in_idat": case_png_cut("in_idat"),
+    "png_cut_before_iend": case_png_cut("before_iend"),
+    "png_at_budget": case_png(lambda: png(4096, 4096), LOADS),
+    "png_interlaced_at_budget": case_png(lambda: png(4096, 4096, interlace=1), LOADS),
+    "png_palette_transparency": case_png(
+        lambda: png(64, 64, colour_type=3, depth=4,
+                    extra=[png_chunk(b"PLTE", bytes(range(48))), png_chunk(b"tRNS", bytes([0, 128]))]),
+        LOADS),
+    "png_16_bit": case_png(lambda: png(64, 64, depth=16), LOADS),
+    "png_grey_alpha": case_png(lambda: png(64, 64, colour_type=4), LOADS),
+    # JPEG: the same, from its frame header and markers.
+    "jpeg_huge_claim": case_png(lambda: jpeg_skeleton(65535, 65535),
+                                PREFIX_ONLY + f"{IMAGE_LINE}is 65535x65535, "),
+    "jpeg_block_lie": case_png(lambda: jpeg_skeleton(4096, 4096),
+                               f"{IMAGE_LINE}is truncated: its 4096x4096 pixels need at least "
+                               "98304 bytes of image data, it holds 64"),
+    "jpeg_progressive_lie": case_png(lambda: jpeg_skeleton(4096, 4096, sof=0xC2),
+                                     PREFIX_ONLY + "Failed to load image: "),
+    "jpeg_cut": case_jpeg_cut,
+    "jpeg_cmyk": case_png(lambda: jpeg(noise_png(64, 64), "-colorspace", "CMYK"), LOADS),
+    "jpeg_progressive_at_budget": case_png(
+        lambda: jpeg(noise_png(4096, 4096), "-interlace", "Plane", "-quality", "95"), LOADS),
 }
+# Where the decoders run, nothing but the game's own lines may reach stderr.
+QUIET_CASES = {name for name in IMAGE_CASES if name.startswith(("png_", "jpeg_"))}
 # The game's standard streams, set up oddly; it gets the real bitmap.
 STREAM_CASES = {"closed_stderr": "closed_stderr", "closed_stdio": "closed_all",
                 "closed_pipe": "pipe"}
@@ -498,6 +629,10 @@ def run_image_case(case: str, args) -> None:
             want = want[1:]
         if got != want:
             fail(f"log lines {got}, expected {want}", game)
+        if case in QUIET_CASES:
+            stray = [line.raw for line in game.lines() if line.message is None and line.raw.strip()]
+            if stray:
+                fail(f"lines on stderr that are no log lines: {stray}", game)
         lines = [line for line in game.lines() if line.message is not None]
         check_stamped_now(game, lines[0])
         check_stamped_now(game, lines[-1])

@@ -143,8 +143,8 @@ step_version() {
 cmake_minimum_required(VERSION 3.16)
 project(VersionCheck LANGUAGES CXX)
 find_package(Sapling ${SAPLING_VERSION} EXACT REQUIRED)
-if(NOT TARGET Sapling::sapling OR NOT TARGET SDL2::SDL2)
-  message(FATAL_ERROR "Sapling::sapling and its SDL2 dependency should be there")
+if(NOT TARGET Sapling::sapling OR NOT TARGET SDL2::SDL2 OR NOT TARGET SDL2_image::SDL2_image)
+  message(FATAL_ERROR "Sapling::sapling and its SDL2 and SDL2_image dependencies should be there")
 endif()
 if(NOT Sapling_DIR STREQUAL "$cmakedir")
   message(FATAL_ERROR "found the package at \${Sapling_DIR}, not in the prefix")
@@ -182,6 +182,8 @@ step_pkgconfig() {
   version="$(pkg-config --modversion sapling)" || fail "pkg-config does not find sapling"
   [ "$version" = "$SAPLING_VERSION" ] || fail "pkg-config says version $version"
   pkg-config --print-requires sapling | grep -qx "sdl2" || fail "sapling.pc should require sdl2"
+  pkg-config --print-requires sapling | grep -qx "SDL2_image" ||
+    fail "sapling.pc should require SDL2_image (PNG and JPEG loading)"
   local flags
   read -r -a flags <<<"$(pkg-config --cflags --libs sapling)"
   cat >"$dir/tree.cpp" <<'EOF'

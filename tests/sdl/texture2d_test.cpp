@@ -26,7 +26,9 @@
 #include "sapling/rendering/render2d.hpp"
 #include "sapling/sdl/render2d.hpp"
 #include "sapling/sdl/texture2d.hpp"
+#include "sapling/sdl/texture_cache.hpp"
 #include "support/bmp_fixtures.hpp"
+#include "support/image_fixtures.hpp"
 #include "support/recording_renderer.hpp"
 
 namespace {
@@ -87,6 +89,8 @@ std::string Bmp24(int width, int height, const PixelFn& pixel) {
 }
 
 Rgb Grey(int, int) { return {128, 128, 128}; }
+
+std::string AsText(const testing_support::Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
 
 // Every log line starts with a stamp of this shape, a 0 standing for a digit.
 constexpr std::string_view kStampShape = "0000/00/00 00:00:00 ";
@@ -298,33 +302,45 @@ TEST_F(SdlTextureTest, SmallBitmapsLoadAndShortOnesAreRefused) {
 // the two can slip past the check. (inotify merges repeated reads into one
 // event, so only the opens and closes can be counted.)
 TEST_F(SdlTextureTest, TheFileIsOpenedOnce) {
-  const std::string path = Write("once.bmp", Bmp24(160, 160, Grey));
-  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  ASSERT_GE(watch, 0) << std::strerror(errno);
-  ASSERT_GE(::inotify_add_watch(watch, path.c_str(), IN_OPEN | IN_CLOSE), 0)
-      << std::strerror(errno);
-  const auto texture = sdl::NewSdlTexture2D(renderer, path);
-  EXPECT_NE(texture, nullptr);
+  const std::string png = AsText(testing_support::SolidPng(160, 160, {1, 2, 3}));
+  const testing_support::Bytes jpeg =
+      testing_support::ConvertToJpeg(testing_support::SolidPng(160, 160, {1, 2, 3}), "");
+  ASSERT_FALSE(jpeg.empty()) << "convert failed";
+  const std::pair<const char*, std::string> files[] = {
+      {"once.bmp", Bmp24(160, 160, Grey)},
+      {"once.png", png},
+      {"once.jpg", AsText(jpeg)},
+  };
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const std::string path = Write(name, bytes);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0) << std::strerror(errno);
+    ASSERT_GE(::inotify_add_watch(watch, path.c_str(), IN_OPEN | IN_CLOSE), 0)
+        << std::strerror(errno);
+    const auto texture = sdl::NewSdlTexture2D(renderer, path);
+    EXPECT_NE(texture, nullptr);
 
-  // The kernel queues the events before open and close return.
-  int opens = 0;
-  int closes = 0;
-  alignas(inotify_event) char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(watch, buffer, sizeof buffer);
-    if (n <= 0) {
-      break;
+    // The kernel queues the events before open and close return.
+    int opens = 0;
+    int closes = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(watch, buffer, sizeof buffer);
+      if (n <= 0) {
+        break;
+      }
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+        closes += (event->mask & IN_CLOSE) != 0 ? 1 : 0;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
     }
-    for (ssize_t at = 0; at < n;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
-      closes += (event->mask & IN_CLOSE) != 0 ? 1 : 0;
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-    }
+    ::close(watch);
+    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(closes, 1);
   }
-  ::close(watch);
-  EXPECT_EQ(opens, 1);
-  EXPECT_EQ(closes, 1);
 }
 
 TEST(NoWindowTextureTest, RendererOfAnotherKindIsRefused) {
@@ -456,6 +472,345 @@ TEST_F(SdlTextureTest, DestroyedTextureReportsZerosAndIsRefused) {
   });
   EXPECT_FALSE(log.empty());
   EXPECT_TRUE(AllBlack(ReadBackBuffer(renderer->GetRenderer())));
+}
+
+// ---------------------------------------------------------------------------
+// PNG and JPEG: chosen by content, drawn with their own pixels and alpha.
+
+struct Rgba {
+  int r, g, b, a;
+};
+
+// What a pixel of colour `c` looks like blended onto black.
+Rgb OnBlack(const Rgba& c) {
+  const auto mix = [&](int v) { return static_cast<std::uint8_t>((v * c.a + 127) / 255); };
+  return {mix(c.r), mix(c.g), mix(c.b)};
+}
+
+bool Near(const Rgb& got, const Rgb& want, int tolerance) {
+  return std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
+         std::abs(got.b - want.b) <= tolerance;
+}
+
+// Draws `texture` at (x0, y0) on a black frame and counts the pixels of its
+// w x h area that differ from `want` by more than `tolerance` (the first few
+// are reported).
+int WrongPixels(sdl::SdlRenderer2D& renderer, sdl::SdlTexture2D& texture, int w, int h,
+                const std::function<Rgb(int, int)>& want, int tolerance) {
+  constexpr int x0 = 7;
+  constexpr int y0 = 5;
+  EXPECT_TRUE(Ok(renderer.Draw()));
+  EXPECT_TRUE(Ok(renderer.DrawTexture2D({&texture, texture.GetRect(), {x0, y0}, 0})));
+  const auto image = ReadBackBuffer(renderer.GetRenderer());
+  int wrong = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const Rgb got =
+          image[static_cast<std::size_t>(y0 + y) * kWidth + static_cast<std::size_t>(x0 + x)];
+      if (!Near(got, want(x, y), tolerance) && ++wrong <= 3) {
+        ADD_FAILURE() << "pixel (" << x << "," << y << "): want " << want(x, y) << ", got " << got;
+      }
+    }
+  }
+  return wrong;
+}
+
+TEST_F(SdlTextureTest, PngsOfEveryKindDrawTheirOwnPixelsAndAlpha) {
+  using testing_support::PngImage;
+  struct Case {
+    const char* name;
+    int depth, colourType;
+    bool interlaced;
+    std::function<Rgba(int, int)> pixel;  // what the file holds, at 8 bits
+  };
+  const auto colour = [](int x, int y) { return Rgba{10 + 30 * x, 20 + 25 * y, 200, 255}; };
+  const auto alpha = [](int x, int) { return (255 * (x % 3)) / 2; };  // 0, 127, 255
+  const int palette[4][4] = {{250, 0, 0, 0}, {0, 250, 0, 128}, {0, 0, 250, 255}, {90, 90, 9, 255}};
+  const Case cases[] = {
+      {"RGB", 8, 2, false, colour},
+      {"RGBA", 8, 6, false,
+       [&](int x, int y) {
+         return Rgba{colour(x, y).r, colour(x, y).g, 200, alpha(x, y)};
+       }},
+      {"RGBA at 16 bits", 16, 6, false,
+       [&](int x, int y) {
+         return Rgba{colour(x, y).r, colour(x, y).g, 200, alpha(x, y)};
+       }},
+      {"RGB interlaced", 8, 2, true, colour},
+      {"grey", 8, 0, false,
+       [](int x, int y) {
+         return Rgba{20 * x + 10 * y, 0, 0, 255};
+       }},
+      {"grey at 1 bit", 1, 0, false,
+       [](int x, int y) {
+         return Rgba{(x + y) % 2 * 255, 0, 0, 255};
+       }},
+      {"grey with alpha", 8, 4, false,
+       [&](int x, int y) {
+         return Rgba{20 * x + 10 * y, 0, 0, alpha(x, y)};
+       }},
+      {"grey with alpha at 16 bits, interlaced", 16, 4, true,
+       [&](int x, int y) {
+         return Rgba{20 * x + 10 * y, 0, 0, alpha(x, y)};
+       }},
+      {"palette with transparency", 4, 3, false,
+       [&](int x, int y) {
+         const int* p = palette[(x + y) % 4];
+         return Rgba{p[0], p[1], p[2], p[3]};
+       }},
+  };
+  constexpr int w = 9;  // every interlace pass has pixels
+  constexpr int h = 9;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PngImage im;
+    im.width = w;
+    im.height = h;
+    im.depth = c.depth;
+    im.colourType = c.colourType;
+    im.interlaced = c.interlaced;
+    const auto sample = [&](int v) {
+      return static_cast<std::uint16_t>(c.depth == 16 ? v * 257 : c.depth == 1 ? v / 255 : v);
+    };
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const Rgba p = c.pixel(x, y);
+        switch (c.colourType) {
+          case 2:
+            im.samples.insert(im.samples.end(), {sample(p.r), sample(p.g), sample(p.b)});
+            break;
+          case 6:
+            im.samples.insert(im.samples.end(),
+                              {sample(p.r), sample(p.g), sample(p.b), sample(p.a)});
+            break;
+          case 4:
+            im.samples.insert(im.samples.end(), {sample(p.r), sample(p.a)});
+            break;
+          case 3:
+            im.samples.push_back(static_cast<std::uint16_t>((x + y) % 4));
+            break;
+          default:
+            im.samples.push_back(sample(p.r));
+        }
+      }
+    }
+    if (c.colourType == 3) {
+      for (const auto& p : palette) {
+        im.palette.insert(im.palette.end(),
+                          {static_cast<unsigned char>(p[0]), static_cast<unsigned char>(p[1]),
+                           static_cast<unsigned char>(p[2])});
+        im.trns.push_back(static_cast<unsigned char>(p[3]));
+      }
+    }
+    const bool grey = c.colourType == 0 || c.colourType == 4;
+    const auto want = [&](int x, int y) {
+      Rgba p = c.pixel(x, y);
+      if (grey) {
+        p.g = p.b = p.r;
+      }
+      return OnBlack(p);
+    };
+    // The extension says nothing: the content decides.
+    const std::string path = Write("image.bmp", AsText(testing_support::Png(im)));
+    std::shared_ptr<sdl::SdlTexture2D> texture;
+    const auto log = LoggedBy([&] { texture = sdl::NewSdlTexture2D(renderer, path); });
+    EXPECT_TRUE(log.empty()) << log.front();
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->GetRect().W, w);
+    EXPECT_EQ(texture->GetRect().H, h);
+    EXPECT_EQ(WrongPixels(*renderer, *texture, w, h, want, 2), 0);
+  }
+}
+
+TEST_F(SdlTextureTest, JpegsOfEveryKindDrawTheirColours) {
+  struct Case {
+    const char* name;
+    const char* options;
+    Rgb want;
+  };
+  const Rgb red{200, 40, 10};
+  const Case cases[] = {
+      {"baseline", "", red},
+      {"progressive", "-interlace Plane", red},
+      // SDL_image hands CMYK over as it is stored; unconverted it would draw
+      // blue, and faded.
+      {"CMYK", "-colorspace CMYK", red},
+      {"CMYK, progressive", "-colorspace CMYK -interlace Plane", red},
+      {"grey", "-colorspace Gray", {72, 72, 72}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing_support::Bytes jpeg =
+        testing_support::ConvertToJpeg(testing_support::SolidPng(24, 16, {200, 40, 10}), c.options);
+    ASSERT_FALSE(jpeg.empty()) << "convert failed";
+    const std::string path = Write("photo.png", AsText(jpeg));  // named wrongly on purpose
+    std::shared_ptr<sdl::SdlTexture2D> texture;
+    const auto log = LoggedBy([&] { texture = sdl::NewSdlTexture2D(renderer, path); });
+    EXPECT_TRUE(log.empty()) << log.front();
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(WrongPixels(
+                  *renderer, *texture, 24, 16, [&](int, int) { return c.want; }, 12),
+              0);
+  }
+}
+
+TEST_F(SdlTextureTest, BadImagesLogOneLineEachAndDrawNothing) {
+  using testing_support::Bytes;
+  const Bytes good = testing_support::SolidPng(8, 8, {1, 2, 3});
+  const Bytes jpeg = testing_support::ConvertToJpeg(testing_support::SolidPng(8, 8, {1, 2, 3}), "");
+  ASSERT_FALSE(jpeg.empty());
+  // Right CRCs around a deflate stream that breaks off: the check can't tell.
+  const Bytes corrupt = testing_support::AssemblePng(
+      {{"IHDR", testing_support::Ihdr(8, 8, 8, 2)},
+       {"IDAT", Bytes{0x78, 0x01, 0x07, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+       {"IEND", {}}});
+  struct Case {
+    const char* name;
+    std::function<std::string()> make;  // returns the path
+    std::string want;                   // the line, "PATH" standing for the path; "..." a prefix
+  };
+  const Case cases[] = {
+      {"missing .png", [&] { return (dir / "gone.png").string(); },
+       "Failed to load image: could not open 'PATH': " + std::string(std::strerror(ENOENT))},
+      {"missing .JPG", [&] { return (dir / "gone.JPG").string(); },
+       "Failed to load image: could not open 'PATH': " + std::string(std::strerror(ENOENT))},
+      {"missing .bmp", [&] { return (dir / "gone.bmp").string(); },
+       "Failed to load bmp: could not open 'PATH': " + std::string(std::strerror(ENOENT))},
+      {"a FIFO named .png",
+       [&] {
+         std::string path = (dir / "pipe.png").string();
+         EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         return path;
+       },
+       "Failed to load image: 'PATH' is a named pipe, not a regular file"},
+      {"PNG cut short",
+       [&] { return Write("cut.png", AsText(Bytes(good.begin(), good.end() - 2))); },
+       "Failed to load image: 'PATH' is truncated: it ends inside its IEND chunk at byte " +
+           std::to_string(good.size() - 12)},
+      {"PNG claiming 65535x65535 in 57 bytes",
+       [&] { return Write("huge.png", AsText(testing_support::PngClaiming(65535, 65535))); },
+       "...Failed to load image: 'PATH' is 65535x65535, larger than"},
+      {"PNG whose image data doesn't inflate", [&] { return Write("bad.png", AsText(corrupt)); },
+       "...Failed to load image: "},
+      {"JPEG cut short",
+       [&] { return Write("cut.jpg", AsText(Bytes(jpeg.begin(), jpeg.end() - 3))); },
+       "Failed to load image: 'PATH' is truncated: it ends before its end-of-image marker"},
+      {"JPEG skeleton without tables",
+       [&] { return Write("skeleton.jpg", AsText(testing_support::JpegSkeleton({}))); },
+       "...Failed to load image: "},
+      {"text named .png", [&] { return Write("text.png", "not an image at all\n"); },
+       "Failed to load bmp: File is not a Windows BMP file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.make();
+    std::string want = c.want;
+    const bool prefix = want.rfind("...", 0) == 0;
+    if (prefix) {
+      want = want.substr(3);
+    }
+    if (const auto at = want.find("PATH"); at != std::string::npos) {
+      want.replace(at, 4, path);
+    }
+    std::shared_ptr<sdl::SdlTexture2D> texture;
+    testing::internal::CaptureStderr();
+    texture = sdl::NewSdlTexture2D(renderer, path);
+    const std::string captured = testing::internal::GetCapturedStderr();
+    const auto log = LogMessages(captured);
+    EXPECT_EQ(texture, nullptr);
+    ASSERT_EQ(log.size(), 1u) << captured;
+    if (prefix) {
+      EXPECT_EQ(log[0].rfind(want, 0), 0u) << log[0];
+      EXPECT_GT(log[0].size(), want.size()) << "a reason follows";
+    } else {
+      EXPECT_EQ(log[0], want);
+    }
+    EXPECT_EQ(std::count(captured.begin(), captured.end(), '\n'), 1)
+        << "only the one line: " << captured;
+  }
+  EXPECT_TRUE(AllBlack(ReadBackBuffer(renderer->GetRenderer())));
+}
+
+// ---------------------------------------------------------------------------
+// The texture cache.
+
+TEST_F(SdlTextureTest, CacheSharesATextureWhileItIsHeldAndLoadsAgainOnceItIsDropped) {
+  const std::string path = Write("shared.png", AsText(testing_support::SolidPng(6, 4, {9, 9, 9})));
+  const auto cache = sdl::NewSdlTextureCache(renderer);
+  auto first = cache->Load(path);
+  ASSERT_NE(first, nullptr);
+  // The same file by other spellings of its path, and a different file.
+  const std::string other = Write("other.png", AsText(testing_support::SolidPng(3, 3, {9, 9, 9})));
+  EXPECT_EQ(cache->Load(path), first);
+  EXPECT_EQ(cache->Load((dir / "." / "sub" / ".." / "shared.png").string()), first);
+  EXPECT_NE(cache->Load(other), first);
+  EXPECT_EQ(cache->LiveCount(), 1u) << "the other texture was dropped at once";
+
+  // Every holder gone: the SDL texture is released, and the next load is new.
+  SDL_Texture* const released = first->GetSdlTexture();
+  const std::weak_ptr<sdl::SdlTexture2D> watch = first;
+  first.reset();
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(cache->LiveCount(), 0u);
+  SDL_ClearError();
+  EXPECT_LT(SDL_QueryTexture(released, nullptr, nullptr, nullptr, nullptr), 0)
+      << "SDL still knows the dropped texture";
+  auto again = cache->Load(path);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->GetRect().W, 6);
+
+  // A destroyed texture is never handed out, though someone still holds it.
+  again->Destroy();
+  auto fresh = cache->Load(path);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_NE(fresh, again);
+  EXPECT_NE(fresh->GetSdlTexture(), nullptr);
+
+  // Failures are logged as the loader logs them and not kept.
+  const auto log = LoggedBy([&] { EXPECT_EQ(cache->Load((dir / "none.png").string()), nullptr); });
+  EXPECT_EQ(log.size(), 1u);
+}
+
+TEST_F(SdlTextureTest, CacheOutlivingItsRendererAndTexturesOutlivingBoth) {
+  const std::string path = Write("kept.png", AsText(testing_support::SolidPng(6, 4, {9, 9, 9})));
+  auto cache = sdl::NewSdlTextureCache(renderer);
+  auto held = cache->Load(path);
+  ASSERT_NE(held, nullptr);
+
+  renderer->Destroy();
+  std::vector<std::string> log = LoggedBy([&] { EXPECT_EQ(cache->Load(path), nullptr); });
+  EXPECT_EQ(log,
+            std::vector<std::string>{"Failed to create SDL texture: renderer has been destroyed"});
+  EXPECT_EQ(held->GetSdlTexture(), nullptr);
+
+  // The renderer object itself gone: the cache holds it weakly.
+  const std::weak_ptr<sdl::SdlRenderer2D> gone = renderer;
+  renderer.reset();
+  EXPECT_TRUE(gone.expired()) << "the cache kept the renderer alive";
+  log = LoggedBy([&] { EXPECT_EQ(cache->Load(path), nullptr); });
+  EXPECT_EQ(log,
+            std::vector<std::string>{"Failed to create SDL texture: renderer has been destroyed"});
+
+  // Dropping the cache, then the texture, touches nothing that is gone.
+  cache.reset();
+  held.reset();
+}
+
+TEST_F(SdlTextureTest, CacheKeepsHeldTexturesThroughItsSweeps) {
+  const auto cache = sdl::NewSdlTextureCache(renderer);
+  const std::string bytes = AsText(testing_support::SolidPng(2, 2, {9, 9, 9}));
+  std::vector<std::shared_ptr<sdl::SdlTexture2D>> kept;
+  for (int i = 0; i < 200; ++i) {
+    auto texture = cache->Load(Write("t" + std::to_string(i) + ".png", bytes));
+    ASSERT_NE(texture, nullptr);
+    if (i % 50 == 0) {
+      kept.push_back(texture);
+    }
+  }
+  EXPECT_EQ(cache->LiveCount(), kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(cache->Load((dir / ("t" + std::to_string(i * 50) + ".png")).string()), kept[i]);
+  }
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "sapling/sdl/render2d.hpp"
 #include "sapling/sdl/scancodes.hpp"
 #include "sapling/sdl/texture2d.hpp"
+#include "sapling/sdl/texture_cache.hpp"
 
 // The frame: its five steps in their one right order, the loop around it,
 // frame time and pacing.

@@ -1,0 +1,26 @@
+#pragma once
+
+// PNG and JPEG files into SDL surfaces, through SDL_image, after their own
+// checks. Private to the library: only sdl/texture2d.cpp and the tests use it.
+
+#include <span>
+#include <string>
+
+#include "sdl/bmp_check.hpp"
+#include "sdl/image_check.hpp"
+
+struct SDL_Surface;
+
+namespace sapling::sdl::detail {
+
+// The prefix of every log line about a file of `format` that failed to load.
+[[nodiscard]] const char* LoadFailurePrefix(ImageFormat format) noexcept;
+
+// Decodes `bytes`, the whole of the PNG or JPEG file `name`, once its check
+// lets it. Returns the surface (the caller frees it), or null and `why`.
+// Without SAPLING_WITH_IMAGES every file is refused.
+[[nodiscard]] SDL_Surface* DecodeImage(std::span<const unsigned char> bytes, ImageFormat format,
+                                       const std::string& name, TextureLimit limit,
+                                       std::string& why);
+
+}  // namespace sapling::sdl::detail

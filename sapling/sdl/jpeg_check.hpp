@@ -1,0 +1,33 @@
+#pragma once
+
+// The JPEG loader's own check, before the decoder sees a byte. Private to the
+// library: only the image loader and the tests include it.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "sdl/bmp_check.hpp"
+
+namespace sapling::sdl::detail {
+
+// What the frame header and the markers say, for the loader.
+struct JpegFacts {
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  int components = 0;  // 1 grey, 3 colour, 4 CMYK (or YCCK)
+  bool adobe = false;  // an Adobe APP14 marker: CMYK stored inverted
+};
+
+// Says whether the decoder may be handed `bytes`, the whole of the JPEG file
+// `name`, and fills `facts`. The decoder sizes its surface and buffers from
+// the frame header (SOF) before it decodes a block, so this refuses a file
+// without a frame header, a zero size or one left to a later marker (DNL),
+// an image larger than the texture limit or the decoded budget, a file cut
+// short anywhere before its end-of-image marker, and a sequential one whose
+// image data is too small for its blocks (each costs at least a bit).
+// Returns why it is refused, or "".
+[[nodiscard]] std::string CheckJpeg(std::span<const unsigned char> bytes, const std::string& name,
+                                    TextureLimit limit, JpegFacts& facts);
+
+}  // namespace sapling::sdl::detail

@@ -1,0 +1,246 @@
+#include "sdl/png_check.hpp"
+
+#include <zlib.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "sdl/image_check.hpp"
+
+namespace sapling::sdl::detail {
+
+namespace {
+
+constexpr std::size_t kSignatureBytes = 8;
+constexpr std::uint32_t kMaxChunkBytes = 0x7FFFFFFF;  // PNG's own limit, for sizes too
+// The most a deflate stream can expand: a 258-byte match in two bits.
+constexpr std::uint64_t kMaxInflateRatio = 1032;
+
+std::uint32_t U32(std::span<const unsigned char> b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
+         static_cast<std::uint32_t>(b[at + 2]) << 8 | static_cast<std::uint32_t>(b[at + 3]);
+}
+
+// CRC-32 as PNG computes it over a chunk's type and data (zlib's is fast).
+std::uint32_t Crc(std::span<const unsigned char> b) {
+  return static_cast<std::uint32_t>(
+      crc32(crc32(0, nullptr, 0), b.data(), static_cast<uInt>(b.size())));
+}
+
+bool IsLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+std::string ChunkType(std::span<const unsigned char> b, std::size_t at) {
+  return std::string(b.begin() + static_cast<std::ptrdiff_t>(at),
+                     b.begin() + static_cast<std::ptrdiff_t>(at + 4));
+}
+
+// Channels of a colour type at a bit depth, or 0 for a pair PNG doesn't have.
+int Channels(unsigned colourType, unsigned depth) {
+  const bool wide = depth == 8 || depth == 16;
+  const bool anyGrey = depth == 1 || depth == 2 || depth == 4 || wide;
+  switch (colourType) {
+    case 0:
+      return anyGrey ? 1 : 0;  // grey
+    case 2:
+      return wide ? 3 : 0;  // RGB
+    case 3:
+      return anyGrey && depth != 16 ? 1 : 0;  // palette
+    case 4:
+      return wide ? 2 : 0;  // grey and alpha
+    case 6:
+      return wide ? 4 : 0;  // RGBA
+    default:
+      return 0;
+  }
+}
+
+// The filtered scanlines the image data must inflate to: how many rows of
+// how many bytes (filter byte included), pass after pass.
+struct Rows {
+  std::uint64_t count;
+  std::uint64_t bytes;
+};
+
+std::vector<Rows> Scanlines(std::uint64_t w, std::uint64_t h, std::uint64_t bitsPerPixel,
+                            bool interlaced) {
+  std::vector<Rows> rows;
+  const auto pass = [&](std::uint64_t x0, std::uint64_t y0, std::uint64_t dx, std::uint64_t dy) {
+    const std::uint64_t pw = w > x0 ? (w - x0 + dx - 1) / dx : 0;
+    const std::uint64_t ph = h > y0 ? (h - y0 + dy - 1) / dy : 0;
+    if (pw != 0 && ph != 0) {
+      rows.push_back({ph, 1 + (pw * bitsPerPixel + 7) / 8});
+    }
+  };
+  if (!interlaced) {
+    pass(0, 0, 1, 1);
+    return rows;
+  }
+  constexpr std::uint64_t kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                           {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  for (const auto& p : kPasses) {
+    pass(p[0], p[1], p[2], p[3]);
+  }
+  return rows;
+}
+
+// Inflates the image data (the IDAT chunks at `chunks`, in order) through a
+// small buffer, keeping nothing: the stream must be sound, hold every row and
+// start each row with a known filter. The decoder would find the same faults,
+// but prints them itself before it gives up.
+std::string InflateCheck(std::span<const unsigned char> bytes,
+                         const std::vector<std::size_t>& chunks, const std::vector<Rows>& rows,
+                         std::uint64_t needed, const std::string& quoted) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) {
+    return quoted + " could not be checked: " + (z.msg != nullptr ? z.msg : "out of memory");
+  }
+  struct End {
+    z_stream& z;
+    ~End() { inflateEnd(&z); }
+  } end{z};
+  std::array<unsigned char, 1 << 16> out{};
+  std::uint64_t got = 0;
+  std::size_t pass = 0;
+  std::uint64_t rowInPass = 0;
+  std::uint64_t nextRowAt = 0;  // offset of the next filter byte
+  int result = Z_OK;
+  for (std::size_t i = 0; i < chunks.size() && result != Z_STREAM_END && got < needed; ++i) {
+    const std::size_t at = chunks[i];
+    const std::uint32_t length = U32(bytes, at);
+    z.next_in = const_cast<unsigned char*>(bytes.data() + at + 8);  // zlib's API is not const
+    z.avail_in = length;
+    while ((z.avail_in > 0 || result == Z_OK) && got < needed) {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      result = inflate(&z, Z_NO_FLUSH);
+      if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
+        return quoted + " is damaged: its image data does not inflate (" +
+               (z.msg != nullptr ? z.msg : "error " + std::to_string(result)) + ")";
+      }
+      const std::uint64_t produced = out.size() - z.avail_out;
+      while (nextRowAt < got + produced && nextRowAt < needed) {
+        const unsigned filter = out[static_cast<std::size_t>(nextRowAt - got)];
+        if (filter > 4) {
+          return quoted + " is damaged: a row of its image data has filter type " +
+                 std::to_string(filter);
+        }
+        nextRowAt += rows[pass].bytes;
+        if (++rowInPass == rows[pass].count) {
+          ++pass;
+          rowInPass = 0;
+        }
+      }
+      got += produced;
+      if (produced == 0 || result == Z_STREAM_END) {
+        break;
+      }
+    }
+  }
+  if (got < needed) {
+    return quoted + " is truncated: its image data inflates to " + std::to_string(got) +
+           " bytes, its pixels need " + std::to_string(needed);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string CheckPng(std::span<const unsigned char> bytes, const std::string& name,
+                     TextureLimit limit) {
+  const std::string quoted = QuotedName(name);
+  const std::string invalid = quoted + " is not a valid PNG: ";
+  // Signature, then IHDR: length, type, 13 bytes, CRC.
+  constexpr std::size_t kHeaderEnd = kSignatureBytes + 8 + 13 + 4;
+  if (bytes.size() < kHeaderEnd) {
+    return quoted + " is truncated: it ends inside its header (" + std::to_string(bytes.size()) +
+           " bytes)";
+  }
+  if (ChunkType(bytes, kSignatureBytes + 4) != "IHDR") {
+    return invalid + "its first chunk is not IHDR";
+  }
+  if (const std::uint32_t length = U32(bytes, kSignatureBytes); length != 13) {
+    return invalid + "its IHDR chunk holds " + std::to_string(length) + " bytes, not 13";
+  }
+  constexpr std::size_t kIhdr = kSignatureBytes + 8;
+  const std::uint64_t width = U32(bytes, kIhdr);
+  const std::uint64_t height = U32(bytes, kIhdr + 4);
+  const unsigned depth = bytes[kIhdr + 8];
+  const unsigned colourType = bytes[kIhdr + 9];
+  const unsigned compression = bytes[kIhdr + 10];
+  const unsigned filter = bytes[kIhdr + 11];
+  const unsigned interlace = bytes[kIhdr + 12];
+  if (width > kMaxChunkBytes || height > kMaxChunkBytes) {
+    return invalid + "its size " + std::to_string(width) + "x" + std::to_string(height) +
+           " is beyond PNG's limit";
+  }
+  if (std::string why = CheckImageSize(name, width, height, limit); !why.empty()) {
+    return why;
+  }
+  const int channels = Channels(colourType, depth);
+  if (channels == 0) {
+    return invalid + "bit depth " + std::to_string(depth) + " with colour type " +
+           std::to_string(colourType);
+  }
+  if (compression != 0 || filter != 0 || interlace > 1) {
+    return invalid + "compression method " + std::to_string(compression) + ", filter method " +
+           std::to_string(filter) + ", interlace method " + std::to_string(interlace);
+  }
+
+  // Every chunk whole, up to and including IEND.
+  std::uint64_t imageData = 0;
+  std::vector<std::size_t> imageChunks;
+  std::size_t at = kSignatureBytes;
+  for (;;) {
+    if (at == bytes.size()) {
+      return quoted + " is truncated: it ends before its IEND chunk";
+    }
+    if (bytes.size() - at < 8) {
+      return quoted + " is truncated: it ends inside a chunk header at byte " + std::to_string(at);
+    }
+    const std::uint32_t length = U32(bytes, at);
+    if (!IsLetter(bytes[at + 4]) || !IsLetter(bytes[at + 5]) || !IsLetter(bytes[at + 6]) ||
+        !IsLetter(bytes[at + 7])) {
+      return invalid + "the chunk at byte " + std::to_string(at) + " has no valid type";
+    }
+    const std::string type = ChunkType(bytes, at + 4);
+    if (length > kMaxChunkBytes) {
+      return invalid + "its " + ChunkType(bytes, at + 4) + " chunk at byte " + std::to_string(at) +
+             " claims " + std::to_string(length) + " bytes";
+    }
+    if (bytes.size() - at - 8 < static_cast<std::uint64_t>(length) + 4) {
+      return quoted + " is truncated: it ends inside its " + ChunkType(bytes, at + 4) +
+             " chunk at byte " + std::to_string(at);
+    }
+    // The decoder checks these too, but prints its complaint itself.
+    if (Crc(bytes.subspan(at + 4, 4 + static_cast<std::size_t>(length))) !=
+        U32(bytes, at + 8 + length)) {
+      return quoted + " is damaged: its " + ChunkType(bytes, at + 4) + " chunk at byte " +
+             std::to_string(at) + " fails its CRC";
+    }
+    if (type == "IDAT") {
+      imageData += length;
+      imageChunks.push_back(at);
+    }
+    at += 8 + static_cast<std::size_t>(length) + 4;
+    if (type == "IEND") {
+      break;
+    }
+  }
+
+  const std::vector<Rows> rows =
+      Scanlines(width, height, static_cast<std::uint64_t>(channels) * depth, interlace == 1);
+  std::uint64_t needed = 0;
+  for (const Rows& r : rows) {
+    needed += r.count * r.bytes;
+  }
+  // Known at once, before a byte is inflated.
+  if (needed > imageData * kMaxInflateRatio) {
+    return quoted + " is truncated: its " + std::to_string(width) + "x" + std::to_string(height) +
+           " pixels need " + std::to_string(needed) + " bytes once inflated, more than its " +
+           std::to_string(imageData) + " bytes of image data can hold";
+  }
+  return InflateCheck(bytes, imageChunks, rows, needed, quoted);
+}
+
+}  // namespace sapling::sdl::detail

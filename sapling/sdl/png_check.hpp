@@ -1,0 +1,26 @@
+#pragma once
+
+// The PNG loader's own check, before the decoder sees a byte. Private to the
+// library: only the image loader and the tests include it.
+
+#include <span>
+#include <string>
+
+#include "sdl/bmp_check.hpp"
+
+namespace sapling::sdl::detail {
+
+// Says whether the decoder may be handed `bytes`, the whole of the PNG file
+// `name`. The decoder sizes its surface from the header (IHDR) before it
+// inflates a byte, so this refuses a broken or zero-sized header, an image
+// larger than the texture limit or the decoded budget, a file cut short
+// anywhere before its IEND chunk, a chunk whose CRC is wrong, and image data
+// too small to inflate to the pixels its header promises (no deflate stream
+// expands more than 1032 times). Then it inflates the image data through a
+// small buffer, keeping nothing, and refuses a broken stream, one that ends
+// before the last row, and a row with an unknown filter: faults the decoder
+// finds too, but prints itself. Returns why it is refused, or "".
+[[nodiscard]] std::string CheckPng(std::span<const unsigned char> bytes, const std::string& name,
+                                   TextureLimit limit);
+
+}  // namespace sapling::sdl::detail
