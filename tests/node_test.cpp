@@ -2,14 +2,14 @@
 // freeing, and callbacks that change the tree while a pass walks it.
 
 #include <gmock/gmock.h>
-#include <malloc.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <new>
 #include <numeric>
@@ -888,10 +888,9 @@ struct StrayCycleCase {
   const char* name;
   // Builds the tree from root, parent `p`, stray-to-be `x`, its child `c`,
   // removes x from p with removeChild alone, and returns whom to attach to whom.
-  std::function<std::pair<Node*, std::shared_ptr<Node>>(const std::shared_ptr<Node>& root,
-                                                        const std::shared_ptr<Node>& p,
-                                                        const std::shared_ptr<Node>& x,
-                                                        const std::shared_ptr<Node>& c)>
+  std::function<std::pair<Node*, std::shared_ptr<Node>>(
+      const std::shared_ptr<Node>& root, const std::shared_ptr<Node>& p,
+      const std::shared_ptr<Node>& x, const std::shared_ptr<Node>& c)>
       build;
   bool refused;
 };
@@ -916,8 +915,9 @@ TEST_P(StrayCycleTest, AttachmentClosingALoopOfLinksIsRefused) {
   const std::string log = testing::internal::GetCapturedStderr();
 
   if (GetParam().refused) {
-    EXPECT_THAT(log, testing::ContainsRegex("AddChild: '" + newChild->Name +
-                                            "' is this node or one of its ancestors, not attached"));
+    EXPECT_THAT(log,
+                testing::ContainsRegex("AddChild: '" + newChild->Name +
+                                       "' is this node or one of its ancestors, not attached"));
     ASSERT_EQ(newChild->GetParent(), formerParent);
     ASSERT_EQ(newParent->GetChildCount(), formerCount);
   } else {
@@ -953,50 +953,52 @@ std::shared_ptr<Node> MakeStray(const std::shared_ptr<Node>& root, const std::sh
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, StrayCycleTest,
-    testing::Values(
-        StrayCycleCase{"StrayAdoptsItsParent",
-                       [](auto& root, auto& p, auto& x, auto& c) {
-                         MakeStray(root, p, x, c);
-                         return std::pair<Node*, std::shared_ptr<Node>>{x.get(), p};
-                       },
-                       true},
-        StrayCycleCase{"StraysChildAdoptsTheStraysParent",
-                       [](auto& root, auto& p, auto& x, auto& c) {
-                         MakeStray(root, p, x, c);
-                         return std::pair<Node*, std::shared_ptr<Node>>{c.get(), p};
-                       },
-                       true},
-        StrayCycleCase{"StraysChildAdoptsTheRootAbove",
-                       [](auto& root, auto& p, auto& x, auto& c) {
-                         MakeStray(root, p, x, c);
-                         return std::pair<Node*, std::shared_ptr<Node>>{c.get(), root};
-                       },
-                       true},
-        StrayCycleCase{"StrayOfAStrayAdoptsTheTop",
-                       [](auto& root, auto& p, auto& x, auto& c) {
-                         MakeStray(root, p, x, c);
-                         EXPECT_FALSE(root->removeChild(p.get()).IsError());
-                         return std::pair<Node*, std::shared_ptr<Node>>{c.get(), root};
-                       },
-                       true},
-        StrayCycleCase{"StrayAttachedElsewhereMayAdoptItsFormerParent",
-                       [](auto& root, auto& p, auto& x, auto& c) {
-                         MakeStray(root, p, x, c);
-                         const auto q = MakeNamed("q");
-                         root->AddChild(q);
-                         q->AddChild(x);  // x's link now names q: p is no ancestor of it
-                         return std::pair<Node*, std::shared_ptr<Node>>{x.get(), p};
-                       },
-                       false},
-        StrayCycleCase{"StrayAdoptsAnUnrelatedNode",
-                       [](auto& root, auto& p, auto& x, auto& c) {
-                         MakeStray(root, p, x, c);
-                         const auto other = MakeNamed("other");
-                         root->AddChild(other);
-                         return std::pair<Node*, std::shared_ptr<Node>>{c.get(), other};
-                       },
-                       false}),
-    [](const testing::TestParamInfo<StrayCycleCase>& info) { return std::string(info.param.name); });
+    testing::Values(StrayCycleCase{"StrayAdoptsItsParent",
+                                   [](auto& root, auto& p, auto& x, auto& c) {
+                                     MakeStray(root, p, x, c);
+                                     return std::pair<Node*, std::shared_ptr<Node>>{x.get(), p};
+                                   },
+                                   true},
+                    StrayCycleCase{"StraysChildAdoptsTheStraysParent",
+                                   [](auto& root, auto& p, auto& x, auto& c) {
+                                     MakeStray(root, p, x, c);
+                                     return std::pair<Node*, std::shared_ptr<Node>>{c.get(), p};
+                                   },
+                                   true},
+                    StrayCycleCase{"StraysChildAdoptsTheRootAbove",
+                                   [](auto& root, auto& p, auto& x, auto& c) {
+                                     MakeStray(root, p, x, c);
+                                     return std::pair<Node*, std::shared_ptr<Node>>{c.get(), root};
+                                   },
+                                   true},
+                    StrayCycleCase{"StrayOfAStrayAdoptsTheTop",
+                                   [](auto& root, auto& p, auto& x, auto& c) {
+                                     MakeStray(root, p, x, c);
+                                     EXPECT_FALSE(root->removeChild(p.get()).IsError());
+                                     return std::pair<Node*, std::shared_ptr<Node>>{c.get(), root};
+                                   },
+                                   true},
+                    StrayCycleCase{"StrayAttachedElsewhereMayAdoptItsFormerParent",
+                                   [](auto& root, auto& p, auto& x, auto& c) {
+                                     MakeStray(root, p, x, c);
+                                     const auto q = MakeNamed("q");
+                                     root->AddChild(q);
+                                     q->AddChild(
+                                         x);  // x's link now names q: p is no ancestor of it
+                                     return std::pair<Node*, std::shared_ptr<Node>>{x.get(), p};
+                                   },
+                                   false},
+                    StrayCycleCase{"StrayAdoptsAnUnrelatedNode",
+                                   [](auto& root, auto& p, auto& x, auto& c) {
+                                     MakeStray(root, p, x, c);
+                                     const auto other = MakeNamed("other");
+                                     root->AddChild(other);
+                                     return std::pair<Node*, std::shared_ptr<Node>>{c.get(), other};
+                                   },
+                                   false}),
+    [](const testing::TestParamInfo<StrayCycleCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // A node listed by two parents links to only one of them: the check must
 // still find a loop through the other's list.
@@ -1032,7 +1034,8 @@ TEST(AddChild, ChainBuiltBottomUpAttachesAsFastAsTopDown) {
     }
   });
   const auto topDown = NewNode();
-  const double down = SecondsFor([&] { BuildChain(*topDown, kLevels - 1, [](std::size_t) { return NewNode(); }); });
+  const double down =
+      SecondsFor([&] { BuildChain(*topDown, kLevels - 1, [](std::size_t) { return NewNode(); }); });
   std::printf("%zu levels: bottom-up %.4f s, top-down %.4f s\n", kLevels, up, down);
   EXPECT_LT(up, 4 * down + 0.05);
   // Both are whole chains; the top of each still refuses its bottom.

@@ -570,7 +570,7 @@ class RealWorld {
       return std::nullopt;
     }
     ++stats.passes;
-    const Outcome out = Catching([&] { return Of(draw ? n->Draw(*renderer_) : n->Update()); });
+    Outcome out = Catching([&] { return Of(draw ? n->Draw(*renderer_) : n->Update()); });
     if (out) {
       ++stats.failedPasses;
     }
@@ -614,9 +614,9 @@ class RealWorld {
     if (!child) {
       return std::nullopt;
     }
-    return DoRemove(parentRef == kLinkedParent ? AsNode(child->GetParent())
-                                               : RefNode(parentRef).get(),
-                    child.get());
+    return DoRemove(
+        parentRef == kLinkedParent ? AsNode(child->GetParent()) : RefNode(parentRef).get(),
+        child.get());
   }
 
   // The `which`-th stray (a node whose link names a parent that doesn't
@@ -624,8 +624,7 @@ class RealWorld {
   // linked parent or an ancestor `up` links above that as the child.
   Outcome StrayReparent(int which, int childIndex, int up, bool twice) {
     std::vector<node::Node*> strays;
-    for (std::size_t id = 0; id < registry_.size(); ++id) {
-      const Rec& rec = registry_[id];
+    for (const Rec& rec : registry_) {
       if (rec.filler || rec.weak.expired() || rec.raw->GetParent() == nullptr) {
         continue;
       }
@@ -1018,7 +1017,8 @@ class RealWorld {
     if (!twice) {
       // A stray's Free fails: its linked parent doesn't list it.
       const node::INode* const linked = child->GetParent();
-      const bool stray = linked != nullptr && !Lists(*AsNode(const_cast<node::INode*>(linked)), child.get());
+      const bool stray =
+          linked != nullptr && !Lists(*AsNode(const_cast<node::INode*>(linked)), child.get());
       if (const Outcome err = DoFree(child.get()); err && !stray) {
         Flag("freeing " + child->Name + " to move it failed: " + *err);
       }
@@ -1029,8 +1029,8 @@ class RealWorld {
   void DoAttach(const std::shared_ptr<node::Node>& parent,
                 const std::shared_ptr<node::Node>& child) {
     // A cycle through child lists, or through parent links (a stray's).
-    const bool cycle = child == parent || Reaches(*child, parent.get()) ||
-                       LinkReaches(parent.get(), child.get());
+    const bool cycle =
+        child == parent || Reaches(*child, parent.get()) || LinkReaches(parent.get(), child.get());
     if (!cycle && WalkTooLong(root_.get(), parent.get(), child.get())) {
       return;
     }
@@ -1106,8 +1106,7 @@ class RealWorld {
     AddSubtree(root_.get(), walkable_);
     inPass_ = true;
     const std::size_t mark = trace.size();
-    const Outcome out =
-        Catching([&] { return Of(draw ? root_->Draw(*renderer_) : root_->Update()); });
+    Outcome out = Catching([&] { return Of(draw ? root_->Draw(*renderer_) : root_->Update()); });
     inPass_ = false;
     for (std::size_t i = mark; i < trace.size(); ++i) {
       const Event& e = trace[i];
@@ -1802,8 +1801,7 @@ class ModelWorld {
   // The outcome of the ready callbacks: only an exception comes out of them.
   Outcome DoAttach(int parent, int child) {
     // A cycle through child lists, or through parent links (a stray's).
-    const bool cycle = child == parent || Reaches(child, parent) ||
-                       LinkReaches(parent, child);
+    const bool cycle = child == parent || Reaches(child, parent) || LinkReaches(parent, child);
     if (!cycle && WalkTooLong(0, parent, child)) {
       return std::nullopt;
     }
@@ -2210,9 +2208,9 @@ enum class Op : std::uint8_t {
   Enable,
   Update,
   Draw,
-  Chain,     // a deep chain of fillers
-  Row,       // a wide row of fillers, some freeing themselves
-  SlotPass,  // a pass on a pool node through a raw pointer
+  Chain,          // a deep chain of fillers
+  Row,            // a wide row of fillers, some freeing themselves
+  SlotPass,       // a pass on a pool node through a raw pointer
   Remove,         // removeChild without Free: the node keeps its link (a stray)
   StrayReparent,  // a stray's parent or an ancestor attached below the stray or its child
   BottomUp,       // a chain of fillers built from its bottom, then attached
@@ -2220,25 +2218,11 @@ enum class Op : std::uint8_t {
 
 // Out of 256.
 constexpr std::array<std::pair<Op, int>, 19> kOpWeights{{
-    {Op::Create, 24},
-    {Op::Drop, 4},
-    {Op::Attach, 50},
-    {Op::AttachNull, 2},
-    {Op::Free, 14},
-    {Op::FreeRaw, 8},
-    {Op::SetMode, 14},
-    {Op::Register, 43},
-    {Op::SetVisible, 5},
-    {Op::Move, 6},
-    {Op::Enable, 4},
-    {Op::Update, 36},
-    {Op::Draw, 21},
-    {Op::Chain, 1},
-    {Op::Row, 1},
-    {Op::SlotPass, 8},
-    {Op::Remove, 8},
-    {Op::StrayReparent, 6},
-    {Op::BottomUp, 1},
+    {Op::Create, 24},    {Op::Drop, 4},          {Op::Attach, 50},  {Op::AttachNull, 2},
+    {Op::Free, 14},      {Op::FreeRaw, 8},       {Op::SetMode, 14}, {Op::Register, 43},
+    {Op::SetVisible, 5}, {Op::Move, 6},          {Op::Enable, 4},   {Op::Update, 36},
+    {Op::Draw, 21},      {Op::Chain, 1},         {Op::Row, 1},      {Op::SlotPass, 8},
+    {Op::Remove, 8},     {Op::StrayReparent, 6}, {Op::BottomUp, 1},
 }};
 
 Op PickOp(std::uint8_t b) {

@@ -60,11 +60,11 @@ class SeededSource final : public ByteSource {
 // that the comparison notices each kind of divergence.
 enum class ModelFault : std::uint8_t {
   None,
-  WalkRemovedChildren,  // the model keeps walking children freed during a pass
-  IgnoreProcessMode,    // the model treats every node as processing
-  VisitAddedChildren,   // the model visits children attached during the pass
-  LeakFirstNode,        // the real side keeps a hidden reference to the first node made
-  RemoveClearsLink,     // the model's removeChild alone clears the link, as Free does
+  WalkRemovedChildren,    // the model keeps walking children freed during a pass
+  IgnoreProcessMode,      // the model treats every node as processing
+  VisitAddedChildren,     // the model visits children attached during the pass
+  LeakFirstNode,          // the real side keeps a hidden reference to the first node made
+  RemoveClearsLink,       // the model's removeChild alone clears the link, as Free does
   KeepWalkingAfterThrow,  // the model leaves a walk marked as running when a callback throws
 };
 

@@ -33,8 +33,8 @@ TEST(TreeFuzz, RandomOperationSequencesKeepTreeAndModelInStep) {
       "callbacks, %zu passes (%zu failed), %zu attachments, %zu refused, %zu frees, %zu removes, "
       "%zu refused for a loop of links, %zu exceptions, %zu nodes\n",
       total.steps, kSeeds, total.callbackRuns, total.nestedActions, total.passes,
-      total.failedPasses, total.attaches, total.refused, total.frees, total.removes, total.linkRefused, total.thrown,
-      total.nodesMade);
+      total.failedPasses, total.attaches, total.refused, total.frees, total.removes,
+      total.linkRefused, total.thrown, total.nodesMade);
 
   EXPECT_GE(total.steps, 100000u);
   // The generator must reach the interesting paths, not idle around them.
