@@ -1047,6 +1047,34 @@ TEST(AddChild, ChainBuiltBottomUpAttachesAsFastAsTopDown) {
   EXPECT_EQ(bottomUp->GetParent(), nullptr);
 }
 
+// The same bound from the other side: a node with a wide subtree moved
+// between shallow parents costs their depth, not its width.
+TEST(AddChild, MovingAWideSubtreeCostsTheNewParentsDepthNotItsWidth) {
+  constexpr std::size_t kWide = 100000;
+  constexpr int kMoves = 1000;
+  const auto root = MakeNamed("root");
+  const auto left = MakeNamed("left");
+  const auto right = MakeNamed("right");
+  root->AddChild(left);
+  root->AddChild(right);
+  const auto wide = MakeNamed("wide");
+  const double build = SecondsFor([&] {
+    for (std::size_t i = 0; i < kWide; ++i) {
+      wide->AddChild(NewNode());
+    }
+  });
+  const double moves = SecondsFor([&] {
+    for (int i = 0; i < kMoves; ++i) {
+      ASSERT_FALSE(wide->Free().IsError());
+      (i % 2 == 0 ? left : right)->AddChild(wide);
+    }
+  });
+  std::printf("%zu children attached in %.4f s; %d moves of their parent in %.4f s\n", kWide, build,
+              kMoves, moves);
+  EXPECT_EQ(wide->GetParent(), right.get());
+  EXPECT_LT(moves, build + 0.05);
+}
+
 // A ready callback that drops the new parent's last owner and then fails: the
 // fatal line still names the parent. Freed memory is scribbled over, so a
 // read of it shows in a plain build as well as under the sanitizers.

@@ -303,34 +303,21 @@ bool Node::wouldMakeCycle(const Node* child) const {
   if (!child->hasChildren() && (child->flags & kHasStrays) == 0) {
     return child == this;  // nothing below child: only being child itself is a cycle
   }
-  // Down from child, each entry carries the kinds of path that reach it:
-  // through child lists only, through parent links only (a stray is reached
-  // through its link alone), or both.
+  // Down from child one entry per step, each node with the kinds of path
+  // that reach it: through child lists, through parent links (a stray is
+  // reached through its link alone), or both.
   enum : std::uint8_t { kByList = 1U << 0, kByLink = 1U << 1 };
   struct Step {
     const Node* node;
+    std::size_t next;  // entries, then strays
     std::uint8_t paths;
   };
-  // Kept per thread: no allocation once the widest search has been seen.
+  // Kept per thread: no allocation once the deepest search has been seen.
   thread_local std::vector<Step> down;
   down.clear();
-  down.push_back(Step{child, kByList | kByLink});
+  down.push_back(Step{child, 0, kByList | kByLink});
   // A node listed twice can be reached twice; it is searched once per kind of path.
   std::unordered_map<const Node*, std::uint8_t> sharedSeen;
-  auto reach = [&](const Node* next, std::uint8_t paths) {
-    if (paths == 0) {
-      return;
-    }
-    if ((next->flags & kSharedChild) != 0) {
-      std::uint8_t& seen = sharedSeen[next];
-      paths &= static_cast<std::uint8_t>(~seen);
-      seen |= paths;
-      if (paths == 0) {
-        return;
-      }
-    }
-    down.push_back(Step{next, paths});
-  };
 
   const Node* up = this;
   bool upDone = false;
@@ -354,28 +341,41 @@ bool Node::wouldMakeCycle(const Node* child) const {
     if (down.empty()) {
       return false;  // we are below child neither by lists nor by links
     }
-    const Step step = down.back();
-    down.pop_back();
-    if (step.node == this) {
+    Step& top = down.back();
+    const Node* const at = top.node;
+    const std::size_t slots = at->children ? at->children->Slots() : 0;
+    const std::size_t strays =
+        (at->flags & kHasStrays) != 0 && (top.paths & kByLink) != 0 ? at->more->strays.size() : 0;
+    if (top.next >= slots + strays) {
+      down.pop_back();
+      continue;
+    }
+    const std::size_t i = top.next++;
+    const Node* next = nullptr;
+    std::uint8_t paths = 0;
+    if (i < slots) {
+      next = static_cast<const Node*>(at->children->Slot(i));
+      if (next != nullptr) {
+        const std::uint8_t linked = next->parent == at ? kByLink : 0;
+        paths = top.paths & static_cast<std::uint8_t>(kByList | linked);
+      }
+    } else if (const std::shared_ptr<Node> stray = at->more->strays[i - slots].lock();
+               stray && stray->parent == at) {
+      next = stray.get();  // alive: others hold it
+      paths = kByLink;
+    }
+    if (next != nullptr && (next->flags & kSharedChild) != 0) {
+      std::uint8_t& seen = sharedSeen[next];
+      paths &= static_cast<std::uint8_t>(~seen);
+      seen |= paths;
+    }
+    if (paths == 0) {
+      continue;
+    }
+    if (next == this) {
       return true;
     }
-    if (step.node->children) {
-      const ChildList& list = *step.node->children;
-      for (std::size_t i = 0; i < list.Slots(); ++i) {
-        if (const auto* const raw = static_cast<const Node*>(list.Slot(i))) {
-          const std::uint8_t linked = raw->parent == step.node ? kByLink : 0;
-          reach(raw, step.paths & static_cast<std::uint8_t>(kByList | linked));
-        }
-      }
-    }
-    if ((step.node->flags & kHasStrays) != 0 && (step.paths & kByLink) != 0) {
-      for (const std::weak_ptr<Node>& weak : step.node->more->strays) {
-        const std::shared_ptr<Node> stray = weak.lock();
-        if (stray && stray->parent == step.node) {
-          reach(stray.get(), kByLink);
-        }
-      }
-    }
+    down.push_back(Step{next, 0, paths});  // `top` is not used past here
   }
 }
 
