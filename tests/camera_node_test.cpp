@@ -375,3 +375,41 @@ TEST_F(CameraNodeTest, AtTheBottomOfADeepPositionedChainFollowsItsGlobalPosition
 }
 
 }  // namespace
+
+namespace {
+
+// A sprite that removeChild alone took out of a camera node still links to
+// it; letting it adopt the camera node would make a loop of links that the
+// camera's copy, the sprite's draw and GetGlobalPosition go round for ever.
+TEST(CameraNodeStray, SpriteLeftLinkedToACameraNodeCannotAdoptIt) {
+  const auto renderer = std::make_shared<RecordingRenderer>();
+  const auto camera = NewStandardCamera();
+  const auto root = NewNode();
+  const auto cameraNode = NewCamera2D(renderer, camera);
+  cameraNode->Name = "camera";
+  cameraNode->Position = {100, 50};
+  const auto texture = std::make_shared<FakeTexture>(8, 8);
+  const auto sprite = sapling::node::NewSprite2D(texture);
+  sprite->Name = "sprite";
+  sprite->Position = {1, 2};
+  root->AddChild(cameraNode);
+  cameraNode->AddChild(sprite);
+  ASSERT_FALSE(cameraNode->removeChild(sprite.get()).IsError());
+
+  testing::internal::CaptureStderr();
+  sprite->AddChild(cameraNode);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, testing::HasSubstr("Node(sprite) AddChild: 'camera' is this node or one of "
+                                      "its ancestors, not attached"));
+  ASSERT_EQ(cameraNode->GetParent(), root.get());
+  ASSERT_EQ(sprite->GetChildCount(), 0u);
+
+  EXPECT_EQ(sprite->GetGlobalPosition(), (Vector2{101, 52}));
+  EXPECT_FALSE(root->Update().IsError());
+  EXPECT_EQ(camera->GetOffset(), (Vector2{100, 50}));
+  EXPECT_FALSE(sprite->Draw(*renderer).IsError());
+  ASSERT_EQ(renderer->draws.size(), 1u);
+  EXPECT_EQ(renderer->draws[0].position, (Vector2{101, 52}));
+}
+
+}  // namespace

@@ -3,12 +3,15 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <new>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -19,6 +22,41 @@
 #include "sapling/node/node2d.hpp"
 #include "support/recording_renderer.hpp"
 #include "support/tree_helpers.hpp"
+
+// Every allocation through operator new is counted while `gCounting` is set,
+// so a test can tell that something costs no memory at all.
+namespace {
+bool gCounting = false;
+std::size_t gAllocations = 0;
+
+// Out of line, so the compiler doesn't pair the replaced operators with
+// malloc and free itself.
+[[gnu::noinline]] void* CountedAlloc(std::size_t size) {
+  if (gCounting) {
+    ++gAllocations;
+  }
+  return std::malloc(size == 0 ? 1 : size);
+}
+[[gnu::noinline]] void Release(void* p) noexcept { std::free(p); }
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (void* p = CountedAlloc(size)) {
+    return p;
+  }
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CountedAlloc(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return CountedAlloc(size);
+}
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
 
 namespace {
 
@@ -842,6 +880,222 @@ TEST(AddChild, CycleCheckFollowsTheCurrentTree) {
   EXPECT_EQ(c->GetParent(), d.get());
 }
 
+// Cycles through parent links: removeChild on its own leaves the child
+// linked to its old parent (a stray), and the stray, or anything below it,
+// adopting that parent or one of its ancestors would close a loop of links
+// that GetGlobalPosition and the processing answer go round for ever.
+struct StrayCycleCase {
+  const char* name;
+  // Builds the tree from root, parent `p`, stray-to-be `x`, its child `c`,
+  // removes x from p with removeChild alone, and returns whom to attach to whom.
+  std::function<std::pair<Node*, std::shared_ptr<Node>>(
+      const std::shared_ptr<Node>& root, const std::shared_ptr<Node>& p,
+      const std::shared_ptr<Node>& x, const std::shared_ptr<Node>& c)>
+      build;
+  bool refused;
+};
+
+void PrintTo(const StrayCycleCase& c, std::ostream* out) { *out << c.name; }
+
+class StrayCycleTest : public testing::TestWithParam<StrayCycleCase> {};
+
+TEST_P(StrayCycleTest, AttachmentClosingALoopOfLinksIsRefused) {
+  const auto root = MakeNamed("root");
+  const auto p = MakeNamed<sapling::node::Node2D>("p");
+  const auto x = MakeNamed<sapling::node::Node2D>("x");
+  const auto c = MakeNamed<sapling::node::Node2D>("c");
+  p->Position = {1, 0};
+  x->Position = {0, 1};
+  const auto [newParent, newChild] = GetParam().build(root, p, x, c);
+  Node* const formerParent = static_cast<Node*>(newChild->GetParent());
+  const std::size_t formerCount = newParent->GetChildCount();
+
+  testing::internal::CaptureStderr();
+  newParent->AddChild(newChild);
+  const std::string log = testing::internal::GetCapturedStderr();
+
+  if (GetParam().refused) {
+    EXPECT_THAT(log,
+                testing::ContainsRegex("AddChild: '" + newChild->Name +
+                                       "' is this node or one of its ancestors, not attached"));
+    ASSERT_EQ(newChild->GetParent(), formerParent);
+    ASSERT_EQ(newParent->GetChildCount(), formerCount);
+  } else {
+    EXPECT_EQ(log, "");
+    ASSERT_EQ(newChild->GetParent(), newParent);
+  }
+  // Whatever happened, every walk up and down the tree ends.
+  for (const auto& n : {p, x, c}) {
+    (void)n->GetGlobalPosition();
+    (void)n->IsProcessing();
+  }
+  p->SetProcessMode(PausedProcessMode);
+  x->SetProcessMode(PausedProcessMode);
+  p->SetProcessMode(DefaultProcessMode);
+  x->SetProcessMode(DefaultProcessMode);
+  RecordingRenderer renderer;
+  for (const auto& n : {root, std::shared_ptr<Node>(p), std::shared_ptr<Node>(x)}) {
+    EXPECT_FALSE(n->Update().IsError());
+    EXPECT_FALSE(n->Draw(renderer).IsError());
+  }
+}
+
+// The stray x of p: root > p, p lists nothing, x links to p, x > c.
+std::shared_ptr<Node> MakeStray(const std::shared_ptr<Node>& root, const std::shared_ptr<Node>& p,
+                                const std::shared_ptr<Node>& x, const std::shared_ptr<Node>& c) {
+  root->AddChild(p);
+  p->AddChild(x);
+  x->AddChild(c);
+  EXPECT_FALSE(p->removeChild(x.get()).IsError());
+  EXPECT_EQ(x->GetParent(), p.get());
+  return x;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, StrayCycleTest,
+    testing::Values(StrayCycleCase{"StrayAdoptsItsParent",
+                                   [](auto& root, auto& p, auto& x, auto& c) {
+                                     MakeStray(root, p, x, c);
+                                     return std::pair<Node*, std::shared_ptr<Node>>{x.get(), p};
+                                   },
+                                   true},
+                    StrayCycleCase{"StraysChildAdoptsTheStraysParent",
+                                   [](auto& root, auto& p, auto& x, auto& c) {
+                                     MakeStray(root, p, x, c);
+                                     return std::pair<Node*, std::shared_ptr<Node>>{c.get(), p};
+                                   },
+                                   true},
+                    StrayCycleCase{"StraysChildAdoptsTheRootAbove",
+                                   [](auto& root, auto& p, auto& x, auto& c) {
+                                     MakeStray(root, p, x, c);
+                                     return std::pair<Node*, std::shared_ptr<Node>>{c.get(), root};
+                                   },
+                                   true},
+                    StrayCycleCase{"StrayOfAStrayAdoptsTheTop",
+                                   [](auto& root, auto& p, auto& x, auto& c) {
+                                     MakeStray(root, p, x, c);
+                                     EXPECT_FALSE(root->removeChild(p.get()).IsError());
+                                     return std::pair<Node*, std::shared_ptr<Node>>{c.get(), root};
+                                   },
+                                   true},
+                    StrayCycleCase{"StrayAttachedElsewhereMayAdoptItsFormerParent",
+                                   [](auto& root, auto& p, auto& x, auto& c) {
+                                     MakeStray(root, p, x, c);
+                                     const auto q = MakeNamed("q");
+                                     root->AddChild(q);
+                                     q->AddChild(
+                                         x);  // x's link now names q: p is no ancestor of it
+                                     return std::pair<Node*, std::shared_ptr<Node>>{x.get(), p};
+                                   },
+                                   false},
+                    StrayCycleCase{"StrayAdoptsAnUnrelatedNode",
+                                   [](auto& root, auto& p, auto& x, auto& c) {
+                                     MakeStray(root, p, x, c);
+                                     const auto other = MakeNamed("other");
+                                     root->AddChild(other);
+                                     return std::pair<Node*, std::shared_ptr<Node>>{c.get(), other};
+                                   },
+                                   false}),
+    [](const testing::TestParamInfo<StrayCycleCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// A node listed by two parents links to only one of them: the check must
+// still find a loop through the other's list.
+TEST(AddChild, RefusesACycleThroughTheOtherListOfASharedNode) {
+  const auto a = MakeNamed("a");
+  const auto b = MakeNamed("b");
+  const auto shared = MakeNamed("shared");
+  const auto below = MakeNamed("below");
+  a->AddChild(shared);
+  b->AddChild(shared);  // listed by both, linked to b
+  shared->AddChild(below);
+  Quietly([&] { below->AddChild(a); });
+  EXPECT_EQ(a->GetParent(), nullptr);
+  EXPECT_EQ(below->GetChildCount(), 0u);
+  RecordingRenderer renderer;
+  EXPECT_FALSE(a->Update().IsError());
+  EXPECT_FALSE(a->Draw(renderer).IsError());
+}
+
+// The check costs the smaller of the new parent's depth and the child's
+// subtree: a chain built bottom-up (each new node adopting the chain so far)
+// attaches as fast as one built top-down. Searching the child's subtree made
+// the first quadratic (20,000 levels: seconds).
+TEST(AddChild, ChainBuiltBottomUpAttachesAsFastAsTopDown) {
+  constexpr std::size_t kLevels = 20000;
+  std::shared_ptr<Node> bottomUp;
+  const double up = SecondsFor([&] {
+    bottomUp = NewNode();
+    for (std::size_t i = 1; i < kLevels; ++i) {
+      auto next = NewNode();
+      next->AddChild(bottomUp);
+      bottomUp = std::move(next);
+    }
+  });
+  const auto topDown = NewNode();
+  const double down =
+      SecondsFor([&] { BuildChain(*topDown, kLevels - 1, [](std::size_t) { return NewNode(); }); });
+  std::printf("%zu levels: bottom-up %.4f s, top-down %.4f s\n", kLevels, up, down);
+  EXPECT_LT(up, 4 * down + 0.05);
+  // Both are whole chains; the top of each still refuses its bottom.
+  Node* bottom = bottomUp.get();
+  while (bottom->GetChildCount() > 0) {
+    bottom = static_cast<Node*>(bottom->GetChild(0).get());
+  }
+  Quietly([&] { bottom->AddChild(bottomUp); });
+  EXPECT_EQ(bottomUp->GetParent(), nullptr);
+}
+
+// The same bound from the other side: a node with a wide subtree moved
+// between shallow parents costs their depth, not its width.
+TEST(AddChild, MovingAWideSubtreeCostsTheNewParentsDepthNotItsWidth) {
+  constexpr std::size_t kWide = 100000;
+  constexpr int kMoves = 1000;
+  const auto root = MakeNamed("root");
+  const auto left = MakeNamed("left");
+  const auto right = MakeNamed("right");
+  root->AddChild(left);
+  root->AddChild(right);
+  const auto wide = MakeNamed("wide");
+  const double build = SecondsFor([&] {
+    for (std::size_t i = 0; i < kWide; ++i) {
+      wide->AddChild(NewNode());
+    }
+  });
+  const double moves = SecondsFor([&] {
+    for (int i = 0; i < kMoves; ++i) {
+      ASSERT_FALSE(wide->Free().IsError());
+      (i % 2 == 0 ? left : right)->AddChild(wide);
+    }
+  });
+  std::printf("%zu children attached in %.4f s; %d moves of their parent in %.4f s\n", kWide, build,
+              kMoves, moves);
+  EXPECT_EQ(wide->GetParent(), right.get());
+  EXPECT_LT(moves, build + 0.05);
+}
+
+// A ready callback that drops the new parent's last owner and then fails: the
+// fatal line still names the parent. Freed memory is scribbled over, so a
+// read of it shows in a plain build as well as under the sanitizers.
+TEST(AddChildDeathTest, FailingReadyThatDroppedTheParentStillNamesIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        mallopt(M_PERTURB, 0xA5);
+        auto parent = MakeNamed("AParentWithANameLongerThanSixteen");
+        const auto child = MakeNamed("child");
+        child->OnReady([&parent] {
+          parent.reset();
+          return Error("gone");
+        });
+        Node* const raw = parent.get();
+        raw->AddChild(child);
+      },
+      testing::ExitedWithCode(1),
+      "^" + std::string(kStamp) + "Node\\(AParentWithANameLongerThanSixteen\\) AddChild: gone\n$");
+}
+
 TEST(AddChildDeathTest, FailingReadyEndsTheProcessWithOneFatalLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto root = MakeNamed("Root");
@@ -1557,6 +1811,120 @@ TEST_P(PassTest, PassOnAnotherDeepTreeFromInsideADeepPass) {
   trace.calls.clear();
   EXPECT_EQ(Run(*first).Message(), "inner failure");
   EXPECT_THAT(trace.calls, ElementsAre("first deepest", "second deepest"));
+}
+
+// ---------------------------------------------------------------------------
+// Exceptions out of callbacks: the pass is left as if it had returned an
+// error there.
+
+struct Thrown {};
+
+TEST_P(PassTest, ThrowFromDeepInThePassEndsEveryWalkItBegan) {
+  constexpr std::size_t kDepth = 20;
+  constexpr std::size_t kWide = 1000;
+  const auto root = MakeNamed("root");
+  bool throwing = true;
+  const auto bottom = BuildChain(*root, kDepth, [](std::size_t) { return NewNode(); });
+  std::vector<std::weak_ptr<Node>> wide;
+  for (std::size_t i = 0; i < kWide; ++i) {
+    const auto child = NewNode();
+    root->AddChild(child);
+    wide.push_back(child);
+  }
+  // Frees a wide child (kept until root's walk ends), then throws.
+  On(*bottom, [&] {
+    if (!throwing) {
+      return NoError();
+    }
+    EXPECT_FALSE(wide[0].lock()->Free().IsError());
+    throw Thrown{};
+  });
+  On(*root, trace.Step("root"));
+
+  EXPECT_THROW((void)Run(*root), Thrown);
+  EXPECT_TRUE(wide[0].expired()) << "the child freed during the walk outlived it";
+  EXPECT_EQ(root->GetChildCount(), kWide);  // the chain and the rest
+
+  // Children freed afterwards go at once, as after any pass.
+  for (std::size_t i = 1; i < kWide; ++i) {
+    ASSERT_FALSE(wide[i].lock()->Free().IsError());
+  }
+  EXPECT_TRUE(std::all_of(wide.begin(), wide.end(), [](const auto& w) { return w.expired(); }))
+      << std::count_if(wide.begin(), wide.end(), [](const auto& w) { return !w.expired(); })
+      << " freed children are still alive";
+  // The next pass walks the tree as ever, and the chain still goes whole.
+  throwing = false;
+  EXPECT_THAT(RunOk(*root), ElementsAre("root"));
+  const std::weak_ptr<Node> weakBottom = bottom;
+  ASSERT_FALSE(root->GetChild(0)->Free().IsError());
+  EXPECT_EQ(root->GetChildCount(), 0u);
+  EXPECT_FALSE(weakBottom.expired());  // held by `bottom` here only
+}
+
+TEST_P(PassTest, CaughtThrowsCostNoMemory) {
+  // Each throw from depth 20 used to leave 20 frames on the thread's work list.
+  const auto root = MakeNamed("root");
+  const auto bottom = BuildChain(*root, 20, [](std::size_t) { return NewNode(); });
+  On(*bottom, []() -> Error { throw Thrown{}; });
+  auto throwOnce = [&] {
+    try {
+      (void)Run(*root);
+    } catch (const Thrown&) {
+      return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(throwOnce());  // the work list grows to its depth once
+  std::size_t caught = 0;
+  gAllocations = 0;
+  gCounting = true;
+  for (int i = 0; i < 5000; ++i) {
+    caught += throwOnce() ? 1 : 0;
+  }
+  gCounting = false;
+  EXPECT_EQ(caught, 5000u);
+  EXPECT_EQ(gAllocations, 0u);
+}
+
+TEST_P(PassTest, ThrowFromAPassInsideAPassLeavesBothAsIfReturned) {
+  const auto outer = MakeNamed("outer");
+  const auto inner = MakeNamed("inner");
+  const auto outerChild = MakeNamed("outerChild");
+  const auto innerChild = MakeNamed("innerChild");
+  outer->AddChild(outerChild);
+  inner->AddChild(innerChild);
+  std::weak_ptr<Node> freedOuter;
+  std::weak_ptr<Node> freedInner;
+  {
+    const auto a = NewNode();
+    const auto b = NewNode();
+    outer->AddChild(a);
+    inner->AddChild(b);
+    freedOuter = a;
+    freedInner = b;
+  }
+  bool throwing = true;
+  On(*innerChild, [&] {
+    if (throwing) {
+      EXPECT_FALSE(freedInner.lock()->Free().IsError());
+      throw Thrown{};
+    }
+    return NoError();
+  });
+  On(*outerChild, [&] {
+    if (const auto a = freedOuter.lock()) {
+      EXPECT_FALSE(a->Free().IsError());
+    }
+    return Run(*inner);
+  });
+  EXPECT_THROW((void)Run(*outer), Thrown);
+  EXPECT_TRUE(freedInner.expired());
+  EXPECT_TRUE(freedOuter.expired());
+  throwing = false;
+  trace.calls.clear();
+  On(*outer, trace.Step("outer"));
+  On(*inner, trace.Step("inner"));
+  EXPECT_THAT(RunOk(*outer), ElementsAre("inner", "outer"));
 }
 
 TEST(Teardown, DroppingADeepChainReleasesEveryNode) {

@@ -1,6 +1,7 @@
 #include "sapling/node/node.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "node/callback_list.hpp"
 #include "node/child_list.hpp"
@@ -271,7 +272,9 @@ void Node::internalAddChild(INode* parentNode, std::shared_ptr<INode> child) {
   raw->slotInParent = childList().Append(child);
   detail::TreePasses::Classify(*this);  // not a leaf any more
   // `child` keeps the node alive while its ready callbacks run, even if one
-  // of them frees it again.
+  // of them frees it again; `self` keeps us, whose name a failure reports,
+  // even if one of them drops our last owner.
+  const std::shared_ptr<Node> self = weak_from_this().lock();
   if (auto err = raw->ready(parentNode)) {
     core::Fatal("Node(" + Name + ") AddChild: " + err.Message());
   }
@@ -288,33 +291,92 @@ core::Error Node::ready(INode* parentNode) {
   return more->onReadyMethods.Run();
 }
 
+// Attaching `child` here makes a cycle in two ways: child is on our chain of
+// parent links (then GetGlobalPosition and the processing answer would go
+// round for ever), or we are in child's child lists (then the passes would).
+// The chain alone answers both while no node on it is listed twice: a node
+// listed once is listed by the node its link names. So the check goes up
+// from here one link at a time and down from child in turn, and whichever
+// ends first answers: it costs the smaller of our depth and child's subtree,
+// so chains built from either end attach in constant time.
 bool Node::wouldMakeCycle(const Node* child) const {
-  if (child == this) {
-    return true;
+  if (!child->hasChildren() && (child->flags & kHasStrays) == 0) {
+    return child == this;  // nothing below child: only being child itself is a cycle
   }
-  if (!child->hasChildren()) {
-    return false;
-  }
-  // Is this node somewhere inside child's subtree? Iterative: trees can be deep.
-  std::vector<const Node*> stack{child};
-  while (!stack.empty()) {
-    const Node* node = stack.back();
-    stack.pop_back();
-    const ChildList& list = *node->children;
-    for (std::size_t i = 0; i < list.Slots(); ++i) {
-      const auto* const raw = static_cast<const Node*>(list.Slot(i));
-      if (raw == nullptr) {
-        continue;
-      }
-      if (raw == this) {
+  // Down from child one entry per step, each node with the kinds of path
+  // that reach it: through child lists, through parent links (a stray is
+  // reached through its link alone), or both.
+  enum : std::uint8_t { kByList = 1U << 0, kByLink = 1U << 1 };
+  struct Step {
+    const Node* node;
+    std::size_t next;  // entries, then strays
+    std::uint8_t paths;
+  };
+  // Kept per thread: no allocation once the deepest search has been seen.
+  thread_local std::vector<Step> down;
+  down.clear();
+  down.push_back(Step{child, 0, kByList | kByLink});
+  // A node listed twice can be reached twice; it is searched once per kind of path.
+  std::unordered_map<const Node*, std::uint8_t> sharedSeen;
+
+  const Node* up = this;
+  bool upDone = false;
+  bool upConclusive = true;  // no node on our chain is listed twice
+  for (;;) {
+    if (!upDone) {
+      if (up == child) {
         return true;
       }
-      if (raw->hasChildren()) {
-        stack.push_back(raw);
+      if ((up->flags & kSharedChild) != 0) {
+        upConclusive = false;
+      }
+      up = up->parent;
+      if (up == nullptr) {
+        if (upConclusive) {
+          return false;
+        }
+        upDone = true;  // no link cycle; the lists are left to the search below
       }
     }
+    if (down.empty()) {
+      return false;  // we are below child neither by lists nor by links
+    }
+    Step& top = down.back();
+    const Node* const at = top.node;
+    const std::size_t slots = at->children ? at->children->Slots() : 0;
+    const std::size_t strays =
+        (at->flags & kHasStrays) != 0 && (top.paths & kByLink) != 0 ? at->more->strays.size() : 0;
+    if (top.next >= slots + strays) {
+      down.pop_back();
+      continue;
+    }
+    const std::size_t i = top.next++;
+    const Node* next = nullptr;
+    std::uint8_t paths = 0;
+    if (i < slots) {
+      next = static_cast<const Node*>(at->children->Slot(i));
+      if (next != nullptr) {
+        const std::uint8_t linked = next->parent == at ? kByLink : 0;
+        paths = top.paths & static_cast<std::uint8_t>(kByList | linked);
+      }
+    } else if (const std::shared_ptr<Node> stray = at->more->strays[i - slots].lock();
+               stray && stray->parent == at) {
+      next = stray.get();  // alive: others hold it
+      paths = kByLink;
+    }
+    if (next != nullptr && (next->flags & kSharedChild) != 0) {
+      std::uint8_t& seen = sharedSeen[next];
+      paths &= static_cast<std::uint8_t>(~seen);
+      seen |= paths;
+    }
+    if (paths == 0) {
+      continue;
+    }
+    if (next == this) {
+      return true;
+    }
+    down.push_back(Step{next, 0, paths});  // `top` is not used past here
   }
-  return false;
 }
 
 std::shared_ptr<INode> Node::GetChild(std::size_t index) const {

@@ -106,16 +106,28 @@ void TreePasses::beginWalk(Node& node) noexcept { node.children->BeginWalk(); }
 
 void TreePasses::endWalk(Node& node) { node.children->EndWalk(); }
 
-core::Error TreePasses::unwind(std::size_t base, core::Error err) {
-  // The walks end innermost first, as returning through nested calls would.
-  std::vector<Frame>& work = workList();
-  while (work.size() > base) {
-    Node* const node = work.back().node;
-    work.pop_back();
-    endWalk(*node);
+// Ends the walks that a pass began and has not ended, innermost first, as
+// returning through nested calls would. It runs however the pass is left:
+// returned from on an error, or unwound by an exception out of a callback,
+// which would otherwise leave its lists marked as walked for good (freed
+// nodes never released) and its frames on the thread's list.
+class TreePasses::WalkGuard {
+ public:
+  WalkGuard(std::vector<Frame>& work, std::size_t base) noexcept : work(work), base(base) {}
+  WalkGuard(const WalkGuard&) = delete;
+  WalkGuard& operator=(const WalkGuard&) = delete;
+  ~WalkGuard() {
+    while (work.size() > base) {
+      Node* const node = work.back().node;
+      work.pop_back();
+      endWalk(*node);  // may release nodes, whose destructors may start passes of their own
+    }
   }
-  return err;
-}
+
+ private:
+  std::vector<Frame>& work;
+  std::size_t base;
+};
 
 core::Error TreePasses::finishUpdate(Node& node, Tail tail) {
   // Asked only now, after the children: one of them may have paused us.
@@ -136,8 +148,10 @@ core::Error TreePasses::update(Node& top, Tail tail) {
   }
   std::vector<Frame>& work = workList();
   const std::size_t base = work.size();
-  beginWalk(top);
+  const WalkGuard guard(work, base);
+  // Listed before it is marked, so the guard ends every walk begun.
   work.push_back(Frame{&top, 0, top.children->Slots(), tail});
+  beginWalk(top);
   while (work.size() > base) {
     // Re-read by index after every callback: a nested pass may have grown
     // the list, and the child vector may have grown too.
@@ -158,7 +172,7 @@ core::Error TreePasses::update(Node& top, Tail tail) {
       if (child->updatePath == UpdatePath::Callback) {
         if (child->processing()) {
           if (auto err = child->firstUpdate()) {
-            return unwind(base, std::move(err));
+            return err;
           }
         }
       } else if (child->updatePath != UpdatePath::Virtual) {
@@ -166,15 +180,15 @@ core::Error TreePasses::update(Node& top, Tail tail) {
         if (hasChildren(*child)) {
           descend = child;
           work[at].next = i + 1;
-          beginWalk(*child);
           work.push_back(Frame{child, 0, child->children->Slots(), childTail});
+          beginWalk(*child);
           break;
         }
         if (auto err = finishUpdate(*child, childTail)) {
-          return unwind(base, std::move(err));
+          return err;
         }
       } else if (auto err = child->Update()) {
-        return unwind(base, std::move(err));
+        return err;
       }
     }
     if (descend != nullptr) {
@@ -185,7 +199,7 @@ core::Error TreePasses::update(Node& top, Tail tail) {
     work.pop_back();
     endWalk(node);
     if (auto err = finishUpdate(node, nodeTail)) {
-      return unwind(base, std::move(err));
+      return err;
     }
   }
   return core::NoError();
@@ -207,8 +221,10 @@ core::Error TreePasses::draw(Node& top, Tail tail, rendering::Renderer2D& render
   }
   std::vector<Frame>& work = workList();
   const std::size_t base = work.size();
-  beginWalk(top);
+  const WalkGuard guard(work, base);
+  // Listed before it is marked, so the guard ends every walk begun.
   work.push_back(Frame{&top, 0, top.children->Slots(), tail});
+  beginWalk(top);
   while (work.size() > base) {
     const std::size_t at = work.size() - 1;
     Node& node = *work[at].node;
@@ -244,7 +260,7 @@ core::Error TreePasses::draw(Node& top, Tail tail, rendering::Renderer2D& render
         if (auto err = (sprite->flags & Node::kHasDraw) != 0
                            ? finishDraw(*sprite, Tail::Sprite, renderer)
                            : sprite->drawTexture(renderer)) {
-          return unwind(base, std::move(err));
+          return err;
         }
       } else if (child->drawPath == DrawPath::Plain) {
         if (hasChildren(*child)) {
@@ -253,23 +269,23 @@ core::Error TreePasses::draw(Node& top, Tail tail, rendering::Renderer2D& render
         }
         // A plain node without children or draw callbacks draws nothing.
         if (auto err = child->runDrawCallbacks(renderer)) {
-          return unwind(base, std::move(err));
+          return err;
         }
       } else if (auto err = child->Draw(renderer)) {
-        return unwind(base, std::move(err));
+        return err;
       }
     }
     if (descend != nullptr) {
       work[at].next = i + 1;
-      beginWalk(*descend);
       work.push_back(Frame{descend, 0, descend->children->Slots(), descendTail});
+      beginWalk(*descend);
       continue;
     }
     const Tail nodeTail = work[at].tail;
     work.pop_back();
     endWalk(node);
     if (auto err = finishDraw(node, nodeTail, renderer)) {
-      return unwind(base, std::move(err));
+      return err;
     }
   }
   return core::NoError();

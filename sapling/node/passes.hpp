@@ -54,6 +54,7 @@ class TreePasses {
  private:
   enum class Tail : std::uint8_t;
   struct Frame;
+  class WalkGuard;
   static std::vector<Frame>& workList() noexcept;
   [[nodiscard]] static core::Error update(Node& top, Tail tail);
   [[nodiscard]] static core::Error draw(Node& top, Tail tail, rendering::Renderer2D& renderer);
@@ -63,7 +64,6 @@ class TreePasses {
   [[nodiscard]] static bool hasChildren(const Node& node) noexcept;
   static void beginWalk(Node& node) noexcept;
   static void endWalk(Node& node);
-  [[nodiscard]] static core::Error unwind(std::size_t base, core::Error err);
 };
 
 }  // namespace detail

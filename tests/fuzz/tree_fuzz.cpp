@@ -39,8 +39,14 @@ using core::Error;
 // A pass result: nullopt for "no error", else the error's text.
 using Outcome = std::optional<std::string>;
 
+// What a callback throws, and the outcome of an operation it was thrown out
+// of. The tree must be left as if the pass had returned an error there.
+struct FuzzThrow {};
+const std::string kThrown = "(an exception)";
+
 constexpr int kMaxSlots = 10;        // pool slots at most; the root is held apart
 constexpr int kRootRef = kMaxSlots;  // the operand value that names the root
+constexpr int kLinkedParent = -1;    // Remove's parent operand: the node's linked parent
 constexpr int kMaxNodes = 40;        // nodes made per run, the root not counted
 constexpr int kMaxCallbacks = 64;    // callbacks registered per run
 constexpr int kMaxDepth = 3;         // how deep callback actions may nest
@@ -125,6 +131,8 @@ enum class Action : std::uint8_t {
   SetVisible,
   Move,
   Pass,
+  Remove,  // removeChild on the node's linked parent, without Free: it may become a stray
+  Throw,   // an exception out of the callback
 };
 
 // What one callback does each time it runs. Both worlds interpret the same
@@ -174,10 +182,10 @@ Desc DecodeDesc(Src& s, CbKind kind) {
   // Doing nothing and failing come up often, so passes both finish and fail;
   // attaching and freeing most, as they change what is being walked.
   static constexpr std::array<Action, 32> kTable{
-      Action::Nothing, Action::Nothing, Action::Nothing,  Action::Nothing,  Action::Fail,
+      Action::Nothing, Action::Nothing, Action::Nothing,  Action::Throw,    Action::Fail,
       Action::Fail,    Action::Fail,    Action::Attach,   Action::Attach,   Action::Attach,
       Action::Attach,  Action::Attach,  Action::Attach,   Action::Free,     Action::Free,
-      Action::Free,    Action::Free,    Action::Free,     Action::Free,     Action::SetMode,
+      Action::Free,    Action::Free,    Action::Free,     Action::Remove,   Action::SetMode,
       Action::SetMode, Action::SetMode, Action::Register, Action::Register, Action::Register,
       Action::Drop,    Action::Drop,    Action::Create,   Action::Create,   Action::SetVisible,
       Action::Move,    Action::Pass,
@@ -258,6 +266,10 @@ const char* ActionName(Action a) {
       return "move";
     case Action::Pass:
       return "pass";
+    case Action::Remove:
+      return "remove";
+    case Action::Throw:
+      return "throw";
   }
   return "?";
 }
@@ -279,6 +291,7 @@ std::string DescText(const Desc& d) {
       s += " " + TargetText(d.a) + " to " + TargetText(d.b) + (d.twice ? " (twice)" : "");
       break;
     case Action::Free:
+    case Action::Remove:
     case Action::SetVisible:
     case Action::Move:
       s += " " + TargetText(d.a);
@@ -557,19 +570,93 @@ class RealWorld {
       return std::nullopt;
     }
     ++stats.passes;
-    const Error err = draw ? n->Draw(*renderer_) : n->Update();
-    if (err) {
+    Outcome out = Catching([&] { return Of(draw ? n->Draw(*renderer_) : n->Update()); });
+    if (out) {
       ++stats.failedPasses;
     }
-    return Of(err);
+    return out;
   }
 
-  void Attach(int childRef, int parentRef, bool twice) {
+  // Ready callbacks run here: one may throw.
+  Outcome Attach(int childRef, int parentRef, bool twice) {
     auto child = RefNode(childRef);
     auto parent = RefNode(parentRef);
-    if (child && parent) {
-      Reattach(parent, child, twice);
+    if (!child || !parent) {
+      return std::nullopt;
     }
+    return Catching([&] {
+      Reattach(parent, child, twice);
+      return Outcome();
+    });
+  }
+
+  // A chain of `length` fillers built from its bottom: each new filler
+  // adopts the chain so far; the top then goes below `ref`.
+  void BottomUp(int ref, int length, std::uint32_t kinds) {
+    auto parent = RefNode(ref);
+    std::shared_ptr<node::Node> top;
+    for (int i = 0; parent && i < length && fillers_ < kMaxFillers; ++i) {
+      std::shared_ptr<node::Node> f = MakeFiller(static_cast<int>((kinds >> (i % 16 * 2)) & 3u));
+      if (top) {
+        f->AddChild(top);
+      }
+      top = std::move(f);
+    }
+    if (top) {
+      parent->AddChild(top);
+    }
+  }
+
+  // removeChild alone, on `parentRef` or (kLinkedParent) on the node's
+  // linked parent: the node keeps its link, and becomes a stray.
+  Outcome Remove(int childRef, int parentRef) {
+    auto child = RefNode(childRef);
+    if (!child) {
+      return std::nullopt;
+    }
+    return DoRemove(
+        parentRef == kLinkedParent ? AsNode(child->GetParent()) : RefNode(parentRef).get(),
+        child.get());
+  }
+
+  // The `which`-th stray (a node whose link names a parent that doesn't
+  // list it), one of its children or itself as the new parent, and its
+  // linked parent or an ancestor `up` links above that as the child.
+  Outcome StrayReparent(int which, int childIndex, int up, bool twice) {
+    std::vector<node::Node*> strays;
+    for (const Rec& rec : registry_) {
+      if (rec.filler || rec.weak.expired() || rec.raw->GetParent() == nullptr) {
+        continue;
+      }
+      if (!Lists(*AsNode(rec.raw->GetParent()), rec.raw)) {
+        strays.push_back(rec.raw);
+      }
+    }
+    if (strays.empty()) {
+      return std::nullopt;
+    }
+    node::Node* const stray = strays[static_cast<std::size_t>(which) % strays.size()];
+    std::vector<node::Node*> below{stray};
+    for (std::size_t i = 0; i < stray->GetChildCount(); ++i) {
+      if (node::Node* c = Aimable(AsNode(stray->GetChild(i).get()))) {
+        below.push_back(c);
+      }
+    }
+    node::Node* const newParent = below[static_cast<std::size_t>(childIndex) % below.size()];
+    node::Node* child = AsNode(stray->GetParent());
+    for (int i = 0; i < up && child->GetParent() != nullptr; ++i) {
+      child = AsNode(child->GetParent());
+    }
+    auto sharedParent = Shared(newParent);
+    auto sharedChild = Shared(child);
+    if (!sharedParent || !sharedChild) {
+      Flag("a stray's family is not alive");
+      return std::nullopt;
+    }
+    return Catching([&] {
+      Reattach(sharedParent, sharedChild, twice);
+      return Outcome();
+    });
   }
 
   void AttachNull(int parentRef) {
@@ -810,6 +897,51 @@ class RealWorld {
 
   static Outcome Of(const Error& err) { return err ? Outcome(err.Message()) : std::nullopt; }
 
+  // Runs an operation that runs callbacks; one of them may throw.
+  template <class F>
+  Outcome Catching(F&& body) {
+    try {
+      return body();
+    } catch (const FuzzThrow&) {
+      ++stats.thrown;
+      return kThrown;
+    }
+  }
+
+  static bool Lists(const node::Node& parent, const node::Node* child) {
+    for (std::size_t i = 0; i < parent.GetChildCount(); ++i) {
+      if (parent.GetChild(i).get() == child) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Whether `to` is `from` or above it through parent links. A loop of links
+  // (the tree let one be made) is reported instead of followed for ever.
+  bool LinkReaches(const node::Node* from, const node::Node* to) {
+    std::size_t steps = 0;
+    for (const node::Node* up = from; up != nullptr;
+         up = AsNode(const_cast<node::Node*>(up)->GetParent())) {
+      if (up == to) {
+        return true;
+      }
+      if (++steps > registry_.size()) {
+        Flag("the parent links above " + from->Name + " go round in a loop");
+        return false;
+      }
+    }
+    return false;
+  }
+
+  Outcome DoRemove(node::Node* parent, node::Node* child) {
+    if (parent == nullptr) {
+      return std::nullopt;
+    }
+    ++stats.removes;
+    return Of(parent->removeChild(child));
+  }
+
   void Flag(const std::string& what) {
     if (flag_.empty()) {
       flag_ = what;
@@ -883,7 +1015,11 @@ class RealWorld {
   void Reattach(const std::shared_ptr<node::Node>& parent, const std::shared_ptr<node::Node>& child,
                 bool twice) {
     if (!twice) {
-      if (const Outcome err = DoFree(child.get())) {
+      // A stray's Free fails: its linked parent doesn't list it.
+      const node::INode* const linked = child->GetParent();
+      const bool stray =
+          linked != nullptr && !Lists(*AsNode(const_cast<node::INode*>(linked)), child.get());
+      if (const Outcome err = DoFree(child.get()); err && !stray) {
         Flag("freeing " + child->Name + " to move it failed: " + *err);
       }
     }
@@ -892,11 +1028,16 @@ class RealWorld {
 
   void DoAttach(const std::shared_ptr<node::Node>& parent,
                 const std::shared_ptr<node::Node>& child) {
-    if (child != parent && !Reaches(*child, parent.get()) &&
-        WalkTooLong(root_.get(), parent.get(), child.get())) {
+    // A cycle through child lists, or through parent links (a stray's).
+    const bool cycle =
+        child == parent || Reaches(*child, parent.get()) || LinkReaches(parent.get(), child.get());
+    if (!cycle && WalkTooLong(root_.get(), parent.get(), child.get())) {
       return;
     }
-    if (child == parent || Reaches(*child, parent.get())) {
+    if (cycle) {
+      if (child != parent && !Reaches(*child, parent.get())) {
+        ++stats.linkRefused;
+      }
       StderrCapture capture;
       parent->AddChild(child);
       const std::string log = capture.Finish();
@@ -965,7 +1106,7 @@ class RealWorld {
     AddSubtree(root_.get(), walkable_);
     inPass_ = true;
     const std::size_t mark = trace.size();
-    const Error err = draw ? root_->Draw(*renderer_) : root_->Update();
+    Outcome out = Catching([&] { return Of(draw ? root_->Draw(*renderer_) : root_->Update()); });
     inPass_ = false;
     for (std::size_t i = mark; i < trace.size(); ++i) {
       const Event& e = trace[i];
@@ -976,10 +1117,10 @@ class RealWorld {
              EventText(e));
       }
     }
-    if (err) {
+    if (out) {
       ++stats.failedPasses;
     }
-    return Of(err);
+    return out;
   }
 
   Error OnTextureDraw(const rendering::DrawTexture2DInput& in) {
@@ -1046,17 +1187,33 @@ class RealWorld {
     if (stepRuns_ > kRunBudget || depth_ >= kMaxDepth) {
       return core::NoError();
     }
-    ++depth_;
-    ++activeKind_[static_cast<std::size_t>(kind)];
-    if (kind == CbKind::Ready) {
-      ++activeReady_[static_cast<std::size_t>(owner)];
+    // Undone however Act is left: an exception may come out of it.
+    struct Running {
+      RealWorld& w;
+      CbKind kind;
+      int owner;
+      Running(RealWorld& world, CbKind k, int o) : w(world), kind(k), owner(o) {
+        ++w.depth_;
+        ++w.activeKind_[static_cast<std::size_t>(kind)];
+        if (kind == CbKind::Ready) {
+          ++w.activeReady_[static_cast<std::size_t>(owner)];
+        }
+      }
+      Running(const Running&) = delete;
+      Running& operator=(const Running&) = delete;
+      ~Running() {
+        if (kind == CbKind::Ready) {
+          --w.activeReady_[static_cast<std::size_t>(owner)];
+        }
+        --w.activeKind_[static_cast<std::size_t>(kind)];
+        --w.depth_;
+      }
+    };
+    Error err;
+    {
+      const Running running(*this, kind, owner);
+      err = Act(self, cb, d);
     }
-    Error err = Act(self, cb, d);
-    if (kind == CbKind::Ready) {
-      --activeReady_[static_cast<std::size_t>(owner)];
-    }
-    --activeKind_[static_cast<std::size_t>(kind)];
-    --depth_;
     if (kind == CbKind::Ready) {
       return core::NoError();  // a failing ready callback would end the process
     }
@@ -1105,6 +1262,16 @@ class RealWorld {
         return core::NoError();
       case Action::Fail:
         return Error(FailText(cb, totalRuns_));
+      case Action::Throw:
+        throw FuzzThrow{};
+      case Action::Remove: {
+        node::Node* const t = Resolve(self, d.a);
+        if (t == nullptr) {
+          return core::NoError();
+        }
+        const Outcome out = DoRemove(AsNode(t->GetParent()), t);
+        return out ? Error(*out) : core::NoError();
+      }
       case Action::Attach: {
         auto child = Shared(Resolve(self, d.a));
         auto parent = Shared(Resolve(self, d.b));
@@ -1289,12 +1456,79 @@ class ModelWorld {
     return err;
   }
 
-  void Attach(int childRef, int parentRef, bool twice) {
+  Outcome Attach(int childRef, int parentRef, bool twice) {
     const int child = RefId(childRef);
     const int parent = RefId(parentRef);
     if (child >= 0 && parent >= 0) {
-      PinnedAttach(parent, child, twice);
+      return PinnedAttach(parent, child, twice);
     }
+    return std::nullopt;
+  }
+
+  void BottomUp(int ref, int length, std::uint32_t kinds) {
+    const int parent = RefId(ref);
+    int top = -1;
+    for (int i = 0; parent >= 0 && i < length && fillers_ < kMaxFillers; ++i) {
+      const int kind = static_cast<int>((kinds >> (i % 16 * 2)) & 3u);
+      const int f = MakeFiller(kind == 1   ? Kind::Positioned
+                               : kind == 2 ? Kind::SpriteNoTexture
+                                           : Kind::Plain,
+                               false);
+      Ref(f);  // the maker's
+      if (top >= 0) {
+        (void)DoAttach(f, top);
+        Unref(top);
+      }
+      top = f;
+    }
+    if (top >= 0) {
+      (void)DoAttach(parent, top);
+      Unref(top);
+    }
+  }
+
+  Outcome Remove(int childRef, int parentRef) {
+    const int child = RefId(childRef);
+    if (child < 0) {
+      return std::nullopt;
+    }
+    const int parent = parentRef == kLinkedParent ? nodes_[child].parent : RefId(parentRef);
+    if (parent < 0) {
+      return std::nullopt;
+    }
+    Ref(child);
+    Outcome out = DoRemove(parent, child);
+    Unref(child);
+    return out;
+  }
+
+  Outcome StrayReparent(int which, int childIndex, int up, bool twice) {
+    std::vector<int> strays;
+    for (std::size_t id = 0; id < nodes_.size(); ++id) {
+      const MNode& n = nodes_[id];
+      if (n.filler || !n.alive || n.parent < 0) {
+        continue;
+      }
+      if (!Lists(n.parent, static_cast<int>(id))) {
+        strays.push_back(static_cast<int>(id));
+      }
+    }
+    if (strays.empty()) {
+      return std::nullopt;
+    }
+    const int stray = strays[static_cast<std::size_t>(which) % strays.size()];
+    std::vector<int> below{stray};
+    for (int e : nodes_[stray].children) {
+      if (const int c = Aimable(entryNode_[static_cast<std::size_t>(e)]); c >= 0) {
+        below.push_back(c);
+      }
+    }
+    const int newParent = below[static_cast<std::size_t>(childIndex) % below.size()];
+    int child = nodes_[stray].parent;
+    for (int i = 0; i < up && nodes_[child].parent >= 0; ++i) {
+      child = nodes_[child].parent;
+    }
+    return PinnedAttach(newParent, child, twice);
   }
 
   void AttachNull(int parentRef) {
@@ -1483,10 +1717,10 @@ class ModelWorld {
       entries.push_back(e);
     }
     nodes_[n].zombies.clear();
-    for (int e : entries) {
-      const int c = entryNode_[static_cast<std::size_t>(e)];
-      if (nodes_[c].parent == n) {
-        nodes_[c].parent = -1;
+    // Whatever links to it, listed or a stray.
+    for (MNode& other : nodes_) {
+      if (other.parent == n) {
+        other.parent = -1;
       }
     }
     for (int e : entries) {
@@ -1515,15 +1749,31 @@ class ModelWorld {
     return false;
   }
 
-  void PinnedAttach(int parent, int child, bool twice) {
+  Outcome PinnedAttach(int parent, int child, bool twice) {
     Ref(parent);
     Ref(child);
     if (!twice) {
       (void)DoFree(child);
     }
-    DoAttach(parent, child);
+    Outcome out = DoAttach(parent, child);
     Unref(child);
     Unref(parent);
+    return out;
+  }
+
+  bool Lists(int parent, int child) const {
+    return std::any_of(nodes_[parent].children.begin(), nodes_[parent].children.end(),
+                       [&](int e) { return entryNode_[static_cast<std::size_t>(e)] == child; });
+  }
+
+  // `to` is `from` or above it through parent links.
+  bool LinkReaches(int from, int to) const {
+    for (int up = from; up >= 0; up = nodes_[up].parent) {
+      if (up == to) {
+        return true;
+      }
+    }
+    return false;
   }
 
   long Visits(int n, int extraParent, int extraChild, std::vector<long>& memo) const {
@@ -1548,13 +1798,16 @@ class ModelWorld {
     return Visits(from, extraParent, extraChild, memo) > kMaxWalk;
   }
 
-  void DoAttach(int parent, int child) {
-    if (child != parent && !Reaches(child, parent) && WalkTooLong(0, parent, child)) {
-      return;
+  // The outcome of the ready callbacks: only an exception comes out of them.
+  Outcome DoAttach(int parent, int child) {
+    // A cycle through child lists, or through parent links (a stray's).
+    const bool cycle = child == parent || Reaches(child, parent) || LinkReaches(parent, child);
+    if (!cycle && WalkTooLong(0, parent, child)) {
+      return std::nullopt;
     }
-    if (child == parent || Reaches(child, parent)) {
+    if (cycle) {
       trace.push_back(Event{'X', parent, child, depth_});
-      return;
+      return std::nullopt;
     }
     const int e = static_cast<int>(entryNode_.size());
     entryNode_.push_back(child);
@@ -1565,7 +1818,31 @@ class ModelWorld {
       nodes_[child].doubled = true;
     }
     nodes_[child].parent = parent;
-    RunList(child, CbKind::Ready);
+    return RunList(child, CbKind::Ready);
+  }
+
+  // removeChild alone: the first entry goes, the link stays.
+  Outcome DoRemove(int parent, int n) {
+    auto& list = nodes_[parent].children;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const int e = list[i];
+      if (entryNode_[static_cast<std::size_t>(e)] != n) {
+        continue;
+      }
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+      entryRemoved_[static_cast<std::size_t>(e)] = true;
+      Unlist(n);
+      if (fault_ == ModelFault::RemoveClearsLink && nodes_[n].parent == parent) {
+        nodes_[n].parent = -1;
+      }
+      if (nodes_[parent].walking > 0) {
+        nodes_[parent].zombies.push_back(e);
+      } else {
+        Unref(n);
+      }
+      return std::nullopt;
+    }
+    return "Could not remove child '" + nodes_[n].name + "', child not found on parent!";
   }
 
   Outcome DoFree(int n) {
@@ -1703,7 +1980,10 @@ class ModelWorld {
         }
       }
     }
-    EndWalk(n);
+    // An exception ends the walk as an error does; the planted fault forgets to.
+    if (!(fault_ == ModelFault::KeepWalkingAfterThrow && err == kThrown)) {
+      EndWalk(n);
+    }
     return err;
   }
 
@@ -1797,7 +2077,9 @@ class ModelWorld {
     }
     --activeKind_[static_cast<std::size_t>(kind)];
     --depth_;
-    return kind == CbKind::Ready ? std::nullopt : err;
+    // A ready callback's error is dropped (it would end the process); an
+    // exception goes on up.
+    return kind == CbKind::Ready && err != kThrown ? std::nullopt : err;
   }
 
   int Resolve(int self, Target t) const {
@@ -1829,11 +2111,20 @@ class ModelWorld {
         return std::nullopt;
       case Action::Fail:
         return FailText(cb, totalRuns_);
+      case Action::Throw:
+        return kThrown;
+      case Action::Remove: {
+        const int t = Resolve(self, d.a);
+        if (t < 0 || nodes_[t].parent < 0) {
+          return std::nullopt;
+        }
+        return DoRemove(nodes_[t].parent, t);
+      }
       case Action::Attach: {
         const int child = Resolve(self, d.a);
         const int parent = Resolve(self, d.b);
         if (child >= 0 && parent >= 0 && (nestedWalks_ || nodes_[child].activeReady == 0)) {
-          PinnedAttach(parent, child, d.twice);
+          return PinnedAttach(parent, child, d.twice);
         }
         return std::nullopt;
       }
@@ -1917,29 +2208,21 @@ enum class Op : std::uint8_t {
   Enable,
   Update,
   Draw,
-  Chain,     // a deep chain of fillers
-  Row,       // a wide row of fillers, some freeing themselves
-  SlotPass,  // a pass on a pool node through a raw pointer
+  Chain,          // a deep chain of fillers
+  Row,            // a wide row of fillers, some freeing themselves
+  SlotPass,       // a pass on a pool node through a raw pointer
+  Remove,         // removeChild without Free: the node keeps its link (a stray)
+  StrayReparent,  // a stray's parent or an ancestor attached below the stray or its child
+  BottomUp,       // a chain of fillers built from its bottom, then attached
 };
 
 // Out of 256.
-constexpr std::array<std::pair<Op, int>, 16> kOpWeights{{
-    {Op::Create, 24},
-    {Op::Drop, 4},
-    {Op::Attach, 60},
-    {Op::AttachNull, 2},
-    {Op::Free, 14},
-    {Op::FreeRaw, 8},
-    {Op::SetMode, 14},
-    {Op::Register, 48},
-    {Op::SetVisible, 5},
-    {Op::Move, 6},
-    {Op::Enable, 4},
-    {Op::Update, 36},
-    {Op::Draw, 21},
-    {Op::Chain, 1},
-    {Op::Row, 1},
-    {Op::SlotPass, 8},
+constexpr std::array<std::pair<Op, int>, 19> kOpWeights{{
+    {Op::Create, 24},    {Op::Drop, 4},          {Op::Attach, 50},  {Op::AttachNull, 2},
+    {Op::Free, 14},      {Op::FreeRaw, 8},       {Op::SetMode, 14}, {Op::Register, 43},
+    {Op::SetVisible, 5}, {Op::Move, 6},          {Op::Enable, 4},   {Op::Update, 36},
+    {Op::Draw, 21},      {Op::Chain, 1},         {Op::Row, 1},      {Op::SlotPass, 8},
+    {Op::Remove, 8},     {Op::StrayReparent, 6}, {Op::BottomUp, 1},
 }};
 
 Op PickOp(std::uint8_t b) {
@@ -2098,8 +2381,8 @@ Result Run(ByteSource& source, const Options& options) {
         const int parent = p < 128 ? kRootRef : p % slots;
         const bool twice = source.Next() % 8 == 0;
         text += (twice ? "attach (twice) " : "move ") + RefText(child) + " to " + RefText(parent);
-        real.Attach(child, parent, twice);
-        model.Attach(child, parent, twice);
+        realOut = real.Attach(child, parent, twice);
+        modelOut = model.Attach(child, parent, twice);
         break;
       }
       case Op::AttachNull: {
@@ -2197,6 +2480,41 @@ Result Run(ByteSource& source, const Options& options) {
                 (stride > 0 ? ", every " + std::to_string(stride) + " freeing itself" : "");
         real.Row(ref, width, stride);
         model.Row(ref, width, stride);
+        break;
+      }
+      case Op::Remove: {
+        const int child = RefOf(source.Next());
+        const std::uint8_t p = source.Next();
+        // Mostly from the linked parent, sometimes from anyone.
+        const int parent = p < 160 ? kLinkedParent : RefOf(p);
+        text += "remove " + RefText(child) + " from " +
+                (parent == kLinkedParent ? std::string("its parent") : RefText(parent)) +
+                " without freeing";
+        realOut = real.Remove(child, parent);
+        modelOut = model.Remove(child, parent);
+        break;
+      }
+      case Op::StrayReparent: {
+        const int which = source.Next();
+        const int childIndex = source.Next();
+        const int up = source.Next() % 4;
+        const bool twice = source.Next() % 4 == 0;
+        text += "stray " + std::to_string(which) + ": its parent (" + std::to_string(up) +
+                " up) below its child " + std::to_string(childIndex) + (twice ? " (twice)" : "");
+        realOut = real.StrayReparent(which, childIndex, up, twice);
+        modelOut = model.StrayReparent(which, childIndex, up, twice);
+        break;
+      }
+      case Op::BottomUp: {
+        const int ref = RefOf(source.Next());
+        const int length = 1 + (source.Next() * 256 + source.Next()) % kMaxChain;
+        std::uint32_t kinds = 0;
+        for (int i = 0; i < 4; ++i) {
+          kinds = (kinds << 8) | source.Next();
+        }
+        text += "chain of " + std::to_string(length) + " built bottom-up under " + RefText(ref);
+        real.BottomUp(ref, length, kinds);
+        model.BottomUp(ref, length, kinds);
         break;
       }
       case Op::SlotPass: {

@@ -60,10 +60,12 @@ class SeededSource final : public ByteSource {
 // that the comparison notices each kind of divergence.
 enum class ModelFault : std::uint8_t {
   None,
-  WalkRemovedChildren,  // the model keeps walking children freed during a pass
-  IgnoreProcessMode,    // the model treats every node as processing
-  VisitAddedChildren,   // the model visits children attached during the pass
-  LeakFirstNode,        // the real side keeps a hidden reference to the first node made
+  WalkRemovedChildren,    // the model keeps walking children freed during a pass
+  IgnoreProcessMode,      // the model treats every node as processing
+  VisitAddedChildren,     // the model visits children attached during the pass
+  LeakFirstNode,          // the real side keeps a hidden reference to the first node made
+  RemoveClearsLink,       // the model's removeChild alone clears the link, as Free does
+  KeepWalkingAfterThrow,  // the model leaves a walk marked as running when a callback throws
 };
 
 struct Options {
@@ -87,7 +89,10 @@ struct Stats {
   std::size_t refused = 0;        // attachments refused (cycle or null)
   std::size_t frees = 0;          // successful Free calls that detached a node
   std::size_t nodesMade = 0;
-  std::size_t failedPasses = 0;  // passes that returned an error
+  std::size_t failedPasses = 0;  // passes that returned an error (or threw)
+  std::size_t thrown = 0;        // operations an exception came out of
+  std::size_t removes = 0;       // removeChild calls without Free
+  std::size_t linkRefused = 0;   // refused for a loop through parent links alone
 
   Stats& operator+=(const Stats& o) {
     steps += o.steps;
@@ -99,6 +104,9 @@ struct Stats {
     frees += o.frees;
     nodesMade += o.nodesMade;
     failedPasses += o.failedPasses;
+    thrown += o.thrown;
+    removes += o.removes;
+    linkRefused += o.linkRefused;
     return *this;
   }
 };

@@ -30,9 +30,11 @@ TEST(TreeFuzz, RandomOperationSequencesKeepTreeAndModelInStep) {
   }
   std::printf(
       "tree fuzz: %zu operations over %d seeds; %zu callback runs, %zu tree operations from "
-      "callbacks, %zu passes (%zu failed), %zu attachments, %zu refused, %zu frees, %zu nodes\n",
+      "callbacks, %zu passes (%zu failed), %zu attachments, %zu refused, %zu frees, %zu removes, "
+      "%zu refused for a loop of links, %zu exceptions, %zu nodes\n",
       total.steps, kSeeds, total.callbackRuns, total.nestedActions, total.passes,
-      total.failedPasses, total.attaches, total.refused, total.frees, total.nodesMade);
+      total.failedPasses, total.attaches, total.refused, total.frees, total.removes,
+      total.linkRefused, total.thrown, total.nodesMade);
 
   EXPECT_GE(total.steps, 100000u);
   // The generator must reach the interesting paths, not idle around them.
@@ -41,6 +43,9 @@ TEST(TreeFuzz, RandomOperationSequencesKeepTreeAndModelInStep) {
   EXPECT_GT(total.failedPasses, total.passes / 20);
   EXPECT_GT(total.refused, 1000u);
   EXPECT_GT(total.frees, 5000u);
+  EXPECT_GT(total.removes, 1000u);
+  EXPECT_GT(total.linkRefused, 100u);
+  EXPECT_GT(total.thrown, 1000u);
 }
 
 // Callbacks that walk a callback list again while it is being walked: a
@@ -90,7 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(PlantedFault{"WalkRemovedChildren", treefuzz::ModelFault::WalkRemovedChildren},
                     PlantedFault{"IgnoreProcessMode", treefuzz::ModelFault::IgnoreProcessMode},
                     PlantedFault{"VisitAddedChildren", treefuzz::ModelFault::VisitAddedChildren},
-                    PlantedFault{"LeakFirstNode", treefuzz::ModelFault::LeakFirstNode}),
+                    PlantedFault{"LeakFirstNode", treefuzz::ModelFault::LeakFirstNode},
+                    PlantedFault{"RemoveClearsLink", treefuzz::ModelFault::RemoveClearsLink},
+                    PlantedFault{"KeepWalkingAfterThrow",
+                                 treefuzz::ModelFault::KeepWalkingAfterThrow}),
     [](const testing::TestParamInfo<PlantedFault>& info) { return std::string(info.param.name); });
 
 }  // namespace

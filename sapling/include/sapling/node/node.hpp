@@ -62,6 +62,10 @@ struct PassFields {
 // a pass is first visited in the next pass, and a callback registered during
 // a walk first runs in the next.
 //
+// A callback may also throw: the exception leaves the pass as an error would
+// have, with every walk the pass began ended, so nodes freed meanwhile are
+// released and the tree is walked normally by the next pass.
+//
 // Layout: the passes visit every node every frame, so what they read of a
 // leaf (its child list, mode, flags and first update callback) shares the
 // node's first cache line with the two interface pointers; the node is
@@ -93,7 +97,12 @@ class alignas(64) Node : public INode,
   // Attaches `child` as the last child and runs its ready callbacks at once.
   // A ready callback that fails ends the process with a fatal log line. A null
   // child, or one that would make the tree a cycle (this node itself or one of
-  // its ancestors), is refused with a log line and nothing changes.
+  // its ancestors), is refused with a log line and nothing changes. Ancestors
+  // are followed through child lists and through parent links alike, so a
+  // node that removeChild left linked to its old parent cannot adopt that
+  // parent either. The check costs the smaller of this node's depth and the
+  // size of child's subtree. This node is kept alive until AddChild returns,
+  // even if a ready callback drops its last owner.
   void AddChild(std::shared_ptr<INode> child);
 
   // The index-th child in order, or null when there is none.
