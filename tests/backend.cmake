@@ -21,3 +21,8 @@ target_link_options(sdl_failure_test PRIVATE
 # The bitmap loader's checks as pure functions: no display.
 sapling_add_test(bmp_check_test SOURCES ${_sdl}/bmp_check_test.cpp LIBS sapling_internals
   LABELS backend)
+
+# The umbrella header after Xlib and SDL_syswm.h, as a game that talks to the
+# window system includes them: it must build. No display.
+sapling_add_test(umbrella_after_x11_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/umbrella_after_x11_test.cpp
+  LABELS backend)
