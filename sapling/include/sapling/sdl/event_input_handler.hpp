@@ -53,7 +53,9 @@ inline constexpr MouseButton MOUSE_BUTTON_X2 = 5;
 // pass, before the pump.
 class SdlEventInputHandler final : public input::InputHandler {
  public:
-  // Reads the camera of `renderer` for world positions; use the maker.
+  // Reads the camera of `renderer` for world positions and keeps to its
+  // window; use the maker. Without a renderer that has a window, every event
+  // counts and the buttons follow the events alone.
   explicit SdlEventInputHandler(std::weak_ptr<SdlRenderer2D> renderer);
   SdlEventInputHandler(const SdlEventInputHandler&) = delete;
   SdlEventInputHandler& operator=(const SdlEventInputHandler&) = delete;
