@@ -20,8 +20,8 @@
 #include <sapling/sapling.hpp>
 
 // The game's macros are its own: the headers step around them, not away.
-#if !defined(None) || !defined(Bool) || !defined(Status) || !defined(True) || \
-    !defined(Always) || !defined(Success)
+#if !defined(None) || !defined(Bool) || !defined(Status) || !defined(True) || !defined(Always) || \
+    !defined(Success)
 #error "a Sapling header removed a macro of the window system's headers"
 #endif
 static_assert(None == 0L && Success == 0 && Always == 2);

@@ -387,8 +387,8 @@ TEST_F(SdlKeyboardTest, DroppingTheEventTrackerUnhooksIt) {
 // through the first renderer's pump but are not the first tracker's.
 TEST_F(SdlKeyboardTest, EventTrackerKeepsToItsOwnWindow) {
   auto tracker = sdl::NewSdlEventInputHandler(renderer);
-  auto other = sdl::NewSdlRenderer2D({"sapling input test other " + std::to_string(::getpid()),
-                                      160, 120, false});
+  auto other = sdl::NewSdlRenderer2D(
+      {"sapling input test other " + std::to_string(::getpid()), 160, 120, false});
   ASSERT_NE(other, nullptr);
   // Side by side, so the pointer over one is never over the other.
   SDL_SetWindowPosition(renderer->GetWindow(), 0, 0);
@@ -416,10 +416,12 @@ TEST_F(SdlKeyboardTest, EventTrackerKeepsToItsOwnWindow) {
 
   // A click and a wheel notch over the other window.
   ASSERT_TRUE(Xdotool("mousemove --window " + otherId + " 30 40 click 1 click 4"));
-  ASSERT_TRUE(PumpUntil([&] { return sawInOther(SDL_MOUSEBUTTONUP) && sawInOther(SDL_MOUSEWHEEL); }))
-      << "the other window's click never came through this pump";
+  ASSERT_TRUE(PumpUntil([&] {
+    return sawInOther(SDL_MOUSEBUTTONUP) && sawInOther(SDL_MOUSEWHEEL);
+  })) << "the other window's click never came through this pump";
   const auto left = sdl::MOUSE_BUTTON_LEFT;
-  EXPECT_EQ(ReadButton(*tracker, left), (Edges{false, false, false})) << "a click in another window";
+  EXPECT_EQ(ReadButton(*tracker, left), (Edges{false, false, false}))
+      << "a click in another window";
   // Leaving, the pointer was last seen on this window's edge; the other
   // window's (30, 40) is in that window's pixels.
   const core::Vector2 at = tracker->GetMousePosition();
@@ -430,10 +432,12 @@ TEST_F(SdlKeyboardTest, EventTrackerKeepsToItsOwnWindow) {
   // A button held over the other window is not held here, even though SDL's
   // one mouse has it down.
   ASSERT_TRUE(Xdotool("mousedown 1"));
-  ASSERT_TRUE(PumpUntil([] { return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0; }));
+  ASSERT_TRUE(
+      PumpUntil([] { return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0; }));
   EXPECT_EQ(ReadButton(*tracker, left), (Edges{false, false, false})) << "held in another window";
   ASSERT_TRUE(Xdotool("mouseup 1"));
-  ASSERT_TRUE(PumpUntil([] { return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) == 0; }));
+  ASSERT_TRUE(
+      PumpUntil([] { return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) == 0; }));
 
   // A tap while the other window has the keyboard.
   ASSERT_TRUE(Xdotool("windowfocus --sync " + otherId));
@@ -498,7 +502,9 @@ TEST_F(SdlKeyboardTest, EventTrackerLosesNoEdgeToAFullQueue) {
     }
     return true;
   };
-  const auto leftDown = [] { return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0; };
+  const auto leftDown = [] {
+    return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0;
+  };
 
   struct Device {
     const char* name;
@@ -510,8 +516,8 @@ TEST_F(SdlKeyboardTest, EventTrackerLosesNoEdgeToAFullQueue) {
   const Device devices[] = {
       {"left button", "mousedown 1", "mouseup 1", SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, leftDown,
        [&] { return ReadButton(*tracker, sdl::MOUSE_BUTTON_LEFT); }},
-      {"Space", "keydown space", "keyup space", SDL_KEYDOWN, SDL_KEYUP, [] { return SdlSeesDown(kSpace); },
-       [&] { return Read(*tracker, kSpace); }},
+      {"Space", "keydown space", "keyup space", SDL_KEYDOWN, SDL_KEYUP,
+       [] { return SdlSeesDown(kSpace); }, [&] { return Read(*tracker, kSpace); }},
   };
   struct Flooded {
     bool press, release;
@@ -560,9 +566,8 @@ TEST_F(SdlKeyboardTest, EventTrackerKeepsAFiniteWorldPositionForACameraWithNoInv
   auto tracker = sdl::NewSdlEventInputHandler(renderer);
   ASSERT_TRUE(Ok(tracker->Update()));
   ASSERT_TRUE(Xdotool("mousemove --window " + windowId + " 40 30"));
-  ASSERT_TRUE(PumpUntil([&] {
-    return tracker->GetMousePosition().X == 40 && tracker->GetMousePosition().Y == 30;
-  }));
+  ASSERT_TRUE(PumpUntil(
+      [&] { return tracker->GetMousePosition().X == 40 && tracker->GetMousePosition().Y == 30; }));
   auto camera = sapling::rendering::NewStandardCamera();
   ASSERT_TRUE(Ok(renderer->SetCamera(camera)));
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -574,10 +579,10 @@ TEST_F(SdlKeyboardTest, EventTrackerKeepsAFiniteWorldPositionForACameraWithNoInv
     core::Vector2 offset;
   };
   const Bad cases[] = {
-      {"zoom 0", 0.0, {100, -50}},         {"zoom -0", -0.0, {100, -50}},
-      {"zoom NaN", kNaN, {100, -50}},      {"zoom 0, offset 0", 0.0, {0, 0}},
-      {"offset inf", 1.0, {kInf, 0}},      {"offset -inf", 1.0, {0, -kInf}},
-      {"offset NaN", 2.0, {kNaN, kNaN}},   {"zoom denormal", 5e-324, {0, 0}},
+      {"zoom 0", 0.0, {100, -50}},       {"zoom -0", -0.0, {100, -50}},
+      {"zoom NaN", kNaN, {100, -50}},    {"zoom 0, offset 0", 0.0, {0, 0}},
+      {"offset inf", 1.0, {kInf, 0}},    {"offset -inf", 1.0, {0, -kInf}},
+      {"offset NaN", 2.0, {kNaN, kNaN}}, {"zoom denormal", 5e-324, {0, 0}},
   };
   double goodZoom = 2;
   for (const Bad& bad : cases) {

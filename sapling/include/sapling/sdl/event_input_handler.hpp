@@ -101,10 +101,10 @@ class SdlEventInputHandler final : public input::InputHandler {
 
   std::weak_ptr<SdlRenderer2D> renderer;
   std::uint32_t windowId = 0;  // the renderer's window; 0: every event counts
-  SdlInputHandler keyboard;  // the rule of state at two Updates
+  SdlInputHandler keyboard;    // the rule of state at two Updates
   std::array<bool, NUM_SCANCODES> keyPressedSeen{};
   std::array<bool, NUM_SCANCODES> keyReleasedSeen{};
-  bool started = false;           // until the first Update nothing is just pressed
+  bool started = false;  // until the first Update nothing is just pressed
   // Bit per button number. Reading them brings them in line with SDL first,
   // hence mutable.
   mutable std::uint32_t buttonsDown = 0;
