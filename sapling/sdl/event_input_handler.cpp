@@ -10,15 +10,18 @@ namespace sapling::sdl {
 
 namespace {
 
-// SDL numbers its button mask from bit 0 for button 1; ours from bit 1.
-constexpr std::uint32_t FromSdlMask(Uint32 mask) noexcept { return mask << 1U; }
+// SDL numbers its button mask from bit 0 for button 1; ours from bit 1, and
+// only the buttons we name.
+constexpr std::uint32_t FromSdlMask(Uint32 mask, std::size_t buttons) noexcept {
+  return (mask << 1U) & ((1U << buttons) - 1U);
+}
 
 }  // namespace
 
 SdlEventInputHandler::SdlEventInputHandler(std::weak_ptr<SdlRenderer2D> renderer)
     : renderer(std::move(renderer)) {
-  // Taken once: SDL never reuses a window id, and the window outlives nothing
-  // the tracker needs it for.
+  // Taken once: SDL never reuses a window id, so it keeps naming this window
+  // (and no other) even after the renderer is gone.
   if (const std::shared_ptr<SdlRenderer2D> r = this->renderer.lock()) {
     if (SDL_Window* const window = r->GetWindow()) {
       windowId = SDL_GetWindowID(window);
@@ -72,7 +75,7 @@ void SdlEventInputHandler::reconcileButtons() const noexcept {
   if (windowId == 0) {
     return;  // no window of its own: only the events it is handed count
   }
-  const std::uint32_t sdlDown = FromSdlMask(SDL_GetMouseState(nullptr, nullptr));
+  const std::uint32_t sdlDown = FromSdlMask(SDL_GetMouseState(nullptr, nullptr), kButtons);
   // A button SDL has up is up here too, whichever window its release went to.
   const std::uint32_t lostReleases = buttonsDown & ~sdlDown;
   buttonsDown &= ~lostReleases;
