@@ -77,6 +77,15 @@ class SdlKeyboardTest : public testing::Test {
     return std::to_string(info.info.x11.window);
   }
 
+  // Moves the pointer to (x, y) in our window by way of a point beside it: a
+  // pointer already there (left by an earlier test's window at the same
+  // place) would make no motion event at all.
+  bool MovePointer(int x, int y) const {
+    return Xdotool("mousemove --window " + windowId + " " + std::to_string(x + 1) + " " +
+                   std::to_string(y + 1) + " mousemove --window " + windowId + " " +
+                   std::to_string(x) + " " + std::to_string(y));
+  }
+
   // Bounded, so a display that never answers fails the test instead of hanging it.
   static bool Xdotool(const std::string& args) {
     return std::system(("timeout 5 xdotool " + args).c_str()) == 0;
@@ -309,7 +318,7 @@ TEST_F(SdlKeyboardTest, EventTrackerTakesNoRepeatForAPress) {
 TEST_F(SdlKeyboardTest, EventTrackerFollowsTheMouseThroughTheCamera) {
   auto tracker = sdl::NewSdlEventInputHandler(renderer);
   ASSERT_TRUE(Ok(tracker->Update()));
-  ASSERT_TRUE(Xdotool("mousemove --window " + windowId + " 40 30"));
+  ASSERT_TRUE(MovePointer(40, 30));
   ASSERT_TRUE(PumpUntil([&] {
     return tracker->GetMousePosition().X == 40 && tracker->GetMousePosition().Y == 30;
   })) << "the pointer never arrived at (40, 30): "
@@ -332,7 +341,7 @@ TEST_F(SdlKeyboardTest, EventTrackerFollowsTheMouseThroughTheCamera) {
 TEST_F(SdlKeyboardTest, EventTrackerLosesNoClickAndCountsTheWheel) {
   auto tracker = sdl::NewSdlEventInputHandler(renderer);
   ASSERT_TRUE(Ok(tracker->Update()));
-  ASSERT_TRUE(Xdotool("mousemove --window " + windowId + " 20 20"));
+  ASSERT_TRUE(MovePointer(20, 20));
   ASSERT_TRUE(PumpUntil([&] { return tracker->GetMousePosition().X == 20; }));
   const auto left = sdl::MOUSE_BUTTON_LEFT;
   const auto right = sdl::MOUSE_BUTTON_RIGHT;
@@ -403,7 +412,7 @@ TEST_F(SdlKeyboardTest, EventTrackerKeepsToItsOwnWindow) {
   } guard{cleanup};
 
   ASSERT_TRUE(Ok(tracker->Update()));
-  ASSERT_TRUE(Xdotool("mousemove --window " + windowId + " 20 20"));
+  ASSERT_TRUE(MovePointer(20, 20));
   ASSERT_TRUE(PumpUntil([&] { return tracker->GetMousePosition().X == 20; }));
   const auto sawInOther = [&](Uint32 type) {
     for (const SDL_Event& e : events) {
@@ -475,7 +484,7 @@ TEST_F(SdlKeyboardTest, EventTrackerLosesNoEdgeToAFullQueue) {
     std::function<void()> run;
     ~Guard() { run(); }
   } guard{cleanup};
-  ASSERT_TRUE(Xdotool("mousemove --window " + windowId + " 20 20"));
+  ASSERT_TRUE(MovePointer(20, 20));
   ASSERT_TRUE(PumpUntil([&] { return tracker->GetMousePosition().X == 20; }));
   ASSERT_TRUE(PumpUntil([&] { return SDL_GetMouseFocus() == renderer->GetWindow(); }));
 
@@ -565,7 +574,7 @@ TEST_F(SdlKeyboardTest, EventTrackerLosesNoEdgeToAFullQueue) {
 TEST_F(SdlKeyboardTest, EventTrackerKeepsAFiniteWorldPositionForACameraWithNoInverse) {
   auto tracker = sdl::NewSdlEventInputHandler(renderer);
   ASSERT_TRUE(Ok(tracker->Update()));
-  ASSERT_TRUE(Xdotool("mousemove --window " + windowId + " 40 30"));
+  ASSERT_TRUE(MovePointer(40, 30));
   ASSERT_TRUE(PumpUntil(
       [&] { return tracker->GetMousePosition().X == 40 && tracker->GetMousePosition().Y == 30; }));
   auto camera = sapling::rendering::NewStandardCamera();
@@ -606,7 +615,7 @@ TEST_F(SdlKeyboardTest, EventTrackerKeepsAFiniteWorldPositionForACameraWithNoInv
   auto fresh = sdl::NewSdlEventInputHandler(renderer);
   camera->SetZoom(0);
   camera->SetOffset({7, 7});
-  ASSERT_TRUE(Xdotool("mousemove --window " + windowId + " 45 35"));
+  ASSERT_TRUE(MovePointer(45, 35));
   ASSERT_TRUE(PumpUntil([&] { return fresh->GetMousePosition().X == 45; }));
   EXPECT_EQ(fresh->GetMouseWorldPosition().X, 45);
   EXPECT_EQ(fresh->GetMouseWorldPosition().Y, 35);
