@@ -39,3 +39,7 @@ sapling_add_test(image_load_off_test
   LIBS sapling_internals LABELS backend)
 set_source_files_properties(${PROJECT_SOURCE_DIR}/sapling/sdl/image_load.cpp
   TARGET_DIRECTORY image_load_off_test PROPERTIES COMPILE_DEFINITIONS SAPLING_WITH_IMAGES=0)
+# The umbrella header after Xlib and SDL_syswm.h, as a game that talks to the
+# window system includes them: it must build. No display.
+sapling_add_test(umbrella_after_x11_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/umbrella_after_x11_test.cpp
+  LABELS backend)

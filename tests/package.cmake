@@ -57,3 +57,11 @@ sapling_add_test(package.library_then_game
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/library_then_game.sh ${PROJECT_SOURCE_DIR}
           ${CMAKE_CURRENT_BINARY_DIR}/library-then-game
   LABELS package TIMEOUT 300)
+# The README's program, whose main has no start-up guards of its own, with
+# standard error closed and no bitmap: closing its window still ends it.
+sapling_add_test(package.hello_closed_stderr
+  COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/package/closed_stderr.py
+          ${CMAKE_CURRENT_BINARY_DIR}/package-work/examples-build/hello/hello "Hello Sapling"
+          $<TARGET_FILE:x11_close> ${CMAKE_CURRENT_BINARY_DIR}/package-work/hello-closed-stderr
+  LABELS package TIMEOUT 120
+  PROPERTIES FIXTURES_REQUIRED "sapling_prefix;sapling_examples")

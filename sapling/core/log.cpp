@@ -63,6 +63,19 @@ bool EnsureStandardStreams() noexcept {
   return true;
 }
 
+namespace {
+
+// A program started with standard error closed would give descriptor 2 to
+// the first thing that opens a file (SDL's display connection, say), and
+// every log line, SDL's own included, would be written into it. So the
+// library fills the closed ones before main runs, ahead of a game's own
+// static objects, and no game has to remember to.
+__attribute__((constructor(101))) void FillStandardStreamsAtStart() noexcept {
+  static_cast<void>(EnsureStandardStreams());
+}
+
+}  // namespace
+
 void Log(std::string_view message) { WriteAll(FormatLine(message)); }
 
 void Fatal(std::string_view message) {

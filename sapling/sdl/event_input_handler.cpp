@@ -2,12 +2,32 @@
 
 #include <SDL2/SDL.h>
 
+#include <cmath>
+
 #include "sapling/rendering/camera2d.hpp"
 
 namespace sapling::sdl {
 
+namespace {
+
+// SDL numbers its button mask from bit 0 for button 1; ours from bit 1, and
+// only the buttons we name.
+constexpr std::uint32_t FromSdlMask(Uint32 mask, std::size_t buttons) noexcept {
+  return (mask << 1U) & ((1U << buttons) - 1U);
+}
+
+}  // namespace
+
 SdlEventInputHandler::SdlEventInputHandler(std::weak_ptr<SdlRenderer2D> renderer)
-    : renderer(std::move(renderer)) {}
+    : renderer(std::move(renderer)) {
+  // Taken once: SDL never reuses a window id, so it keeps naming this window
+  // (and no other) even after the renderer is gone.
+  if (const std::shared_ptr<SdlRenderer2D> r = this->renderer.lock()) {
+    if (SDL_Window* const window = r->GetWindow()) {
+      windowId = SDL_GetWindowID(window);
+    }
+  }
+}
 
 SdlEventInputHandler::~SdlEventInputHandler() {
   // A renderer that is itself being destroyed can't be locked, and needs no
@@ -28,6 +48,7 @@ bool SdlEventInputHandler::IsKeyJustReleased(input::Key key) {
 }
 
 core::Error SdlEventInputHandler::Update() {
+  reconcileButtons();
   keyPressedSeen.fill(false);
   keyReleasedSeen.fill(false);
   lastButtonsDown = buttonsDown;
@@ -46,10 +67,38 @@ core::Vector2 SdlEventInputHandler::GetMouseWorldPosition() const {
     }
   }
   // The inverse of the renderer's placement: pixel = (world - offset) * zoom.
-  return {m.Offset.X + mousePosition.X / m.Zoom, m.Offset.Y + mousePosition.Y / m.Zoom};
+  const core::Vector2 world{m.Offset.X + mousePosition.X / m.Zoom,
+                            m.Offset.Y + mousePosition.Y / m.Zoom};
+  // A zoom of 0 or NaN has no inverse; a game doing arithmetic on inf or NaN
+  // would spread it through its state, so it gets the last sound answer.
+  if (std::isfinite(world.X) && std::isfinite(world.Y)) {
+    lastWorldPosition = world;
+    hasWorldPosition = true;
+    return world;
+  }
+  return hasWorldPosition ? lastWorldPosition : mousePosition;
+}
+
+void SdlEventInputHandler::reconcileButtons() const noexcept {
+  if (windowId == 0) {
+    return;  // no window of its own: only the events it is handed count
+  }
+  const std::uint32_t sdlDown = FromSdlMask(SDL_GetMouseState(nullptr, nullptr), kButtons);
+  // A button SDL has up is up here too, whichever window its release went to.
+  const std::uint32_t lostReleases = buttonsDown & ~sdlDown;
+  buttonsDown &= ~lostReleases;
+  buttonsReleasedSeen |= lostReleases;
+  // A button SDL has down is ours only while the pointer is over our window.
+  SDL_Window* const focus = SDL_GetMouseFocus();
+  if (focus != nullptr && SDL_GetWindowID(focus) == windowId) {
+    const std::uint32_t lostPresses = sdlDown & ~buttonsDown;
+    buttonsDown |= lostPresses;
+    buttonsPressedSeen |= lostPresses;
+  }
 }
 
 bool SdlEventInputHandler::IsMouseButtonDown(MouseButton b) const noexcept {
+  reconcileButtons();
   return button(buttonsDown, b);
 }
 
@@ -57,6 +106,7 @@ bool SdlEventInputHandler::IsMouseButtonJustPressed(MouseButton b) const noexcep
   if (!started) {
     return false;
   }
+  reconcileButtons();
   return (button(buttonsDown, b) && !button(lastButtonsDown, b)) || button(buttonsPressedSeen, b);
 }
 
@@ -64,6 +114,7 @@ bool SdlEventInputHandler::IsMouseButtonJustReleased(MouseButton b) const noexce
   if (!started) {
     return false;
   }
+  reconcileButtons();
   return (!button(buttonsDown, b) && button(lastButtonsDown, b)) || button(buttonsReleasedSeen, b);
 }
 
@@ -71,6 +122,9 @@ void SdlEventInputHandler::HandleEvent(const SDL_Event& event) noexcept {
   switch (event.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
+      if (!ownEvent(event.key.windowID)) {
+        break;
+      }
       const auto key = static_cast<std::size_t>(event.key.keysym.scancode);
       if (key >= keyPressedSeen.size()) {
         break;
@@ -83,10 +137,16 @@ void SdlEventInputHandler::HandleEvent(const SDL_Event& event) noexcept {
       break;
     }
     case SDL_MOUSEMOTION:
+      if (!ownEvent(event.motion.windowID)) {
+        break;
+      }
       mousePosition = {static_cast<double>(event.motion.x), static_cast<double>(event.motion.y)};
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
+      if (!ownEvent(event.button.windowID)) {
+        break;
+      }
       mousePosition = {static_cast<double>(event.button.x), static_cast<double>(event.button.y)};
       const MouseButton b = event.button.button;
       if (b >= kButtons) {
@@ -103,6 +163,9 @@ void SdlEventInputHandler::HandleEvent(const SDL_Event& event) noexcept {
       break;
     }
     case SDL_MOUSEWHEEL: {
+      if (!ownEvent(event.wheel.windowID)) {
+        break;
+      }
       const double flip = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0 : 1.0;
       wheel.X += flip * static_cast<double>(event.wheel.preciseX);
       wheel.Y += flip * static_cast<double>(event.wheel.preciseY);

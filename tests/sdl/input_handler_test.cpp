@@ -54,11 +54,8 @@ class SdlKeyboardTest : public testing::Test {
     ASSERT_NE(renderer, nullptr);
     renderer->SetInputHandler([this](const SDL_Event& event) { events.push_back(event); });
 
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    ASSERT_EQ(SDL_GetWindowWMInfo(renderer->GetWindow(), &info), SDL_TRUE) << SDL_GetError();
-    ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
-    windowId = std::to_string(info.info.x11.window);
+    windowId = XWindowOf(renderer->GetWindow());
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(Xdotool("windowfocus --sync " + windowId));
     ASSERT_TRUE(PumpUntil([this] { return SDL_GetKeyboardFocus() == renderer->GetWindow(); }))
         << "the window never got the keyboard focus";
@@ -69,6 +66,24 @@ class SdlKeyboardTest : public testing::Test {
   void TearDown() override {
     // Never leave a key held on the shared display.
     (void)Xdotool("keyup space");
+  }
+
+  // The X window behind an SDL window, as xdotool names it.
+  static std::string XWindowOf(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    EXPECT_EQ(SDL_GetWindowWMInfo(window, &info), SDL_TRUE) << SDL_GetError();
+    EXPECT_EQ(info.subsystem, SDL_SYSWM_X11);
+    return std::to_string(info.info.x11.window);
+  }
+
+  // Moves the pointer to (x, y) in our window by way of a point beside it: a
+  // pointer already there (left by an earlier test's window at the same
+  // place) would make no motion event at all.
+  bool MovePointer(int x, int y) const {
+    return Xdotool("mousemove --window " + windowId + " " + std::to_string(x + 1) + " " +
+                   std::to_string(y + 1) + " mousemove --window " + windowId + " " +
+                   std::to_string(x) + " " + std::to_string(y));
   }
 
   // Bounded, so a display that never answers fails the test instead of hanging it.
@@ -303,7 +318,7 @@ TEST_F(SdlKeyboardTest, EventTrackerTakesNoRepeatForAPress) {
 TEST_F(SdlKeyboardTest, EventTrackerFollowsTheMouseThroughTheCamera) {
   auto tracker = sdl::NewSdlEventInputHandler(renderer);
   ASSERT_TRUE(Ok(tracker->Update()));
-  ASSERT_TRUE(Xdotool("mousemove --window " + windowId + " 40 30"));
+  ASSERT_TRUE(MovePointer(40, 30));
   ASSERT_TRUE(PumpUntil([&] {
     return tracker->GetMousePosition().X == 40 && tracker->GetMousePosition().Y == 30;
   })) << "the pointer never arrived at (40, 30): "
@@ -326,7 +341,7 @@ TEST_F(SdlKeyboardTest, EventTrackerFollowsTheMouseThroughTheCamera) {
 TEST_F(SdlKeyboardTest, EventTrackerLosesNoClickAndCountsTheWheel) {
   auto tracker = sdl::NewSdlEventInputHandler(renderer);
   ASSERT_TRUE(Ok(tracker->Update()));
-  ASSERT_TRUE(Xdotool("mousemove --window " + windowId + " 20 20"));
+  ASSERT_TRUE(MovePointer(20, 20));
   ASSERT_TRUE(PumpUntil([&] { return tracker->GetMousePosition().X == 20; }));
   const auto left = sdl::MOUSE_BUTTON_LEFT;
   const auto right = sdl::MOUSE_BUTTON_RIGHT;
@@ -375,6 +390,239 @@ TEST_F(SdlKeyboardTest, DroppingTheEventTrackerUnhooksIt) {
   ASSERT_TRUE(Xdotool("keydown space keyup space"));
   ASSERT_TRUE(PumpUntil([this] { return SawKey(SDL_KEYUP, SDL_SCANCODE_SPACE); }))
       << "the pump goes on, and the raw handler still gets every event";
+}
+
+// A second window on the same queue: its clicks, moves, wheel and keys go
+// through the first renderer's pump but are not the first tracker's.
+TEST_F(SdlKeyboardTest, EventTrackerKeepsToItsOwnWindow) {
+  auto tracker = sdl::NewSdlEventInputHandler(renderer);
+  auto other = sdl::NewSdlRenderer2D(
+      {"sapling input test other " + std::to_string(::getpid()), 160, 120, false});
+  ASSERT_NE(other, nullptr);
+  // Side by side, so the pointer over one is never over the other.
+  SDL_SetWindowPosition(renderer->GetWindow(), 0, 0);
+  SDL_SetWindowPosition(other->GetWindow(), 400, 300);
+  const std::string otherId = XWindowOf(other->GetWindow());
+  ASSERT_FALSE(HasFailure());
+  const Uint32 otherSdlId = SDL_GetWindowID(other->GetWindow());
+  const auto cleanup = [this] { (void)Xdotool("mouseup 1"); };
+  struct Guard {
+    std::function<void()> run;
+    ~Guard() { run(); }
+  } guard{cleanup};
+
+  ASSERT_TRUE(Ok(tracker->Update()));
+  ASSERT_TRUE(MovePointer(20, 20));
+  ASSERT_TRUE(PumpUntil([&] { return tracker->GetMousePosition().X == 20; }));
+  const auto sawInOther = [&](Uint32 type) {
+    for (const SDL_Event& e : events) {
+      if (e.type == type && e.button.windowID == otherSdlId) {
+        return true;
+      }
+    }
+    return false;
+  };
+
+  // A click and a wheel notch over the other window.
+  ASSERT_TRUE(Xdotool("mousemove --window " + otherId + " 30 40 click 1 click 4"));
+  ASSERT_TRUE(PumpUntil([&] {
+    return sawInOther(SDL_MOUSEBUTTONUP) && sawInOther(SDL_MOUSEWHEEL);
+  })) << "the other window's click never came through this pump";
+  const auto left = sdl::MOUSE_BUTTON_LEFT;
+  EXPECT_EQ(ReadButton(*tracker, left), (Edges{false, false, false}))
+      << "a click in another window";
+  // Leaving, the pointer was last seen on this window's edge; the other
+  // window's (30, 40) is in that window's pixels.
+  const core::Vector2 at = tracker->GetMousePosition();
+  EXPECT_FALSE(at.X == 30 && at.Y == 40) << "a move in another window: " << at.String();
+  EXPECT_TRUE(at.X >= 0 && at.X < 160 && at.Y >= 0 && at.Y < 120) << at.String();
+  EXPECT_EQ(tracker->GetMouseWheel().Y, 0);
+
+  // A button held over the other window is not held here, even though SDL's
+  // one mouse has it down.
+  ASSERT_TRUE(Xdotool("mousedown 1"));
+  ASSERT_TRUE(
+      PumpUntil([] { return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0; }));
+  EXPECT_EQ(ReadButton(*tracker, left), (Edges{false, false, false})) << "held in another window";
+  ASSERT_TRUE(Xdotool("mouseup 1"));
+  ASSERT_TRUE(
+      PumpUntil([] { return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) == 0; }));
+
+  // A tap while the other window has the keyboard.
+  ASSERT_TRUE(Xdotool("windowfocus --sync " + otherId));
+  ASSERT_TRUE(PumpUntil([&] { return SDL_GetKeyboardFocus() == other->GetWindow(); }));
+  events.clear();
+  ASSERT_TRUE(Xdotool("keydown space keyup space"));
+  ASSERT_TRUE(PumpUntil([&] {
+    for (const SDL_Event& e : events) {
+      if (e.type == SDL_KEYUP && e.key.windowID == otherSdlId) {
+        return true;
+      }
+    }
+    return false;
+  })) << "the other window's key never came through this pump";
+  EXPECT_EQ(Read(*tracker, kSpace), (Edges{false, false, false})) << "a tap in another window";
+
+  // Its own window's events still count.
+  ASSERT_TRUE(Xdotool("windowfocus --sync " + windowId));
+  ASSERT_TRUE(PumpUntil([&] { return SDL_GetKeyboardFocus() == renderer->GetWindow(); }));
+  ASSERT_TRUE(Xdotool("mousemove --window " + windowId + " 50 60 click 1"));
+  ASSERT_TRUE(PumpUntil([&] { return tracker->IsMouseButtonJustReleased(left); }));
+  EXPECT_EQ(ReadButton(*tracker, left), (Edges{false, true, true}));
+  EXPECT_EQ(tracker->GetMousePosition().X, 50);
+  EXPECT_EQ(tracker->GetMousePosition().Y, 60);
+}
+
+// SDL drops events beyond a full queue (65,535 between two pumps) but still
+// changes its own keyboard and mouse state. Each press or release here goes
+// either normally or into a full queue; none may be lost or leave anything
+// stuck, for a mouse button as for a key.
+TEST_F(SdlKeyboardTest, EventTrackerLosesNoEdgeToAFullQueue) {
+  auto tracker = sdl::NewSdlEventInputHandler(renderer);
+  const auto cleanup = [this] { (void)Xdotool("mouseup 1"); };
+  struct Guard {
+    std::function<void()> run;
+    ~Guard() { run(); }
+  } guard{cleanup};
+  ASSERT_TRUE(MovePointer(20, 20));
+  ASSERT_TRUE(PumpUntil([&] { return tracker->GetMousePosition().X == 20; }));
+  ASSERT_TRUE(PumpUntil([&] { return SDL_GetMouseFocus() == renderer->GetWindow(); }));
+
+  // Fills SDL's queue to the brim with events nobody reads.
+  const auto fillQueue = [] {
+    SDL_Event filler{};
+    filler.type = SDL_USEREVENT;
+    int pushed = 0;
+    while (pushed < 100000 && SDL_PushEvent(&filler) == 1) {
+      ++pushed;
+    }
+    return pushed;
+  };
+  // Lets SDL take in the X events (and drop them into the full queue) until
+  // its own state says `done`; then the renderer drains the queue as usual.
+  const auto sdlTakesIn = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        return false;
+      }
+      SDL_PumpEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  };
+  const auto leftDown = [] {
+    return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0;
+  };
+
+  struct Device {
+    const char* name;
+    std::string down, up;  // xdotool commands
+    Uint32 downEvent, upEvent;
+    std::function<bool()> sdlDown;
+    std::function<Edges()> read;
+  };
+  const Device devices[] = {
+      {"left button", "mousedown 1", "mouseup 1", SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, leftDown,
+       [&] { return ReadButton(*tracker, sdl::MOUSE_BUTTON_LEFT); }},
+      {"Space", "keydown space", "keyup space", SDL_KEYDOWN, SDL_KEYUP,
+       [] { return SdlSeesDown(kSpace); }, [&] { return Read(*tracker, kSpace); }},
+  };
+  struct Flooded {
+    bool press, release;
+  };
+  const Flooded cases[] = {{false, true}, {true, false}, {true, true}};
+
+  for (const Device& device : devices) {
+    for (const Flooded& flooded : cases) {
+      SCOPED_TRACE(std::string(device.name) + ", press " + (flooded.press ? "dropped" : "kept") +
+                   ", release " + (flooded.release ? "dropped" : "kept"));
+      const auto edge = [&](bool dropped, const std::string& command, Uint32 type, bool wantDown) {
+        events.clear();
+        if (dropped) {
+          ASSERT_GT(fillQueue(), 60000);
+        }
+        ASSERT_TRUE(Xdotool(command));
+        if (dropped) {
+          ASSERT_TRUE(sdlTakesIn([&] { return device.sdlDown() == wantDown; }));
+          ASSERT_TRUE(Ok(renderer->Update()));
+          for (const SDL_Event& e : events) {
+            ASSERT_NE(e.type, type) << "the event was not dropped: the queue was not full";
+          }
+        } else {
+          ASSERT_TRUE(PumpUntil([&] { return device.sdlDown() == wantDown; }));
+        }
+      };
+      ASSERT_TRUE(Ok(tracker->Update()));
+      edge(flooded.press, device.down, device.downEvent, true);
+      EXPECT_EQ(device.read(), (Edges{true, true, false})) << "pressed";
+      ASSERT_TRUE(Ok(tracker->Update()));
+      EXPECT_EQ(device.read(), (Edges{true, false, false})) << "held";
+      edge(flooded.release, device.up, device.upEvent, false);
+      EXPECT_EQ(device.read(), (Edges{false, false, true})) << "released";
+      ASSERT_TRUE(Ok(tracker->Update()));
+      EXPECT_EQ(device.read(), (Edges{false, false, false})) << "up, and nothing stuck";
+      if (HasFailure()) {
+        return;
+      }
+    }
+  }
+}
+
+// A camera that cannot be undone (zoom 0, -0, NaN; an offset that is not
+// finite) gives the last world point the tracker reported, never inf or NaN.
+TEST_F(SdlKeyboardTest, EventTrackerKeepsAFiniteWorldPositionForACameraWithNoInverse) {
+  auto tracker = sdl::NewSdlEventInputHandler(renderer);
+  ASSERT_TRUE(Ok(tracker->Update()));
+  ASSERT_TRUE(MovePointer(40, 30));
+  ASSERT_TRUE(PumpUntil(
+      [&] { return tracker->GetMousePosition().X == 40 && tracker->GetMousePosition().Y == 30; }));
+  auto camera = sapling::rendering::NewStandardCamera();
+  ASSERT_TRUE(Ok(renderer->SetCamera(camera)));
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+
+  struct Bad {
+    const char* name;
+    double zoom;
+    core::Vector2 offset;
+  };
+  const Bad cases[] = {
+      {"zoom 0", 0.0, {100, -50}},       {"zoom -0", -0.0, {100, -50}},
+      {"zoom NaN", kNaN, {100, -50}},    {"zoom 0, offset 0", 0.0, {0, 0}},
+      {"offset inf", 1.0, {kInf, 0}},    {"offset -inf", 1.0, {0, -kInf}},
+      {"offset NaN", 2.0, {kNaN, kNaN}}, {"zoom denormal", 5e-324, {0, 0}},
+  };
+  double goodZoom = 2;
+  for (const Bad& bad : cases) {
+    SCOPED_TRACE(bad.name);
+    // A good camera first; each case starts from another last point.
+    camera->SetZoom(goodZoom);
+    camera->SetOffset({100, -50});
+    const core::Vector2 good = tracker->GetMouseWorldPosition();
+    EXPECT_EQ(good.X, 100 + 40 / goodZoom);
+    EXPECT_EQ(good.Y, -50 + 30 / goodZoom);
+    goodZoom *= 2;
+
+    camera->SetZoom(bad.zoom);
+    camera->SetOffset(bad.offset);
+    const core::Vector2 kept = tracker->GetMouseWorldPosition();
+    EXPECT_EQ(kept.X, good.X) << kept.String();
+    EXPECT_EQ(kept.Y, good.Y) << kept.String();
+  }
+
+  // A tracker that never had a good answer gives the window position.
+  auto fresh = sdl::NewSdlEventInputHandler(renderer);
+  camera->SetZoom(0);
+  camera->SetOffset({7, 7});
+  ASSERT_TRUE(MovePointer(45, 35));
+  ASSERT_TRUE(PumpUntil([&] { return fresh->GetMousePosition().X == 45; }));
+  EXPECT_EQ(fresh->GetMouseWorldPosition().X, 45);
+  EXPECT_EQ(fresh->GetMouseWorldPosition().Y, 35);
+  // And a camera that is good again is followed again.
+  camera->SetZoom(0.5);
+  EXPECT_EQ(fresh->GetMouseWorldPosition().X, 7 + 90);
+  EXPECT_EQ(fresh->GetMouseWorldPosition().Y, 7 + 70);
 }
 
 }  // namespace

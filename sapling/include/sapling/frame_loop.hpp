@@ -10,9 +10,16 @@
 
 namespace sapling {
 
+// X11's headers (pulled in by SDL_syswm.h, say) define None as a macro; the
+// name is stepped around here, so the enum builds after them, and they keep
+// their None. NoStep is the same value and the spelling that works after them.
+#pragma push_macro("None")
+#undef None
+
 // The five steps of a frame, in the order RunFrame runs them.
 enum class FrameStep {
-  None,            // no step failed
+  NoStep,          // no step failed
+  None = NoStep,   // the same; unusable where X11's None macro is defined
   Update,          // root.Update(): the update pass
   InputUpdate,     // input.Update(): the tracker advances
   RendererUpdate,  // renderer.Update(): the event pump
@@ -20,14 +27,16 @@ enum class FrameStep {
   RendererDraw,    // renderer.Draw(): present and clear
 };
 
+#pragma pop_macro("None")
+
 // The prefix a failure of `step` is reported with: "Update: ", "Input Update: ",
-// "Renderer Update: ", "Draw: ", "Renderer Draw: " (empty for None).
+// "Renderer Update: ", "Draw: ", "Renderer Draw: " (empty for NoStep).
 [[nodiscard]] std::string_view FrameStepPrefix(FrameStep step) noexcept;
 
 // What a frame (or a loop of them) ended with: the step that failed and its
-// error unchanged, or Step None and no error.
+// error unchanged, or Step NoStep and no error.
 struct [[nodiscard]] FrameResult {
-  FrameStep Step = FrameStep::None;
+  FrameStep Step = FrameStep::NoStep;
   core::Error Error;
 
   [[nodiscard]] bool Failed() const noexcept { return Error.IsError(); }

@@ -32,13 +32,30 @@ inline constexpr MouseButton MOUSE_BUTTON_X2 = 5;
 // as with SdlInputHandler. Key repeats are not presses. Mouse buttons follow
 // the same rule; position and wheel come from the same events.
 //
+// Only the renderer's own window counts: SDL has one queue for all windows,
+// and an event of another window (a click, a move, a key while it has the
+// focus) is ignored. Events of no window (id 0) count. Whether a key is down
+// is the one keyboard's state, as SdlInputHandler reads it.
+//
+// SDL keeps at most 65,535 events between two pumps and drops what comes
+// beyond. So that a dropped event leaves nothing stuck, the button states are
+// checked against SDL's own mouse state (SDL_GetMouseState) whenever they
+// are read: a press or release whose event was dropped still reads as down
+// (or up) and as just pressed (or released) in that pass, a press only while
+// the pointer is over this window. The keys read SDL's keyboard array all
+// along. A press and its release both dropped in the same pump are lost,
+// and button events a game pushes itself (SDL_PushEvent leaves SDL's state
+// alone) read as a click: just pressed and just released, never held.
+//
 // Made by NewSdlEventInputHandler, which hooks it to the renderer with
 // AddEventHandler (so a handler set with SetInputHandler still gets every
 // event). Update it where the frame loop updates its input: after the update
 // pass, before the pump.
 class SdlEventInputHandler final : public input::InputHandler {
  public:
-  // Reads the camera of `renderer` for world positions; use the maker.
+  // Reads the camera of `renderer` for world positions and keeps to its
+  // window; use the maker. Without a renderer that has a window, every event
+  // counts and the buttons follow the events alone.
   explicit SdlEventInputHandler(std::weak_ptr<SdlRenderer2D> renderer);
   // Unhooks it from the renderer's events, if the maker hooked it.
   ~SdlEventInputHandler() override;
@@ -56,7 +73,10 @@ class SdlEventInputHandler final : public input::InputHandler {
   // The pointer in window pixels, as the latest event placed it.
   [[nodiscard]] core::Vector2 GetMousePosition() const noexcept { return mousePosition; }
   // The same point in world units, through the renderer's current camera
-  // (offset + pixel / zoom; the pixel itself without a camera).
+  // (offset + pixel / zoom; the pixel itself without a camera). A camera that
+  // gives no finite point (zoom 0, -0 or NaN, an offset that is not finite)
+  // gives the last point this call returned instead, and the window position
+  // before there was one.
   [[nodiscard]] core::Vector2 GetMouseWorldPosition() const;
   // Down as of the latest pump; buttons beyond MOUSE_BUTTON_X2 read as up.
   [[nodiscard]] bool IsMouseButtonDown(MouseButton button) const noexcept;
@@ -66,7 +86,8 @@ class SdlEventInputHandler final : public input::InputHandler {
   // positive away from the user, X positive to the right.
   [[nodiscard]] core::Vector2 GetMouseWheel() const noexcept { return wheel; }
 
-  // Takes in one event; the renderer's pump calls it.
+  // Takes in one event; the renderer's pump calls it. Events of a window
+  // other than the renderer's are ignored.
   void HandleEvent(const SDL_Event& event) noexcept;
 
  private:
@@ -74,22 +95,32 @@ class SdlEventInputHandler final : public input::InputHandler {
   [[nodiscard]] static bool button(std::uint32_t mask, MouseButton b) noexcept {
     return b < kButtons && ((mask >> b) & 1U) != 0;
   }
+  [[nodiscard]] bool ownEvent(std::uint32_t eventWindowId) const noexcept {
+    return windowId == 0 || eventWindowId == 0 || eventWindowId == windowId;
+  }
+  // Brings the buttons in line with SDL's own mouse state (see above).
+  void reconcileButtons() const noexcept;
 
   friend std::shared_ptr<SdlEventInputHandler> NewSdlEventInputHandler(
       const std::shared_ptr<SdlRenderer2D>& renderer);
 
   std::weak_ptr<SdlRenderer2D> renderer;
-  EventHandlerId hook = 0;   // its entry in the renderer's handlers
-  SdlInputHandler keyboard;  // the rule of state at two Updates
+  EventHandlerId hook = 0;     // its entry in the renderer's handlers
+  std::uint32_t windowId = 0;  // the renderer's window; 0: every event counts
+  SdlInputHandler keyboard;    // the rule of state at two Updates
   std::array<bool, NUM_SCANCODES> keyPressedSeen{};
   std::array<bool, NUM_SCANCODES> keyReleasedSeen{};
-  bool started = false;           // until the first Update nothing is just pressed
-  std::uint32_t buttonsDown = 0;  // bit per button number
+  bool started = false;  // until the first Update nothing is just pressed
+  // Bit per button number. Reading them brings them in line with SDL first,
+  // hence mutable.
+  mutable std::uint32_t buttonsDown = 0;
   std::uint32_t lastButtonsDown = 0;
-  std::uint32_t buttonsPressedSeen = 0;
-  std::uint32_t buttonsReleasedSeen = 0;
+  mutable std::uint32_t buttonsPressedSeen = 0;
+  mutable std::uint32_t buttonsReleasedSeen = 0;
   core::Vector2 mousePosition;
   core::Vector2 wheel;
+  mutable core::Vector2 lastWorldPosition;
+  mutable bool hasWorldPosition = false;
 };
 
 // A handler fed by `renderer`'s event pump from now on. The renderer keeps
