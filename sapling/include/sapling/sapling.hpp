@@ -15,6 +15,7 @@
 #include "sapling/input/input_handler.hpp"
 #include "sapling/input/mouse.hpp"
 #include "sapling/rendering/camera2d.hpp"
+#include "sapling/rendering/color.hpp"
 #include "sapling/rendering/render2d.hpp"
 #include "sapling/rendering/standard_camera2d.hpp"
 #include "sapling/rendering/texture2d.hpp"

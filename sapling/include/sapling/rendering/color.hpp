@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+namespace sapling::rendering {
+
+// A colour with alpha, each channel 0 to 255. As a tint it multiplies what is
+// drawn (opaque white leaves it as it is) and A fades it.
+struct Color {
+  std::uint8_t R = 255;
+  std::uint8_t G = 255;
+  std::uint8_t B = 255;
+  std::uint8_t A = 255;
+
+  friend constexpr bool operator==(const Color&, const Color&) = default;
+};
+
+// How a draw combines with what is already there.
+enum class BlendMode : std::uint8_t {
+  Blend,     // alpha blending: source over destination (the default)
+  Add,       // source times alpha added to the destination: glows, sparks
+  Multiply,  // destination times source: shadows, tinted light
+  None,      // source replaces destination, alpha included
+};
+
+}  // namespace sapling::rendering
