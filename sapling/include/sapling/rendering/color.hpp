@@ -15,12 +15,20 @@ struct Color {
   friend constexpr bool operator==(const Color&, const Color&) = default;
 };
 
+// X11's headers define None as a macro: stepped around as FrameStep does,
+// with Opaque the spelling that works after them.
+#pragma push_macro("None")
+#undef None
+
 // How a draw combines with what is already there.
 enum class BlendMode : std::uint8_t {
-  Blend,     // alpha blending: source over destination (the default)
-  Add,       // source times alpha added to the destination: glows, sparks
-  Multiply,  // destination times source: shadows, tinted light
-  None,      // source replaces destination, alpha included
+  Blend,          // alpha blending: source over destination (the default)
+  Add,            // source times alpha added to the destination: glows, sparks
+  Multiply,       // destination times source: shadows, tinted light
+  Opaque,         // source replaces destination, alpha included
+  None = Opaque,  // the same; unusable where X11's None macro is defined
 };
+
+#pragma pop_macro("None")
 
 }  // namespace sapling::rendering
