@@ -44,6 +44,11 @@ Uint16 Motor(double strength) noexcept {
 SdlGamepads::SdlGamepads() { openNewControllers(); }
 
 SdlGamepads::~SdlGamepads() {
+  // A renderer that is itself being destroyed can't be locked, and needs no
+  // unhooking.
+  if (const std::shared_ptr<SdlRenderer2D> r = hookedTo.lock()) {
+    r->RemoveEventHandler(hook);
+  }
   for (Pad& pad : pads) {
     if (pad.controller != nullptr) {
       SDL_GameControllerClose(pad.controller);
@@ -328,11 +333,13 @@ std::shared_ptr<SdlGamepads> NewSdlGamepads(const std::shared_ptr<SdlRenderer2D>
   }
   auto pads = std::make_shared<SdlGamepads>();
   if (renderer) {
-    renderer->AddEventHandler([weak = std::weak_ptr<SdlGamepads>(pads)](const SDL_Event& event) {
-      if (const auto self = weak.lock()) {
-        self->HandleEvent(event);
-      }
-    });
+    pads->hookedTo = renderer;
+    pads->hook = renderer->AddEventHandler(
+        [weak = std::weak_ptr<SdlGamepads>(pads)](const SDL_Event& event) {
+          if (const auto self = weak.lock()) {
+            self->HandleEvent(event);
+          }
+        });
   }
   return pads;
 }

@@ -22,6 +22,7 @@
 #include "sapling/input/gamepads.hpp"
 #include "sapling/sdl/event_input_handler.hpp"
 #include "sapling/sdl/render2d.hpp"
+#include "support/live_heap.hpp"
 
 namespace {
 
@@ -405,6 +406,22 @@ TEST_F(SdlGamepadsTest, DroppedPadsAreUnhookedFromThePump) {
   Pump();
   SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
   SUCCEED() << "the pump ran past pads that are gone";
+}
+
+TEST_F(SdlGamepadsTest, DroppedPadsGiveTheirHookBack) {
+  // One tracker per scene, say: each dropped one takes its entry out of the
+  // renderer's handlers, its memory with it. The fixture's pads keep the
+  // subsystem up, so each new one is cheap.
+  constexpr int kTrackers = 20000;
+  const std::size_t before = sapling::test::LiveHeapBytes();
+  for (int i = 0; i < kTrackers; ++i) {
+    auto scene = sdl::NewSdlGamepads(renderer);
+    ASSERT_NE(scene, nullptr);
+  }
+  const std::size_t after = sapling::test::LiveHeapBytes();
+  const std::size_t grown = after > before ? after - before : 0;
+  // Each one left hooked pins its whole block (hundreds of bytes): megabytes.
+  EXPECT_LT(grown, std::size_t{1} << 20) << "bytes still held after dropping the pads";
 }
 
 // A mapping file for a joystick SDL doesn't know as a pad.

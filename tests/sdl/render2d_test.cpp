@@ -4,24 +4,9 @@
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstddef>
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SAPLING_TEST_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) && !defined(SAPLING_TEST_ASAN)
-#define SAPLING_TEST_ASAN 1
-#endif
-#if defined(SAPLING_TEST_ASAN)
-// The sanitizer runtime's own count; its header is not always installed.
-// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 #include <chrono>
 #include <cmath>
@@ -46,6 +31,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "sapling/sdl/input_handler.hpp"
 #include "sapling/sdl/render2d.hpp"
 #include "sapling/sdl/texture2d.hpp"
+#include "support/live_heap.hpp"
 #include "support/recording_renderer.hpp"
 
 // Last: these bring in Xlib, whose macros (None, Bool, Status...) would
@@ -1170,26 +1156,17 @@ TEST_F(SdlEventPumpTest, AThrowingHandlerLeavesThePumpUsable) {
   EXPECT_EQ(calls, (std::vector<std::string>{"thrower", "last"}));
 }
 
-// Bytes the allocator has handed out and not had back.
-std::size_t LiveHeapBytes() {
-#if defined(SAPLING_TEST_ASAN)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  return mallinfo2().uordblks;
-#endif
-}
-
 // One tracker per scene, say: each dropped one leaves the renderer's
 // handlers as they were, its memory returned, and the pump as fast.
 TEST_F(SdlEventPumpTest, DroppedEventTrackersLeaveNothingHooked) {
   constexpr int kTrackers = 20000;
   auto kept = sdl::NewSdlEventInputHandler(renderer);
-  const std::size_t before = LiveHeapBytes();
+  const std::size_t before = sapling::test::LiveHeapBytes();
   for (int i = 0; i < kTrackers; ++i) {
     auto scene = sdl::NewSdlEventInputHandler(renderer);
     ASSERT_NE(scene, nullptr);
   }
-  const std::size_t after = LiveHeapBytes();
+  const std::size_t after = sapling::test::LiveHeapBytes();
   const std::size_t grown = after > before ? after - before : 0;
   RecordProperty("heap_growth_bytes", static_cast<int>(grown));
   // Each one hooked would pin its whole block (over 2 KB): 40 MB here.

@@ -102,6 +102,11 @@ class SdlGamepads final : public input::Gamepads {
   Pad any;  // its bit fields hold the OR of every pad's
   double deadZone = 0.2;
   bool started = false;  // until the first Update nothing is just pressed
+  // The pump it is hooked to, taken off again when the pads are dropped.
+  std::weak_ptr<SdlRenderer2D> hookedTo;
+  EventHandlerId hook = 0;
+
+  friend std::shared_ptr<SdlGamepads> NewSdlGamepads(const std::shared_ptr<SdlRenderer2D>&);
 };
 
 // Starts SDL's game-controller subsystem and returns pads fed by `renderer`'s
