@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a target needs, and nothing when they are all
 # there already. Usage:
-#   scripts/install-deps.sh run|test|bench|sanitize|fuzz|memcheck|lint|soak|clean-room
+#   scripts/install-deps.sh run|test|bench|sanitize|fuzz|memcheck|lint|soak|clean-room|web
 set -euo pipefail
 
 # What the game needs to build and open its window. mesa-vulkan-drivers gives
@@ -9,6 +9,11 @@ set -euo pipefail
 run_pkgs=(cmake make g++ libsdl2-dev libvulkan1 mesa-vulkan-drivers libgl1-mesa-dri)
 test_pkgs=("${run_pkgs[@]}" googletest libgtest-dev libgmock-dev xvfb xauth xdotool imagemagick
   x11-utils libx11-dev python3 pkg-config)
+
+# The browser build: the toolchain, what SDL's source package is fetched and
+# unpacked with, and the headless browser the page is tested in.
+web_pkgs=(cmake make python3 emscripten nodejs dpkg-dev xz-utils chromium python3-websocket
+  imagemagick)
 
 case "${1:-run}" in
   run) pkgs=("${run_pkgs[@]}") ;;
@@ -19,6 +24,7 @@ case "${1:-run}" in
   memcheck) pkgs=("${test_pkgs[@]}" valgrind) ;;
   lint) pkgs=("${test_pkgs[@]}" clang-format clang-tidy libbenchmark-dev) ;;
   clean-room) pkgs=(debootstrap git xvfb x11-utils) ;;
+  web) pkgs=("${web_pkgs[@]}") ;;
   *) echo "unknown target: $1" >&2; exit 2 ;;
 esac
 

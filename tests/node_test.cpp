@@ -45,7 +45,7 @@ using testing_support::TrackedNode;
 using Counted = CountingNode<Node>;
 
 // "YYYY/MM/DD HH:MM:SS " in local time.
-constexpr const char* kStamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+[[maybe_unused]] constexpr const char* kStamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
 
 // Runs `body` with standard error captured, for calls that log on purpose.
 void Quietly(const std::function<void()>& body) {
@@ -842,6 +842,8 @@ TEST(AddChild, CycleCheckFollowsTheCurrentTree) {
   EXPECT_EQ(c->GetParent(), d.get());
 }
 
+// No processes to fork in the browser build's test runner.
+#if GTEST_HAS_DEATH_TEST
 TEST(AddChildDeathTest, FailingReadyEndsTheProcessWithOneFatalLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto root = MakeNamed("Root");
@@ -868,6 +870,7 @@ TEST(AddChildDeathTest, FailingReadyUnderAnUnnamedParent) {
   EXPECT_EXIT(parent->AddChild(child), testing::ExitedWithCode(1),
               "^" + std::string(kStamp) + "Node\\(\\) AddChild: x\n$");
 }
+#endif
 
 // ---------------------------------------------------------------------------
 // Free and removeChild

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -44,8 +45,10 @@ std::vector<double> Table() {
       values.push_back(-v);
     }
   }
+  // strtod rounds correctly everywhere; pow differs between C libraries.
   for (int e = -323; e <= 308; ++e) {
-    values.push_back(std::pow(10.0, e));
+    const std::string text = "1e" + std::to_string(e);
+    values.push_back(std::strtod(text.c_str(), nullptr));
   }
   for (int i = 0; i <= 20000; ++i) {
     values.push_back(i / 1000.0);
@@ -72,11 +75,11 @@ std::uint64_t Fnv1a(std::uint64_t hash, const std::string& text) {
 // The digest of the native to_chars output over Table(), one line per value.
 // The native build checks it against to_chars itself (below); the browser
 // build, which has no to_chars, checks the fallback against it.
-constexpr std::uint64_t kNativeDigest = 0xe37ff51b282e0102ULL;
+constexpr std::uint64_t kNativeDigest = 0xd87b8acfc09aa55aULL;
 
 TEST(ShortestDigits, PrintsWhatTheNativeBuildPrintsOverTheWholeTable) {
   std::uint64_t digest = 0xcbf29ce484222325ULL;
-  int shown = 0;
+  [[maybe_unused]] int shown = 0;
   int differ = 0;
   for (const double v : Table()) {
     const std::string text = Printf(v);

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The browser build (`make web`): SDL2 for emscripten from Debian's source
+# (built once and cached, scripts/web-sdl2.sh), then the `web` preset into
+# build-web/: the library, the sample game and every example as pages.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build-web"
+jobs="${JOBS:-$(nproc)}"
+export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
+
+sdl2_dir="$(JOBS=$jobs "$root/scripts/web-sdl2.sh")"
+if ! grep -qsF "SDL2_DIR:PATH=$sdl2_dir" "$build/CMakeCache.txt"; then
+  (cd "$root" && emcmake cmake --preset web -DSDL2_DIR:PATH="$sdl2_dir" >/dev/null)
+fi
+cmake --build "$build" -j "$jobs"
