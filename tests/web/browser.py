@@ -52,6 +52,7 @@ KEYS = {
     "p": ("KeyP", "p", 80),
     "space": ("Space", " ", 32),
     "escape": ("Escape", "Escape", 27),
+    "right": ("ArrowRight", "ArrowRight", 39),
 }
 
 
@@ -169,7 +170,8 @@ class Browser:
         if setup:
             script = self.page("Page.addScriptToEvaluateOnNewDocument", source=(
                 "(() => { let module; Object.defineProperty(window, 'Module', {configurable: true,"
-                " get() { return module; }, set(m) { module = m; " + setup + "; } }); })();"
+                " get() { return module; }, set(m) { if (m === module) return; module = m; "
+                + setup + "; } }); })();"
             ))["identifier"]
         self.console.clear()
         self.page("Page.navigate", url=url)
@@ -212,10 +214,24 @@ class Browser:
         self.hold(name, 3)
         self.wait_frames(3)
 
+    def canvas_box(self) -> list[float]:
+        return self.eval("(() => { const r = document.getElementById('canvas')"
+                         ".getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; })()")
+
+    def click(self, x: float, y: float) -> None:
+        """A left click at canvas pixel (x, y), held for a few frames."""
+        box = self.canvas_box()
+        at = {"x": box[0] + x, "y": box[1] + y}
+        self.page("Input.dispatchMouseEvent", type="mouseMoved", **at)
+        self.page("Input.dispatchMouseEvent", type="mousePressed", button="left", buttons=1,
+                  clickCount=1, **at)
+        self.wait_frames(3)
+        self.page("Input.dispatchMouseEvent", type="mouseReleased", button="left", buttons=0,
+                  clickCount=1, **at)
+
     def canvas_shot(self) -> images.Shot:
         """A screenshot of the canvas as the page shows it."""
-        box = self.eval("(() => { const r = document.getElementById('canvas')"
-                        ".getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; })()")
+        box = self.canvas_box()
         data = self.page("Page.captureScreenshot", format="png", clip={
             "x": box[0], "y": box[1], "width": box[2], "height": box[3], "scale": 1})["data"]
         with tempfile.TemporaryDirectory() as tmp:
