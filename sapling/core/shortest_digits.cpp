@@ -56,35 +56,53 @@ bool StepLastDigit(char* text, int up) {
 
 bool ReadsBack(const char* text, double value) { return std::strtod(text, nullptr) == value; }
 
+// The decimal with `precision` + 1 digits that reads back as `value`, if any.
+// snprintf rounds to the nearest one; when that misses, a neighbour may still
+// read back: beside a power of two the doubles below are twice as close as
+// those above, so the interval that reads back is lopsided (2^-24 is
+// 5.960464477539063e-08, not ...062).
+bool DigitsThatReadBack(double value, int precision, char* candidate) {
+  std::snprintf(candidate, 40, "%.*e", precision, value);
+  if (ReadsBack(candidate, value)) {
+    return true;
+  }
+  char step[40];
+  std::memcpy(step, candidate, sizeof step);
+  if (StepLastDigit(step, +1) && ReadsBack(step, value)) {
+    std::memcpy(candidate, step, sizeof step);
+    return true;
+  }
+  std::memcpy(step, candidate, sizeof step);
+  if (StepLastDigit(step, -1) && ReadsBack(step, value)) {
+    std::memcpy(candidate, step, sizeof step);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::size_t ShortestDigitsPrintf(double value, char* out) {
+  // A length that reads back stays one with a digit more (the same decimal
+  // with a zero is one), so the shortest is found by bisection; 17 digits
+  // always read back.
+  char best[40];
   char candidate[40];
-  for (int precision = 0; precision < kMaxSignificant; ++precision) {
-    // snprintf rounds to the nearest decimal of this length; when that one
-    // misses, a neighbour may still read back: beside a power of two the
-    // doubles below are twice as close as those above, so the interval that
-    // reads back is lopsided (2^-24 is 5.960464477539063e-08, not ...062).
-    std::snprintf(candidate, sizeof candidate, "%.*e", precision, value);
-    if (!ReadsBack(candidate, value)) {
-      char up[40];
-      char down[40];
-      std::memcpy(up, candidate, sizeof candidate);
-      std::memcpy(down, candidate, sizeof candidate);
-      if (StepLastDigit(up, +1) && ReadsBack(up, value)) {
-        std::memcpy(candidate, up, sizeof up);
-      } else if (StepLastDigit(down, -1) && ReadsBack(down, value)) {
-        std::memcpy(candidate, down, sizeof down);
-      } else {
-        continue;
-      }
+  int low = 0;
+  int high = kMaxSignificant - 1;
+  DigitsThatReadBack(value, high, best);
+  while (low < high) {
+    const int mid = (low + high) / 2;
+    if (DigitsThatReadBack(value, mid, candidate)) {
+      high = mid;
+      std::memcpy(best, candidate, sizeof best);
+    } else {
+      low = mid + 1;
     }
-    const std::size_t n = std::strlen(candidate);
-    std::memcpy(out, candidate, n);
-    return n;
   }
-  const int n = std::snprintf(out, 32, "%.*e", kMaxSignificant - 1, value);
-  return static_cast<std::size_t>(n);
+  const std::size_t n = std::strlen(best);
+  std::memcpy(out, best, n);
+  return n;
 }
 
 #if defined(SAPLING_HAVE_FLOAT_TO_CHARS)
