@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a target needs, and nothing when they are all
 # there already. Usage:
-#   scripts/install-deps.sh run|test|bench|sanitize|fuzz|memcheck|lint|soak|clean-room|web
+#   scripts/install-deps.sh run|test|bench|sanitize|fuzz|memcheck|lint|soak|clean-room|web [--check]
+# With --check it installs nothing and only says, by its status, whether all
+# of them are there.
 set -euo pipefail
 
 # What the game needs to build and open its window. mesa-vulkan-drivers gives
@@ -12,8 +14,8 @@ test_pkgs=("${run_pkgs[@]}" googletest libgtest-dev libgmock-dev xvfb xauth xdot
 
 # The browser build: the toolchain, what SDL's source package is fetched and
 # unpacked with, and the headless browser the page is tested in.
-web_pkgs=(cmake make python3 emscripten nodejs dpkg-dev xz-utils chromium python3-websocket
-  imagemagick)
+web_pkgs=(cmake make python3 emscripten nodejs dpkg-dev xz-utils googletest chromium
+  python3-websocket imagemagick)
 
 case "${1:-run}" in
   run) pkgs=("${run_pkgs[@]}") ;;
@@ -35,6 +37,7 @@ for p in "${pkgs[@]}"; do
   fi
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
+[ "${2:-}" = --check ] && exit 1
 
 echo "Installing: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then

@@ -13,3 +13,4 @@ if ! grep -qsF "SDL2_DIR:PATH=$sdl2_dir" "$build/CMakeCache.txt"; then
   (cd "$root" && emcmake cmake --preset web -DSDL2_DIR:PATH="$sdl2_dir" >/dev/null)
 fi
 cmake --build "$build" -j "$jobs"
+echo "Built into build-web/. Serve it with 'make web-serve', then open http://127.0.0.1:${PORT:-8080}/sample_game.html"
