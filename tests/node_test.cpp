@@ -45,7 +45,8 @@ using testing_support::TrackedNode;
 using Counted = CountingNode<Node>;
 
 // "YYYY/MM/DD HH:MM:SS " in local time.
-[[maybe_unused]] constexpr const char* kStamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+[[maybe_unused]] constexpr const char* kStamp =
+    "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
 
 // Runs `body` with standard error captured, for calls that log on purpose.
 void Quietly(const std::function<void()>& body) {

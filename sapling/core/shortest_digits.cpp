@@ -101,7 +101,7 @@ std::size_t ShortestDigitsPrintf(double value, char* out) {
     }
   }
   const std::size_t n = std::strlen(best);
-  std::memcpy(out, best, n);
+  std::memcpy(out, best, n + 1);
   return n;
 }
 

@@ -44,9 +44,8 @@ int main(int argc, char** argv) {
   });
 
   if (mode == "fatal") {
-    root->OnUpdate([]() -> Error {
-      return ++framesRun == 20 ? Error("boom in frame 20") : NoError();
-    });
+    root->OnUpdate(
+        []() -> Error { return ++framesRun == 20 ? Error("boom in frame 20") : NoError(); });
     app::RunFrameLoop(*root, *renderer, *input);
   }
 
