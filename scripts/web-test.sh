@@ -6,7 +6,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${JOBS:-$(nproc)}"
 export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
 
-JOBS=$jobs "$root/scripts/web.sh"
+SAPLING_WEB_ALL=1 JOBS=$jobs "$root/scripts/web.sh"
 start=$SECONDS
 ctest --test-dir "$root/build-web" --output-on-failure -j "$jobs"
 echo "web-test: unit tests under node took $((SECONDS - start)) s"
