@@ -6,7 +6,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test build build-game deps-run deps-test bench sanitize fuzz memcheck soak lint screenshot clean-room clean
+.PHONY: run test build build-game deps-run deps-test bench sanitize fuzz memcheck soak lint screenshot clean-room clean web web-serve web-test
 
 # The game exits with status 1 however it ends (closing the window too):
 # run-game.sh counts a close as success and anything else as failure.
@@ -14,11 +14,28 @@ run: deps-run
 	@$(MAKE) --no-print-directory build-game
 	@cd $(BUILD) && $(CURDIR)/scripts/run-game.sh ./sample_game
 
-# Every test, under a virtual X display of its own.
+# Every test, under a virtual X display of its own; then the browser build's
+# tests when its toolchain and browser are installed (`make web-test`).
 test: deps-test
 	@$(MAKE) --no-print-directory build
 	cd $(BUILD) && python3 -B $(CURDIR)/tests/support/xsession.py run -- \
 	  ctest --output-on-failure -j $(JOBS)
+	@if scripts/install-deps.sh web --check; then $(MAKE) --no-print-directory web-test; \
+	else echo "make test: the browser build's tests skipped (make web-test installs what they need)"; fi
+
+# The library, the sample game and the examples for the browser, in build-web/.
+web:
+	@scripts/install-deps.sh web
+	@JOBS=$(JOBS) scripts/web.sh
+
+# build-web/ on 127.0.0.1 (PORT, default 8080).
+web-serve:
+	@scripts/web-serve.sh
+
+# The browser build's unit tests under node and its pages in headless Chromium.
+web-test:
+	@scripts/install-deps.sh web
+	@JOBS=$(JOBS) scripts/web-test.sh
 
 # The default preset (CMakePresets.json). A build directory made by `make run`
 # has the tests off, one made for the library alone has the game off too:

@@ -13,7 +13,7 @@ namespace {
 
 // To an absolute time of the monotonic clock: a late wake-up in one frame
 // then never pushes the later deadlines back.
-void SleepUntilDeadline(LoopClock::time_point deadline) {
+[[maybe_unused]] void SleepUntilDeadline(LoopClock::time_point deadline) {
 #if defined(__linux__)
   // libstdc++'s steady_clock is CLOCK_MONOTONIC, so its time points are that clock's.
   const auto since = deadline.time_since_epoch();
@@ -56,6 +56,13 @@ void GameLoop::sleepUntil(LoopClock::time_point wake, LoopClock::time_point done
   }
 }
 
+FrameResult GameLoop::Step() {
+  clock.Tick(now());
+  return RunFrame(root, renderer, input);
+}
+
+// The browser's Run is in game_loop_web.cpp: a loop here would hang the page.
+#if !defined(__EMSCRIPTEN__)
 FrameResult GameLoop::Run() {
   if (options.VSync) {
     auto* const sdlRenderer = dynamic_cast<sdl::SdlRenderer2D*>(&renderer);
@@ -83,5 +90,7 @@ FrameResult GameLoop::Run() {
   stopRequested = false;
   return result;
 }
+
+#endif
 
 }  // namespace sapling

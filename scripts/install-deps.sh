@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a target needs, and nothing when they are all
 # there already. Usage:
-#   scripts/install-deps.sh run|test|bench|sanitize|fuzz|memcheck|lint|soak|clean-room
+#   scripts/install-deps.sh run|test|bench|sanitize|fuzz|memcheck|lint|soak|clean-room|web [--check]
+# With --check it installs nothing and only says, by its status, whether all
+# of them are there.
 set -euo pipefail
 
 # What the game needs to build and open its window (nlohmann-json3-dev: the
@@ -13,6 +15,11 @@ run_pkgs=(cmake make g++ libsdl2-dev libsdl2-image-dev zlib1g-dev nlohmann-json3
 test_pkgs=("${run_pkgs[@]}" googletest libgtest-dev libgmock-dev xvfb xauth xdotool imagemagick
   x11-utils libx11-dev python3 pkg-config)
 
+# The browser build: the toolchain, what SDL's source package is fetched and
+# unpacked with, and the headless browser the page is tested in.
+web_pkgs=(cmake make python3 emscripten nodejs dpkg-dev xz-utils googletest chromium
+  python3-websocket imagemagick)
+
 case "${1:-run}" in
   run) pkgs=("${run_pkgs[@]}") ;;
   test) pkgs=("${test_pkgs[@]}") ;;
@@ -22,6 +29,7 @@ case "${1:-run}" in
   memcheck) pkgs=("${test_pkgs[@]}" valgrind) ;;
   lint) pkgs=("${test_pkgs[@]}" clang-format clang-tidy libbenchmark-dev) ;;
   clean-room) pkgs=(debootstrap git xvfb x11-utils) ;;
+  web) pkgs=("${web_pkgs[@]}") ;;
   *) echo "unknown target: $1" >&2; exit 2 ;;
 esac
 
@@ -32,6 +40,7 @@ for p in "${pkgs[@]}"; do
   fi
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
+[ "${2:-}" = --check ] && exit 1
 
 echo "Installing: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then

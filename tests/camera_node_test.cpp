@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -43,7 +43,12 @@ using testing_support::FakeTexture;
 using testing_support::RecordingRenderer;
 
 // Compares doubles bit for bit, so -0 and NaN are told apart from 0 and each other.
-std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+// memcpy rather than std::bit_cast, which the browser toolchain's library lacks.
+std::uint64_t Bits(double v) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
+}
 
 // ---------------------------------------------------------------------------
 // StandardCamera2D

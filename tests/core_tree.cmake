@@ -11,3 +11,7 @@ endforeach()
 # The node directory's private units, tested on their own.
 sapling_add_test(child_list_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/node/child_list_test.cpp
   LIBS GTest::gmock sapling_internals PREFIX "child_list_test." LABELS core_tree TIMEOUT 30)
+
+# The shortest-digits fallback against to_chars (a large table: a few seconds).
+sapling_add_test(shortest_digits_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/shortest_digits_test.cpp
+  LIBS sapling_internals PREFIX "shortest_digits_test." LABELS core_tree TIMEOUT 120)

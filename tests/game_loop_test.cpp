@@ -152,6 +152,29 @@ TEST(GameLoop, CallbacksReadTheFrameTimeOfTheirFrame) {
   EXPECT_TRUE(rig.time.wakes.empty()) << "no target rate: no sleep";
 }
 
+TEST(GameLoop, StepRunsOneFrameWithItsTimeAndNeverSleeps) {
+  // A 60 fps cap is for Run; a caller stepping frames times them itself.
+  Rig rig({.TargetFps = 60});
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(rig.loop->Step().Failed());
+  }
+  ASSERT_EQ(rig.seen.size(), 3u);
+  EXPECT_EQ(rig.seen[2].Frame, 2u);
+  EXPECT_NEAR(rig.seen[2].Delta, 0.004, 1e-9);
+  EXPECT_EQ(rig.input.updates, 3);
+  EXPECT_EQ(std::count(rig.renderer.inner.events.begin(), rig.renderer.inner.events.end(), "Draw"),
+            3);
+  EXPECT_TRUE(rig.time.wakes.empty());
+
+  rig.failAtFrame = 4;
+  const FrameResult end = rig.loop->Step();
+  EXPECT_EQ(end.Message(), "Update: the scene broke");
+  EXPECT_EQ(rig.input.updates, 3) << "the failing frame stopped in its update pass";
+  // Stepping on after a failure is the caller's choice: the next frame runs.
+  EXPECT_FALSE(rig.loop->Step().Failed());
+  EXPECT_EQ(rig.seen.size(), 5u);
+}
+
 TEST(GameLoop, TargetRateSleepsOutEachFrameToAbsoluteDeadlines) {
   GameLoopOptions options;
   options.TargetFps = 50;  // 20 ms

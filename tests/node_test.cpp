@@ -83,7 +83,8 @@ using testing_support::TrackedNode;
 using Counted = CountingNode<Node>;
 
 // "YYYY/MM/DD HH:MM:SS " in local time.
-constexpr const char* kStamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+[[maybe_unused]] constexpr const char* kStamp =
+    "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
 
 // Runs `body` with standard error captured, for calls that log on purpose.
 void Quietly(const std::function<void()>& body) {
@@ -1075,6 +1076,7 @@ TEST(AddChild, MovingAWideSubtreeCostsTheNewParentsDepthNotItsWidth) {
   EXPECT_LT(moves, build + 0.05);
 }
 
+#if GTEST_HAS_DEATH_TEST
 // A ready callback that drops the new parent's last owner and then fails: the
 // fatal line still names the parent. Freed memory is scribbled over, so a
 // read of it shows in a plain build as well as under the sanitizers.
@@ -1095,7 +1097,10 @@ TEST(AddChildDeathTest, FailingReadyThatDroppedTheParentStillNamesIt) {
       testing::ExitedWithCode(1),
       "^" + std::string(kStamp) + "Node\\(AParentWithANameLongerThanSixteen\\) AddChild: gone\n$");
 }
+#endif
 
+// No processes to fork in the browser build's test runner.
+#if GTEST_HAS_DEATH_TEST
 TEST(AddChildDeathTest, FailingReadyEndsTheProcessWithOneFatalLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto root = MakeNamed("Root");
@@ -1122,6 +1127,7 @@ TEST(AddChildDeathTest, FailingReadyUnderAnUnnamedParent) {
   EXPECT_EXIT(parent->AddChild(child), testing::ExitedWithCode(1),
               "^" + std::string(kStamp) + "Node\\(\\) AddChild: x\n$");
 }
+#endif
 
 // ---------------------------------------------------------------------------
 // Free and removeChild

@@ -1,5 +1,7 @@
 #include "sapling/core/format.hpp"
 
+#include "core/shortest_digits.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -18,8 +20,11 @@ std::string FormatFloat(double value) {
 
   // Shortest round-trip digits in scientific form: "-d.ddde±x".
   char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+#if defined(SAPLING_HAVE_FLOAT_TO_CHARS)
+  const std::string_view sci(buf, detail::ShortestDigitsToChars(value, buf));
+#else
+  const std::string_view sci(buf, detail::ShortestDigitsPrintf(value, buf));
+#endif
 
   const std::size_t ePos = sci.find('e');
   std::string_view mantissa = sci.substr(0, ePos);

@@ -8,6 +8,10 @@
 #include <ctime>
 #include <string>
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#endif
+
 namespace sapling::core {
 
 namespace {
@@ -80,6 +84,12 @@ void Log(std::string_view message) { WriteAll(FormatLine(message)); }
 
 void Fatal(std::string_view message) {
   WriteAll(FormatLine(message));
+#if defined(__EMSCRIPTEN__)
+  // In the browser the page outlives the program and _Exit from a frame
+  // callback is caught by it: the frames would run on past the end.
+  emscripten_cancel_main_loop();
+  emscripten_force_exit(1);
+#endif
   std::_Exit(1);
 }
 

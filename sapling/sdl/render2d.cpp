@@ -245,7 +245,12 @@ std::shared_ptr<SdlRenderer2D> NewSdlRenderer2D(const SdlRenderer2DInput& input)
     return SDL_CreateWindow(input.WindowTitle.c_str(), SDL_WINDOWPOS_UNDEFINED,
                             SDL_WINDOWPOS_UNDEFINED, input.WindowWidth, input.WindowHeight, flags);
   };
+#if defined(__EMSCRIPTEN__)
+  // A browser canvas has no Vulkan to ask for: WebGL is the only way in.
+  SDL_Window* window = create(0);
+#else
   SDL_Window* window = create(SDL_WINDOW_VULKAN);
+#endif
   if (window == nullptr) {
     // Taken first: asking for the video driver below sets an error of its
     // own when video never came up.

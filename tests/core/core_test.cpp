@@ -220,6 +220,8 @@ TEST(Log, EachMessageIsItsOwnLine) {
                                          "Renderer Update: Quit system not yet implemented!\n"));
 }
 
+// No processes to fork in the browser build's test runner.
+#if GTEST_HAS_DEATH_TEST
 void LogAtExit() { std::fputs("atexit handler ran\n", stderr); }
 
 TEST(LogDeathTest, FatalWritesTheLineAndExitsWithStatusOne) {
@@ -238,5 +240,7 @@ TEST(LogDeathTest, FatalEndsAtOnceWithoutCleanUp) {
       },
       testing::ExitedWithCode(1), std::string("^") + kStamp + "stop\n$");
 }
+
+#endif
 
 }  // namespace

@@ -30,6 +30,10 @@ struct GameLoopOptions {
   // reads (Now's, or the monotonic one).
   std::function<LoopClock::time_point()> Now = nullptr;
   std::function<void(LoopClock::time_point)> SleepUntil = nullptr;
+  // In the browser Run hands the frames to the page and returns to no one:
+  // this is called once, with what Run would have returned, when the frames
+  // end. Unset, a failure other than a quit is logged. Unused elsewhere.
+  std::function<void(const FrameResult&)> OnEnd = nullptr;
 };
 
 // The frame loop of a game: RunFrame over and over, with the frame clock
@@ -40,6 +44,14 @@ struct GameLoopOptions {
 //   ...
 //   const sapling::FrameResult end = loop.Run();
 //   return end.IsQuit() ? 0 : 1;
+//
+// In the browser (an emscripten build) a loop that blocks would hang the
+// page, so Run gives each frame to the browser's frame callback instead: the
+// same Step per frame, timed by the browser to the display. There Run never
+// returns to its caller (whose locals stay alive); the end goes to OnEnd.
+// VSync is then what the browser does anyway and is not asked for, and
+// TargetFps, Now's pacing and SleepUntil do not apply: the browser decides
+// when the next frame runs. One loop per page runs at a time.
 //
 // The loop keeps references to root, renderer and input: they must outlive it.
 class GameLoop {
@@ -56,6 +68,11 @@ class GameLoop {
   // Ends Run once the current frame is done; for callbacks and their keys.
   void Stop() noexcept { stopRequested = true; }
 
+  // One frame on its own: the clock ticks, then RunFrame's five steps, and
+  // its result comes back. No pacing and no VSync request: for a caller that
+  // times the frames itself (the browser's frame callback, a host's loop).
+  FrameResult Step();
+
   // The current frame's time, valid from the first frame on.
   [[nodiscard]] const FrameTime& Time() const noexcept { return clock.Time(); }
   // How many times a stall or a clock stepping back made the frame cap start
@@ -66,6 +83,8 @@ class GameLoop {
   [[nodiscard]] LoopClock::time_point now() const;
   // Waits for `wake`, a deadline the pacer gave for a frame done at `done`.
   void sleepUntil(LoopClock::time_point wake, LoopClock::time_point done) const;
+  // The browser's frame callback (game_loop_web.cpp).
+  void browserFrame();
 
   node::Node& root;
   rendering::Renderer2D& renderer;

@@ -17,7 +17,8 @@ void Log(std::string_view message);
 bool EnsureStandardStreams() noexcept;
 
 // Logs like Log, then ends the process at once with exit status 1. Nothing is
-// cleaned up: no destructors, no atexit handlers.
+// cleaned up: no destructors, no atexit handlers. In the browser the line goes
+// to the console, and the page's frame callback is stopped with the program.
 [[noreturn]] void Fatal(std::string_view message);
 
 }  // namespace sapling::core

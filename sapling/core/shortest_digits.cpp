@@ -1,0 +1,115 @@
+#include "core/shortest_digits.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <charconv>
+
+namespace sapling::core::detail {
+
+namespace {
+
+constexpr int kMaxSignificant = 17;  // enough for any double to read back
+
+// Moves the last digit of "-d.ddde±XX" one unit up or down, carrying through
+// the mantissa; 9.99e+00 up becomes 1.00e+01, 1.00e+01 down 9.99e+00.
+// Returns false when the step would leave the form (a mantissa of zero).
+bool StepLastDigit(char* text, int up) {
+  char* const e = std::strchr(text, 'e');
+  char* const first = text[0] == '-' ? text + 1 : text;
+  char* p = e - 1;
+  for (;; --p) {
+    if (*p == '.') {
+      continue;
+    }
+    if (up > 0 && *p != '9') {
+      ++*p;
+      break;
+    }
+    if (up < 0 && *p != '0') {
+      --*p;
+      break;
+    }
+    *p = up > 0 ? '0' : '9';
+    if (p == first) {
+      break;
+    }
+  }
+  int exponent = std::atoi(e + 1);
+  if (p == first && up > 0 && *p == '0') {
+    *p = '1';  // 9.99 carried over: 1.00, one decade up
+    ++exponent;
+  } else if (*first == '0') {
+    if (up > 0) {
+      return false;
+    }
+    *first = '9';  // 1.00 borrowed down to 0.99...: 9.99, one decade down
+    --exponent;
+  }
+  char tail[16];
+  const int n = std::snprintf(tail, sizeof tail, "e%c%02d", exponent < 0 ? '-' : '+',
+                              exponent < 0 ? -exponent : exponent);
+  std::memcpy(e, tail, static_cast<std::size_t>(n) + 1);
+  return true;
+}
+
+bool ReadsBack(const char* text, double value) { return std::strtod(text, nullptr) == value; }
+
+// The decimal with `precision` + 1 digits that reads back as `value`, if any.
+// snprintf rounds to the nearest one; when that misses, a neighbour may still
+// read back: beside a power of two the doubles below are twice as close as
+// those above, so the interval that reads back is lopsided (2^-24 is
+// 5.960464477539063e-08, not ...062).
+bool DigitsThatReadBack(double value, int precision, char* candidate) {
+  std::snprintf(candidate, 40, "%.*e", precision, value);
+  if (ReadsBack(candidate, value)) {
+    return true;
+  }
+  char step[40];
+  std::memcpy(step, candidate, sizeof step);
+  if (StepLastDigit(step, +1) && ReadsBack(step, value)) {
+    std::memcpy(candidate, step, sizeof step);
+    return true;
+  }
+  std::memcpy(step, candidate, sizeof step);
+  if (StepLastDigit(step, -1) && ReadsBack(step, value)) {
+    std::memcpy(candidate, step, sizeof step);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::size_t ShortestDigitsPrintf(double value, char* out) {
+  // A length that reads back stays one with a digit more (the same decimal
+  // with a zero is one), so the shortest is found by bisection; 17 digits
+  // always read back.
+  char best[40];
+  char candidate[40];
+  int low = 0;
+  int high = kMaxSignificant - 1;
+  DigitsThatReadBack(value, high, best);
+  while (low < high) {
+    const int mid = (low + high) / 2;
+    if (DigitsThatReadBack(value, mid, candidate)) {
+      high = mid;
+      std::memcpy(best, candidate, sizeof best);
+    } else {
+      low = mid + 1;
+    }
+  }
+  const std::size_t n = std::strlen(best);
+  std::memcpy(out, best, n + 1);
+  return n;
+}
+
+#if defined(SAPLING_HAVE_FLOAT_TO_CHARS)
+std::size_t ShortestDigitsToChars(double value, char* out) {
+  const auto res = std::to_chars(out, out + 32, value, std::chars_format::scientific);
+  return static_cast<std::size_t>(res.ptr - out);
+}
+#endif
+
+}  // namespace sapling::core::detail

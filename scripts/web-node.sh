@@ -1,0 +1,4 @@
+#!/bin/sh
+# Runs a program built for node by this toolchain: its output would take
+# node's own fetch for the file loader, which doesn't read local files.
+exec node --no-experimental-fetch "$@"

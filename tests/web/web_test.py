@@ -1,0 +1,227 @@
+"""The browser build played in headless Chromium: the sample game, its missing
+asset, the two loops' ends and every example, with keys held as a person
+holds them and the canvas read back from screenshots.
+
+    /usr/bin/python3 tests/web/web_test.py <build-web dir>
+
+Ends with the figures it measured, one per line: "figure <name> <value> <unit>".
+"""
+
+from __future__ import annotations
+
+import gzip
+import os
+import re
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import browser  # noqa: E402
+import images  # noqa: E402
+
+BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build-web")
+STAMP = r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} "
+SPEED = 0.02  # the gopher's world units per frame
+FIGURES: list[str] = []
+
+server: browser.Server
+chrome: browser.Browser
+
+
+def setUpModule() -> None:  # noqa: N802 - unittest's name
+    global server, chrome
+    server = browser.Server(BUILD)
+    chrome = browser.Browser()
+
+
+def tearDownModule() -> None:  # noqa: N802
+    chrome.close()
+    server.close()
+
+
+def messages() -> list[str]:
+    """The console's log lines without their stamps; asserts they have one."""
+    out = []
+    for line in chrome.console:
+        m = re.match(STAMP + "(.*)$", line, re.S)
+        if m:
+            out.append(m.group(1))
+    return out
+
+
+def sprite() -> images.Sprite:
+    found = images.find_sprite(chrome.canvas_shot())
+    assert found is not None, "the canvas is black"
+    return found
+
+
+class SampleGame(unittest.TestCase):
+    def setUp(self) -> None:
+        self.first_frame_ms = chrome.open(server.url("sample_game.html"))
+        chrome.wait_frames(10)
+
+    def test_gopher_is_drawn_at_the_origin_and_greets(self) -> None:
+        gopher = sprite()
+        # The camera's origin is the canvas's top-left corner.
+        self.assertLess(gopher.bbox[0], 40)
+        self.assertLess(gopher.bbox[1], 40)
+        self.assertGreater(gopher.count, 5000)
+        self.assertIn("Hello world!", messages())
+        self.assertEqual(chrome.eval("document.title"), "Sample Game")
+        self.assertEqual(chrome.eval("[canvas.width, canvas.height]"), [1280, 720])
+
+    def test_wasd_move_the_gopher_by_its_speed_per_frame(self) -> None:
+        # Each key held for a few seconds' frames, then measured against the
+        # frames that passed: movement is per frame, not per second.
+        cases = [("d", 0, +1), ("s", 1, +1), ("a", 0, -1), ("w", 1, -1)]
+        for key, axis, sign in cases:
+            with self.subTest(key=key):
+                before = sprite().centroid
+                frames = chrome.hold(key, 180)
+                chrome.wait_frames(2)
+                after = sprite().centroid
+                expected = sign * SPEED * frames
+                self.assertAlmostEqual(after[axis] - before[axis], expected, delta=1.5)
+                self.assertAlmostEqual(after[1 - axis], before[1 - axis], delta=1.0)
+
+    def test_escape_pauses_and_resumes(self) -> None:
+        # Running, it turns: the picture changes by itself.
+        a = chrome.canvas_shot()
+        chrome.wait_frames(120)
+        self.assertNotEqual(a.rgb, chrome.canvas_shot().rgb)
+
+        chrome.press("escape")
+        paused = chrome.canvas_shot()
+        chrome.wait_frames(120)
+        self.assertEqual(paused.rgb, chrome.canvas_shot().rgb, "paused, it still turned")
+        chrome.hold("d", 120)
+        chrome.wait_frames(2)
+        self.assertEqual(paused.rgb, chrome.canvas_shot().rgb, "paused, it still moved")
+
+        chrome.press("escape")
+        before = sprite().centroid
+        frames = chrome.hold("d", 150)
+        chrome.wait_frames(2)
+        self.assertAlmostEqual(sprite().centroid[0] - before[0], SPEED * frames, delta=1.5)
+
+    def test_p_removes_the_gopher_and_the_page_runs_on(self) -> None:
+        chrome.press("p")
+        chrome.wait_frames(5)
+        self.assertTrue(chrome.canvas_shot().is_black())
+        chrome.wait_frames(30)  # still drawing frames
+        chrome.press("escape")  # the detached gopher's toggle has no effect
+        chrome.press("p")  # freeing it again ends nothing
+        chrome.wait_frames(30)
+        self.assertTrue(chrome.canvas_shot().is_black())
+        self.assertEqual(messages(), ["Hello world!"])
+        self.assertFalse([m for m in chrome.console if "exception" in m], chrome.console)
+
+    def test_figures(self) -> None:
+        FIGURES.append(f"figure first_frame {self.first_frame_ms:.0f} ms")
+        start_frames = chrome.frames()
+        start_work = chrome.eval("window.__sapling.work")
+        start = time.monotonic()
+        time.sleep(3)
+        frames = chrome.frames() - start_frames
+        work = chrome.eval("window.__sapling.work") - start_work
+        fps = frames / (time.monotonic() - start)
+        FIGURES.append(f"figure fps {fps:.1f} frames/s")
+        FIGURES.append(f"figure frame_work {work / max(frames, 1):.2f} ms")
+        self.assertGreater(fps, 20, "frames should follow the display, not crawl")
+
+
+class MissingAsset(unittest.TestCase):
+    def test_logs_its_line_and_the_page_runs_on(self) -> None:
+        # The file is taken away after the page's files are loaded, before main.
+        chrome.open(server.url("sample_game.html"), setup=(
+            "const ready = m.onRuntimeInitialized;"
+            " m.onRuntimeInitialized = () => { FS.unlink('/gopher.bmp'); if (ready) ready(); }"))
+        chrome.wait_frames(30)
+        lines = messages()
+        self.assertEqual(len(lines), 2, lines)
+        self.assertRegex(lines[0], "^Failed to load bmp: ")
+        self.assertEqual(lines[1], "Hello world!")
+        self.assertTrue(chrome.canvas_shot().is_black())
+        chrome.hold("d", 10)
+        chrome.wait_frames(30)
+
+
+class Loops(unittest.TestCase):
+    """The ends of the entry's frame loop and of GameLoop::Run in the browser."""
+
+    def run_page(self, mode: str, first_frame: bool = True) -> tuple[int, list[str]]:
+        chrome.open(server.url("loop_page.html"), setup=f"m.arguments = ['{mode}']",
+                    first_frame=first_frame)
+        time.sleep(0.5)
+        frames = chrome.frames()
+        time.sleep(0.5)
+        self.assertEqual(chrome.frames(), frames, "frames ran on after the end")
+        return frames, messages()
+
+    def test_ends(self) -> None:
+        cases = [
+            # mode, frames shown, the lines after the window's
+            ("fatal", 20, ["Update: boom in frame 20"]),
+            ("stop", 20, ["OnEnd: failed 0, frame 19, in main's frame"]),
+            ("fail", 10, ["Update: broke in frame 10"]),
+        ]
+        for mode, frames, lines in cases:
+            with self.subTest(mode=mode):
+                shown, got = self.run_page(mode)
+                self.assertEqual(shown, frames)
+                self.assertEqual(got, lines)
+
+    def test_stop_before_run_runs_no_frame(self) -> None:
+        shown, got = self.run_page("stop-first", first_frame=False)
+        self.assertEqual(shown, 0)
+        self.assertEqual(got, ["OnEnd: failed 0, frame 0, in main's frame", "Run returned: "])
+
+
+class Examples(unittest.TestCase):
+    def test_hello_shows_its_sprite_and_the_arrows_move_it(self) -> None:
+        chrome.open(server.url("hello.html"))
+        chrome.wait_frames(10)
+        before = sprite()
+        self.assertGreater(before.count, 500)
+        chrome.hold("right", 30)
+        chrome.wait_frames(2)
+        self.assertGreater(sprite().centroid[0] - before.centroid[0], 30)
+
+    def test_orbit_shows_its_system_moving(self) -> None:
+        chrome.open(server.url("orbit.html"))
+        chrome.wait_frames(10)
+        a = chrome.canvas_shot()
+        colours = {a.rgb[i:i + 3] for i in range(0, len(a.rgb), 3 * 7)}
+        self.assertGreaterEqual(len(colours), 4, "sun, planet, moon and the black")
+        chrome.wait_frames(30)
+        self.assertNotEqual(a.rgb, chrome.canvas_shot().rgb)
+
+    def test_pointer_sends_the_sprite_to_a_click(self) -> None:
+        chrome.open(server.url("pointer.html"))
+        chrome.wait_frames(10)
+        start = sprite().centroid
+        self.assertAlmostEqual(start[0], 400, delta=10)
+        self.assertAlmostEqual(start[1], 300, delta=10)
+        chrome.click(650, 150)
+        chrome.wait_frames(60)
+        end = sprite().centroid
+        self.assertAlmostEqual(end[0], 650, delta=10)
+        self.assertAlmostEqual(end[1], 150, delta=10)
+
+
+def sizes() -> None:
+    for page in ("sample_game", "hello", "orbit", "pointer"):
+        for ext in ("wasm", "js"):
+            path = os.path.join(BUILD, f"{page}.{ext}")
+            with open(path, "rb") as f:
+                data = f.read()
+            FIGURES.append(f"figure {page}.{ext} {len(data)} bytes")
+            FIGURES.append(f"figure {page}.{ext}.gz {len(gzip.compress(data, 9))} bytes")
+
+
+if __name__ == "__main__":
+    program = unittest.main(exit=False, verbosity=2)
+    sizes()
+    print("\n".join(FIGURES))
+    sys.exit(0 if program.result.wasSuccessful() else 1)
