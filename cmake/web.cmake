@@ -59,7 +59,7 @@ if(SAPLING_WEB_UNIT_TESTS)
     set_target_properties(${name} PROPERTIES
       CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/web-node.sh)
     gtest_discover_tests(${name} TEST_PREFIX "web.${name}." DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS web)
+      DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300 LABELS web)
   endfunction()
   set(tests ${PROJECT_SOURCE_DIR}/tests)
   # The page the browser test drives the two loops with.

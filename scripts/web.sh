@@ -9,7 +9,8 @@ jobs="${JOBS:-$(nproc)}"
 export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
 
 sdl2_dir="$(JOBS=$jobs "$root/scripts/web-sdl2.sh")"
-if ! grep -qsF "SDL2_DIR:PATH=$sdl2_dir" "$build/CMakeCache.txt"; then
+# A configure that failed leaves its cache but no build system: run it again.
+if ! grep -qsF "SDL2_DIR:PATH=$sdl2_dir" "$build/CMakeCache.txt" || [ ! -f "$build/Makefile" ]; then
   (cd "$root" && emcmake cmake --preset web -DSDL2_DIR:PATH="$sdl2_dir" >/dev/null)
 fi
 # The pages only, unless asked for everything (web-test adds the unit tests).

@@ -1825,7 +1825,17 @@ TEST_P(PassTest, PassOnAnotherDeepTreeFromInsideADeepPass) {
 
 struct Thrown {};
 
+// The browser build leaves the toolchain's default: a throw is never caught
+// there (it ends the page), and turning catching on would route every call
+// through the page's script.
+#if defined(__EMSCRIPTEN__)
+#define SKIP_WITHOUT_CATCHING() GTEST_SKIP() << "exceptions are not caught in the browser build"
+#else
+#define SKIP_WITHOUT_CATCHING() static_cast<void>(0)
+#endif
+
 TEST_P(PassTest, ThrowFromDeepInThePassEndsEveryWalkItBegan) {
+  SKIP_WITHOUT_CATCHING();
   constexpr std::size_t kDepth = 20;
   constexpr std::size_t kWide = 1000;
   const auto root = MakeNamed("root");
@@ -1868,6 +1878,7 @@ TEST_P(PassTest, ThrowFromDeepInThePassEndsEveryWalkItBegan) {
 }
 
 TEST_P(PassTest, CaughtThrowsCostNoMemory) {
+  SKIP_WITHOUT_CATCHING();
   // Each throw from depth 20 used to leave 20 frames on the thread's work list.
   const auto root = MakeNamed("root");
   const auto bottom = BuildChain(*root, 20, [](std::size_t) { return NewNode(); });
@@ -1893,6 +1904,7 @@ TEST_P(PassTest, CaughtThrowsCostNoMemory) {
 }
 
 TEST_P(PassTest, ThrowFromAPassInsideAPassLeavesBothAsIfReturned) {
+  SKIP_WITHOUT_CATCHING();
   const auto outer = MakeNamed("outer");
   const auto inner = MakeNamed("inner");
   const auto outerChild = MakeNamed("outerChild");
