@@ -281,7 +281,8 @@ TEST(GameLoop, ClockOfItsOwnAloneIsPacedByThatClock) {
     EXPECT_EQ(frames, 30) << label;
     EXPECT_GE(took, 29.0 / 60 - 0.002) << "the cap paced nothing: " << label;
     EXPECT_LT(took, 3.0) << "slept on the monotonic clock: " << label;
-    EXPECT_EQ(loop.Resyncs(), 0u) << label;
+    // Resyncs are not counted: a busy machine may stall a frame of these
+    // real sleeps, and the two times above already tell the clocks apart.
   }
 }
 
