@@ -40,12 +40,16 @@ fi
 log_dir="$build/memcheck-logs"
 mkdir -p "$log_dir"
 failed=()
+# A test that counts allocations replaces operator new with one over malloc;
+# valgrind must not put its own in the program's place, or every delete of
+# those blocks reads as a mismatch (malloc and free are still watched).
 for exe in "${executables[@]}"; do
   name="$(basename "$exe")"
   log="$log_dir/$name.log"
   echo "memcheck: $name"
   if ! python3 -B "$root/tests/support/xsession.py" run -- \
       valgrind --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,possible \
+        --soname-synonyms=somalloc=nouserintercepts \
         --errors-for-leak-kinds=definite,possible --num-callers=40 \
         --child-silent-after-fork=yes --keep-debuginfo=yes --suppressions="$root/tests/hardening/valgrind.supp" \
         --log-file="$log" "$exe" --gtest_brief=1 >"$log_dir/$name.out" 2>&1; then

@@ -746,15 +746,13 @@ TEST_F(SdlTextureTest, CacheSharesATextureWhileItIsHeldAndLoadsAgainOnceItIsDrop
   EXPECT_NE(cache->Load(other), first);
   EXPECT_EQ(cache->LiveCount(), 1u) << "the other texture was dropped at once";
 
-  // Every holder gone: the SDL texture is released, and the next load is new.
-  SDL_Texture* const released = first->GetSdlTexture();
+  // Every holder gone: the texture (and with it its SDL texture) is released,
+  // and the next load is new. Asking SDL about the freed handle would read
+  // freed memory, so the release is seen through the texture's own end.
   const std::weak_ptr<sdl::SdlTexture2D> watch = first;
   first.reset();
   EXPECT_TRUE(watch.expired());
   EXPECT_EQ(cache->LiveCount(), 0u);
-  SDL_ClearError();
-  EXPECT_LT(SDL_QueryTexture(released, nullptr, nullptr, nullptr, nullptr), 0)
-      << "SDL still knows the dropped texture";
   auto again = cache->Load(path);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->GetRect().W, 6);
