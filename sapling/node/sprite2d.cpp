@@ -19,6 +19,12 @@ core::Error Sprite2D::drawTextureEx(rendering::Renderer2D& renderer) {
   const core::Rect2D whole = texture->GetRect();
   const bool entire = Region.X == 0 && Region.Y == 0 && Region.W == 0 && Region.H == 0;
   const core::Rect2D region = entire ? whole : Region;
+  // An infinite region would clip to the whole texture; like every other
+  // value that is not finite, it draws nothing instead.
+  if (!std::isfinite(region.X) || !std::isfinite(region.Y) || !std::isfinite(region.W) ||
+      !std::isfinite(region.H)) {
+    return core::NoError();
+  }
   const double left = std::max(region.X, whole.X);
   const double top = std::max(region.Y, whole.Y);
   const double right = std::min(region.X + region.W, whole.X + whole.W);
