@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bit>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -32,9 +34,25 @@ namespace sapling::node {
 // PNG with alpha) and from Tint.A; Blend says how the two combine with
 // what is drawn below.
 class Sprite2D : public Node2D {
+  // First, so the draw pass finds them on the line after the node part.
+  std::shared_ptr<rendering::Texture2D> texture;
+  bool visible = true;
+
  public:
   explicit Sprite2D(std::shared_ptr<rendering::Texture2D> texture);
 
+  // Small ones first: the draw tests them all before each copy.
+  // Multiplies the texture's colour, channel by channel; A fades it (0 is
+  // invisible). Opaque white leaves it as it is.
+  rendering::Color Tint;
+  // How the sprite combines with what is below it.
+  rendering::BlendMode Blend = rendering::BlendMode::Blend;
+  // Mirror the image left to right (FlipH) or top to bottom (FlipV) within
+  // its own rectangle: the sprite stays where it is.
+  bool FlipH = false;
+  bool FlipV = false;
+  // Stretch along x and y; a negative factor mirrors about the origin.
+  core::Vector2 Scale{1, 1};
   // The part of the texture drawn, in texture pixels; (0, 0, 0, 0) draws the
   // whole texture. A sprite sheet's frame, a tile of a tile set.
   core::Rect2D Region;
@@ -43,17 +61,6 @@ class Sprite2D : public Node2D {
   // Unset: the position is the region's top-left corner, it scales away from
   // that corner and turns about the region's centre.
   std::optional<core::Vector2> Origin;
-  // Stretch along x and y; a negative factor mirrors about the origin.
-  core::Vector2 Scale{1, 1};
-  // Mirror the image left to right (FlipH) or top to bottom (FlipV) within
-  // its own rectangle: the sprite stays where it is.
-  bool FlipH = false;
-  bool FlipV = false;
-  // Multiplies the texture's colour, channel by channel; A fades it (0 is
-  // invisible). Opaque white leaves it as it is.
-  rendering::Color Tint;
-  // How the sprite combines with what is below it.
-  rendering::BlendMode Blend = rendering::BlendMode::Blend;
 
   // Nothing when invisible (children included); otherwise the children, the
   // draw callbacks, then the texture. A sprite without a texture draws only
@@ -93,18 +100,22 @@ class Sprite2D : public Node2D {
   }
 
   // Whether any drawing field is away from its default.
+  // Bit by bit and without a branch: every sprite of every frame asks. A
+  // region of -0.0 counts as set (and still draws the whole texture).
   [[nodiscard]] bool usesDrawingFields() const noexcept {
-    // NOLINTBEGIN(clang-diagnostic-float-equal): exact defaults, on purpose
-    return Region.X != 0 || Region.Y != 0 || Region.W != 0 || Region.H != 0 ||
-           Origin.has_value() || Scale.X != 1 || Scale.Y != 1 || FlipH || FlipV ||
-           Tint != rendering::Color{} || Blend != rendering::BlendMode::Blend;
-    // NOLINTEND(clang-diagnostic-float-equal)
+    const auto bits = [](double value) { return std::bit_cast<std::uint64_t>(value); };
+    constexpr std::uint64_t kOne = std::bit_cast<std::uint64_t>(1.0);
+    const std::uint64_t differs =
+        bits(Region.X) | bits(Region.Y) | bits(Region.W) | bits(Region.H) |
+        (bits(Scale.X) ^ kOne) | (bits(Scale.Y) ^ kOne) |
+        (std::bit_cast<std::uint32_t>(Tint) ^ 0xFFFFFFFFU) |
+        static_cast<std::uint64_t>(Blend) | static_cast<std::uint64_t>(FlipH) |
+        static_cast<std::uint64_t>(FlipV) | static_cast<std::uint64_t>(Origin.has_value());
+    return differs != 0;
   }
   // The draw with the fields: the region clipped, the origin placed.
   [[nodiscard]] core::Error drawTextureEx(rendering::Renderer2D& renderer);
 
-  std::shared_ptr<rendering::Texture2D> texture;
-  bool visible = true;
 };
 
 // A new, detached, visible sprite at (0, 0). A null texture is accepted.
