@@ -14,7 +14,9 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sapling/core/error.hpp"
@@ -269,6 +271,12 @@ TEST_F(SpriteDrawTest, NonFiniteValuesDrawNothingAndAreNoError) {
          s.Tint = {255, 0, 0, 255};
          s.Position = {kNaN, 32};
        }},
+      {"scale beyond a float's range", [](node::Sprite2D& s) { s.Scale = {1e300, 1}; }},
+      {"position beyond a float's range",
+       [](node::Sprite2D& s) {
+         s.FlipV = true;
+         s.Position = {-1e300, 32};
+       }},
       {"rotation infinite with a flip",
        [](node::Sprite2D& s) {
          s.FlipH = true;
@@ -431,6 +439,85 @@ TEST_F(SpriteDrawTest, TheCentredCameraKeepsItsOffsetInTheMiddle) {
   ASSERT_TRUE(Ok(sprite->Draw(*renderer)));
   ExpectProbes({{100, 50, kRed}, {131, 81, kWhite}, {99, 49, kBlack}, {132, 82, kBlack}},
                "200 x 100");
+}
+
+// Dropped resources mid-game: the full draw after the renderer is gone, a
+// texture of another renderer kind, a resize handler that drops the last
+// owner of the renderer or removes itself, and one that throws.
+TEST_F(SpriteDrawTest, DroppedAndForeignResourcesAreErrorsNotCrashes) {
+  class Foreign final : public rendering::Texture2D {
+   public:
+    void Destroy() override {}
+    core::Vector2 GetCenter() override { return {4, 4}; }
+    core::Rect2D GetRect() override { return {0, 0, 8, 8}; }
+  };
+  auto foreign = node::NewSprite2D(std::make_shared<Foreign>());
+  foreign->Tint = {1, 2, 3, 4};
+  EXPECT_EQ(foreign->Draw(*renderer).Message(), "Texture is not an SdlTexture2D!");
+
+  auto sprite = node::NewSprite2D(quadrants);
+  sprite->Scale = {2, 2};
+  renderer->Destroy();
+  // The texture can no longer say its size (it logs that), so the sprite has
+  // nothing to draw; the renderer refuses the copy itself.
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(Ok(sprite->Draw(*renderer)));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Could not get texture data: "),
+            std::string::npos);
+  rendering::DrawTexture2DExInput input;
+  input.Texture = quadrants.get();
+  input.Rect = {0, 0, 16, 16};
+  EXPECT_EQ(renderer->DrawTexture2DEx(input).Message(), "texture or renderer has been destroyed");
+  std::int32_t w = -1;
+  std::int32_t h = -1;
+  EXPECT_TRUE(renderer->GetOutputSize(w, h).IsError());
+  EXPECT_EQ(w, -1);
+  EXPECT_TRUE(Ok(renderer->SetClearColor({1, 2, 3, 255})));
+  EXPECT_TRUE(renderer->Draw().IsError());
+}
+
+TEST_F(SpriteDrawTest, ResizeHandlersMayDropTheRendererRemoveThemselvesOrThrow) {
+  std::vector<std::int32_t> seen;
+  sdl::EventHandlerId self = 0;
+  self = renderer->AddResizeHandler([&](std::int32_t w, std::int32_t) {
+    seen.push_back(w);
+    renderer->RemoveEventHandler(self);  // its own entry, mid-call
+  });
+  renderer->AddResizeHandler([thrown = false](std::int32_t, std::int32_t) mutable {
+    if (!std::exchange(thrown, true)) {
+      throw std::runtime_error("resize handler failed");
+    }
+  });
+  std::weak_ptr<sdl::SdlRenderer2D> watch = renderer;
+  renderer->AddResizeHandler([&](std::int32_t, std::int32_t) { renderer.reset(); });
+  EXPECT_EQ(renderer->AddResizeHandler(nullptr), 0u);
+
+  SDL_SetWindowSize(renderer->GetWindow(), 150, 90);
+  bool threw = false;
+  for (int i = 0; i < 400 && !threw; ++i) {
+    SDL_Delay(5);
+    try {
+      static_cast<void>(renderer->Update());
+    } catch (const std::runtime_error&) {
+      threw = true;
+    }
+  }
+  ASSERT_TRUE(threw) << "no resize reached the handlers";
+  EXPECT_EQ(seen, std::vector<std::int32_t>{150});
+  // The throw stopped that event's walk before the handler that drops the
+  // renderer; the next resize reaches it, and the pump that runs it ends
+  // safely although the renderer goes with it.
+  SDL_SetWindowSize(renderer->GetWindow(), 140, 80);
+  for (int i = 0; i < 400 && renderer; ++i) {
+    SDL_Delay(5);
+    try {
+      static_cast<void>(renderer->Update());
+    } catch (const std::runtime_error&) {
+    }
+  }
+  EXPECT_EQ(renderer, nullptr);
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(seen, std::vector<std::int32_t>{150}) << "a removed handler was called again";
 }
 
 // A renderer that has only the original calls says what it lacks.
