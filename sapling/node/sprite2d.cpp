@@ -45,8 +45,8 @@ core::Error Sprite2D::drawTextureEx(rendering::Renderer2D& renderer) {
   const core::Vector2 origin = Origin.value_or(core::Vector2{0, 0});
   const core::Vector2 pivot =
       Origin ? *Origin
-             : core::Vector2{static_cast<double>(rendering::ToPixel(region.W) / 2),
-                             static_cast<double>(rendering::ToPixel(region.H) / 2)};
+             : core::Vector2{std::trunc(static_cast<double>(rendering::ToPixel(region.W)) / 2),
+                             std::trunc(static_cast<double>(rendering::ToPixel(region.H)) / 2)};
   rendering::DrawTexture2DExInput input;
   input.Texture = texture.get();
   input.Rect = {left, top, w, h};

@@ -184,8 +184,7 @@ core::Error SdlRenderer2D::DrawTexture2DEx(const rendering::DrawTexture2DExInput
   Uint8 a = 255;
   SDL_BlendMode had = SDL_BLENDMODE_BLEND;
   if (SDL_GetTextureColorMod(sdlTexture, &r, &g, &b) < 0 ||
-      SDL_GetTextureAlphaMod(sdlTexture, &a) < 0 ||
-      SDL_GetTextureBlendMode(sdlTexture, &had) < 0) {
+      SDL_GetTextureAlphaMod(sdlTexture, &a) < 0 || SDL_GetTextureBlendMode(sdlTexture, &had) < 0) {
     return core::Error(detail::ResultErrorText());
   }
   const rendering::Color tint = input.Tint;
@@ -248,24 +247,25 @@ EventHandlerId SdlRenderer2D::AddResizeHandler(ResizeHandler handler) {
   }
   // Weak: the handler lives in this renderer's own list, and a strong link
   // would keep the renderer alive through itself.
-  return events.Add([self = weak_from_this(), raw = this,
-                     resized = std::move(handler)](const SDL_Event& event) {
-    if (event.type != SDL_WINDOWEVENT || event.window.event != SDL_WINDOWEVENT_SIZE_CHANGED) {
-      return;
-    }
-    // Not owned by a shared_ptr at all: the renderer still outlives its list.
-    const std::shared_ptr<SdlRenderer2D> renderer = self.lock();
-    SdlRenderer2D* const r = renderer ? renderer.get() : raw;
-    if (r->context->window == nullptr || event.window.windowID != SDL_GetWindowID(r->context->window)) {
-      return;
-    }
-    std::int32_t w = 0;
-    std::int32_t h = 0;
-    if (r->GetOutputSize(w, h)) {
-      return;
-    }
-    resized(w, h);
-  });
+  return events.Add(
+      [self = weak_from_this(), raw = this, resized = std::move(handler)](const SDL_Event& event) {
+        if (event.type != SDL_WINDOWEVENT || event.window.event != SDL_WINDOWEVENT_SIZE_CHANGED) {
+          return;
+        }
+        // Not owned by a shared_ptr at all: the renderer still outlives its list.
+        const std::shared_ptr<SdlRenderer2D> renderer = self.lock();
+        SdlRenderer2D* const r = renderer ? renderer.get() : raw;
+        if (r->context->window == nullptr ||
+            event.window.windowID != SDL_GetWindowID(r->context->window)) {
+          return;
+        }
+        std::int32_t w = 0;
+        std::int32_t h = 0;
+        if (r->GetOutputSize(w, h)) {
+          return;
+        }
+        resized(w, h);
+      });
 }
 
 core::Error SdlRenderer2D::SetClearColor(rendering::Color color) {

@@ -57,8 +57,8 @@ struct Step {
 
 TEST(GamePixelsTest, EveryFrameOfAScriptedRunIsTheGamesOwnCopy) {
   ASSERT_EQ(::chdir(SAPLING_ASSET_DIR), 0) << "the game loads gopher.bmp from here";
-  auto renderer = sdl::NewSdlRenderer2D({"Sample Game pixels " + std::to_string(::getpid()),
-                                         kWidth, kHeight, false});
+  auto renderer = sdl::NewSdlRenderer2D(
+      {"Sample Game pixels " + std::to_string(::getpid()), kWidth, kHeight, false});
   ASSERT_NE(renderer, nullptr);
   auto input = std::make_shared<testing_support::ScriptedInputHandler>();
   auto root = node::NewNode();
@@ -83,8 +83,8 @@ TEST(GamePixelsTest, EveryFrameOfAScriptedRunIsTheGamesOwnCopy) {
   using sdl::SCANCODE_SPACE;
   using sdl::SCANCODE_W;
   const Step script[] = {
-      {120, {SCANCODE_D, SCANCODE_S}}, {2, {SCANCODE_SPACE}}, {100, {SCANCODE_A}},
-      {2, {SCANCODE_ESCAPE}},          {60, {SCANCODE_W}},   {2, {SCANCODE_ESCAPE}},
+      {120, {SCANCODE_D, SCANCODE_S}}, {2, {SCANCODE_SPACE}},  {100, {SCANCODE_A}},
+      {2, {SCANCODE_ESCAPE}},          {60, {SCANCODE_W}},     {2, {SCANCODE_ESCAPE}},
       {120, {SCANCODE_W, SCANCODE_A}}, {2, {sdl::SCANCODE_P}}, {10, {}},
   };
   const char* hashes = std::getenv("SAPLING_FRAME_HASHES");

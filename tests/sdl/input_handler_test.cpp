@@ -407,7 +407,8 @@ TEST_F(SdlKeyboardTest, TheMousesWorldPositionIsWhereTheDrawPutsIt) {
       ASSERT_TRUE(MovePointer(x, y));
       ASSERT_TRUE(PumpUntil([&] {
         return tracker->GetMousePosition().X == x && tracker->GetMousePosition().Y == y;
-      })) << c.name << ": the pointer never arrived";
+      })) << c.name
+          << ": the pointer never arrived";
       const core::Vector2 world = tracker->GetMouseWorldPosition();
       const core::Vector2 back = sapling::rendering::WindowToWorld(
           sapling::rendering::WorldToWindow(world, renderer->GetView()), renderer->GetView());
@@ -425,12 +426,11 @@ TEST_F(SdlKeyboardTest, TheMousesWorldPositionIsWhereTheDrawPutsIt) {
       ASSERT_TRUE(Ok(sprite->Draw(*renderer)));
       Uint32 pixel = 0;
       const SDL_Rect one{x, y, 1, 1};
-      ASSERT_EQ(SDL_RenderReadPixels(renderer->GetRenderer(), &one, SDL_PIXELFORMAT_RGB888, &pixel,
-                                     4),
-                0);
-      EXPECT_EQ(pixel & 0xFFFF00, 0xFF0000u)
-          << c.name << ": no square under the pointer at (" << x << "," << y << "), world "
-          << world.String();
+      ASSERT_EQ(
+          SDL_RenderReadPixels(renderer->GetRenderer(), &one, SDL_PIXELFORMAT_RGB888, &pixel, 4),
+          0);
+      EXPECT_EQ(pixel & 0xFFFF00, 0xFF0000u) << c.name << ": no square under the pointer at (" << x
+                                             << "," << y << "), world " << world.String();
       // While screen space is on the world position stays the world's.
       ASSERT_TRUE(Ok(renderer->SetScreenSpace(true)));
       EXPECT_EQ(tracker->GetMouseWorldPosition().X, world.X) << c.name;

@@ -140,8 +140,7 @@ class SpriteDrawTest : public testing::Test {
             static_cast<int>(raw & 0xFF)};
   }
 
-  void ExpectProbes(const std::vector<Probe>& probes, const std::string& label,
-                    int tolerance = 0) {
+  void ExpectProbes(const std::vector<Probe>& probes, const std::string& label, int tolerance = 0) {
     for (const Probe& p : probes) {
       const Rgb got = Pixel(p.x, p.y);
       EXPECT_TRUE(Near(got, p.colour, tolerance))
@@ -173,26 +172,46 @@ TEST_F(SpriteDrawTest, EachFieldMovesTheTexelsWhereItSays) {
   const FieldCase cases[] = {
       {"defaults",
        [](node::Sprite2D&) {},
-       {{36, 36, kRed}, {44, 36, kGreen}, {36, 44, kBlue}, {44, 44, kWhite}, {31, 31, kBlack},
+       {{36, 36, kRed},
+        {44, 36, kGreen},
+        {36, 44, kBlue},
+        {44, 44, kWhite},
+        {31, 31, kBlack},
         {48, 48, kBlack}}},
       {"region: the top-right quadrant alone",
-       [](node::Sprite2D& s) { s.Region = {8, 0, 8, 8}; },
+       [](node::Sprite2D& s) {
+         s.Region = {8, 0, 8, 8};
+       },
        {{32, 32, kGreen}, {39, 39, kGreen}, {40, 36, kBlack}, {36, 40, kBlack}}},
       {"region half off the texture: the part on it, in place",
-       [](node::Sprite2D& s) { s.Region = {-8, 0, 16, 16}; },
+       [](node::Sprite2D& s) {
+         s.Region = {-8, 0, 16, 16};
+       },
        {{36, 36, kBlack}, {44, 36, kRed}, {44, 44, kBlue}, {48, 36, kBlack}}},
       {"region beyond the texture's far edges: clipped",
-       [](node::Sprite2D& s) { s.Region = {8, 8, 100, 100}; },
+       [](node::Sprite2D& s) {
+         s.Region = {8, 8, 100, 100};
+       },
        {{36, 36, kWhite}, {40, 40, kBlack}}},
       {"region wholly outside: nothing",
-       [](node::Sprite2D& s) { s.Region = {100, 100, 8, 8}; },
+       [](node::Sprite2D& s) {
+         s.Region = {100, 100, 8, 8};
+       },
        {{32, 32, kBlack}, {36, 36, kBlack}}},
       {"zero-size region: nothing",
-       [](node::Sprite2D& s) { s.Region = {4, 4, 0, 8}; },
+       [](node::Sprite2D& s) {
+         s.Region = {4, 4, 0, 8};
+       },
        {{32, 32, kBlack}, {36, 36, kBlack}}},
       {"origin at the centre: the centre on the position",
-       [](node::Sprite2D& s) { s.Origin = core::Vector2{8, 8}; },
-       {{28, 28, kRed}, {36, 28, kGreen}, {28, 36, kBlue}, {36, 36, kWhite}, {23, 23, kBlack},
+       [](node::Sprite2D& s) {
+         s.Origin = core::Vector2{8, 8};
+       },
+       {{28, 28, kRed},
+        {36, 28, kGreen},
+        {28, 36, kBlue},
+        {36, 36, kWhite},
+        {23, 23, kBlack},
         {40, 40, kBlack}}},
       {"origin of a region is counted from the region's corner",
        [](node::Sprite2D& s) {
@@ -201,21 +220,35 @@ TEST_F(SpriteDrawTest, EachFieldMovesTheTexelsWhereItSays) {
        },
        {{28, 28, kWhite}, {31, 31, kWhite}, {32, 32, kBlack}, {23, 28, kBlack}}},
       {"scale 2 without an origin: grows from the corner",
-       [](node::Sprite2D& s) { s.Scale = {2, 2}; },
-       {{32, 32, kRed}, {47, 47, kRed}, {48, 40, kGreen}, {40, 48, kBlue}, {63, 63, kWhite},
+       [](node::Sprite2D& s) {
+         s.Scale = {2, 2};
+       },
+       {{32, 32, kRed},
+        {47, 47, kRed},
+        {48, 40, kGreen},
+        {40, 48, kBlue},
+        {63, 63, kWhite},
         {64, 64, kBlack}}},
       {"scale 2 by 1 about the centre",
        [](node::Sprite2D& s) {
          s.Origin = core::Vector2{8, 8};
          s.Scale = {2, 1};
        },
-       {{16, 24, kRed}, {31, 31, kRed}, {32, 24, kGreen}, {47, 39, kWhite}, {15, 28, kBlack},
+       {{16, 24, kRed},
+        {31, 31, kRed},
+        {32, 24, kGreen},
+        {47, 39, kWhite},
+        {15, 28, kBlack},
         {48, 28, kBlack}}},
       {"zero scale: nothing",
-       [](node::Sprite2D& s) { s.Scale = {0, 1}; },
+       [](node::Sprite2D& s) {
+         s.Scale = {0, 1};
+       },
        {{36, 36, kBlack}, {44, 44, kBlack}}},
       {"negative scale mirrors about the origin",
-       [](node::Sprite2D& s) { s.Scale = {-1, 1}; },
+       [](node::Sprite2D& s) {
+         s.Scale = {-1, 1};
+       },
        {{28, 36, kRed}, {20, 36, kGreen}, {28, 44, kBlue}, {20, 44, kWhite}, {36, 36, kBlack}}},
       {"FlipH",
        [](node::Sprite2D& s) { s.FlipH = true; },
@@ -243,7 +276,9 @@ TEST_F(SpriteDrawTest, EachFieldMovesTheTexelsWhereItSays) {
        },
        {{60, 68, kRed}, {60, 76, kGreen}, {52, 68, kBlue}, {52, 76, kWhite}, {68, 68, kBlack}}},
       {"tint multiplies each channel",
-       [](node::Sprite2D& s) { s.Tint = {255, 0, 128, 255}; },
+       [](node::Sprite2D& s) {
+         s.Tint = {255, 0, 128, 255};
+       },
        {{36, 36, kRed}, {44, 36, kBlack}, {36, 44, {0, 0, 128}}, {44, 44, {255, 0, 128}}}},
   };
   for (const FieldCase& c : cases) {
@@ -260,18 +295,39 @@ TEST_F(SpriteDrawTest, EachFieldMovesTheTexelsWhereItSays) {
 // same sprite draws again once they are sound.
 TEST_F(SpriteDrawTest, NonFiniteValuesDrawNothingAndAreNoError) {
   const std::pair<const char*, std::function<void(node::Sprite2D&)>> cases[] = {
-      {"scale NaN", [](node::Sprite2D& s) { s.Scale = {kNaN, 1}; }},
-      {"scale infinite", [](node::Sprite2D& s) { s.Scale = {1, kInf}; }},
-      {"origin NaN", [](node::Sprite2D& s) { s.Origin = core::Vector2{kNaN, 0}; }},
-      {"origin infinite", [](node::Sprite2D& s) { s.Origin = core::Vector2{0, -kInf}; }},
-      {"region NaN", [](node::Sprite2D& s) { s.Region = {kNaN, 0, 8, 8}; }},
-      {"region infinite size", [](node::Sprite2D& s) { s.Region = {0, 0, kInf, 8}; }},
+      {"scale NaN",
+       [](node::Sprite2D& s) {
+         s.Scale = {kNaN, 1};
+       }},
+      {"scale infinite",
+       [](node::Sprite2D& s) {
+         s.Scale = {1, kInf};
+       }},
+      {"origin NaN",
+       [](node::Sprite2D& s) {
+         s.Origin = core::Vector2{kNaN, 0};
+       }},
+      {"origin infinite",
+       [](node::Sprite2D& s) {
+         s.Origin = core::Vector2{0, -kInf};
+       }},
+      {"region NaN",
+       [](node::Sprite2D& s) {
+         s.Region = {kNaN, 0, 8, 8};
+       }},
+      {"region infinite size",
+       [](node::Sprite2D& s) {
+         s.Region = {0, 0, kInf, 8};
+       }},
       {"position NaN with a tint",
        [](node::Sprite2D& s) {
          s.Tint = {255, 0, 0, 255};
          s.Position = {kNaN, 32};
        }},
-      {"scale beyond a float's range", [](node::Sprite2D& s) { s.Scale = {1e300, 1}; }},
+      {"scale beyond a float's range",
+       [](node::Sprite2D& s) {
+         s.Scale = {1e300, 1};
+       }},
       {"position beyond a float's range",
        [](node::Sprite2D& s) {
          s.FlipV = true;
@@ -313,20 +369,48 @@ struct BlendCase {
 
 TEST_F(SpriteDrawTest, AlphaAndEachBlendModeCombineAsDocumented) {
   const BlendCase cases[] = {
-      {"blend: half alpha from the texture", rendering::BlendMode::Blend, {0, 0, 200},
-       {255, 255, 255, 128}, {}, {128, 128, 227}},
-      {"blend: half alpha from the tint", rendering::BlendMode::Blend, {0, 0, 200},
-       {255, 255, 255, 255}, {255, 255, 255, 128}, {128, 128, 227}},
-      {"blend: alpha 0 leaves the background", rendering::BlendMode::Blend, {0, 0, 200},
-       {255, 255, 255, 255}, {255, 255, 255, 0}, {0, 0, 200}},
+      {"blend: half alpha from the texture",
+       rendering::BlendMode::Blend,
+       {0, 0, 200},
+       {255, 255, 255, 128},
+       {},
+       {128, 128, 227}},
+      {"blend: half alpha from the tint",
+       rendering::BlendMode::Blend,
+       {0, 0, 200},
+       {255, 255, 255, 255},
+       {255, 255, 255, 128},
+       {128, 128, 227}},
+      {"blend: alpha 0 leaves the background",
+       rendering::BlendMode::Blend,
+       {0, 0, 200},
+       {255, 255, 255, 255},
+       {255, 255, 255, 0},
+       {0, 0, 200}},
       {"add", rendering::BlendMode::Add, {0, 100, 100}, {255, 0, 0, 255}, {}, {255, 100, 100}},
-      {"add weighs by alpha", rendering::BlendMode::Add, {0, 100, 100}, {200, 0, 0, 128}, {},
+      {"add weighs by alpha",
+       rendering::BlendMode::Add,
+       {0, 100, 100},
+       {200, 0, 0, 128},
+       {},
        {100, 100, 100}},
-      {"multiply", rendering::BlendMode::Multiply, {200, 100, 50}, {255, 128, 0, 255}, {},
+      {"multiply",
+       rendering::BlendMode::Multiply,
+       {200, 100, 50},
+       {255, 128, 0, 255},
+       {},
        {200, 50, 0}},
-      {"multiply by white leaves the background", rendering::BlendMode::Multiply, {200, 100, 50},
-       {255, 255, 255, 255}, {}, {200, 100, 50}},
-      {"opaque ignores alpha", rendering::BlendMode::Opaque, {0, 0, 200}, {255, 0, 0, 128}, {},
+      {"multiply by white leaves the background",
+       rendering::BlendMode::Multiply,
+       {200, 100, 50},
+       {255, 255, 255, 255},
+       {},
+       {200, 100, 50}},
+      {"opaque ignores alpha",
+       rendering::BlendMode::Opaque,
+       {0, 0, 200},
+       {255, 0, 0, 128},
+       {},
        {255, 0, 0}},
   };
   for (const BlendCase& c : cases) {
@@ -350,8 +434,7 @@ TEST_F(SpriteDrawTest, AlphaAndEachBlendModeCombineAsDocumented) {
     SDL_GetTextureColorMod(texture->GetSdlTexture(), &r, &g, &b);
     SDL_GetTextureAlphaMod(texture->GetSdlTexture(), &a);
     EXPECT_EQ(mode, SDL_BLENDMODE_BLEND) << c.name;
-    EXPECT_EQ((std::array<int, 4>{r, g, b, a}), (std::array<int, 4>{255, 255, 255, 255}))
-        << c.name;
+    EXPECT_EQ((std::array<int, 4>{r, g, b, a}), (std::array<int, 4>{255, 255, 255, 255})) << c.name;
   }
 }
 
@@ -403,8 +486,12 @@ TEST_F(SpriteDrawTest, ScreenSpaceIgnoresAZoomedAndOffsetCamera) {
     ASSERT_TRUE(Ok(renderer->SetScreenSpace(false)));
     ASSERT_TRUE(Ok(sprite->Draw(*renderer)));
     // (32 - 10) * 2 = 44, 32 pixels wide.
-    ExpectProbes({{44, 44, kRed}, {59, 59, kRed}, {60, 44, kGreen}, {75, 75, {255, 255, full ? 254 : 255}},
-                  {43, 43, kBlack}, {76, 76, kBlack}},
+    ExpectProbes({{44, 44, kRed},
+                  {59, 59, kRed},
+                  {60, 44, kGreen},
+                  {75, 75, {255, 255, full ? 254 : 255}},
+                  {43, 43, kBlack},
+                  {76, 76, kBlack}},
                  label + " through the camera", 1);
     ASSERT_TRUE(Ok(renderer->Draw()));
   }
@@ -420,7 +507,11 @@ TEST_F(SpriteDrawTest, TheCentredCameraKeepsItsOffsetInTheMiddle) {
   auto sprite = node::NewSprite2D(quadrants);
   sprite->Position = {100, 100};  // its corner on the camera's point
   ASSERT_TRUE(Ok(sprite->Draw(*renderer)));
-  ExpectProbes({{64, 64, kRed}, {79, 79, kRed}, {80, 64, kGreen}, {95, 95, kWhite}, {63, 63, kBlack},
+  ExpectProbes({{64, 64, kRed},
+                {79, 79, kRed},
+                {80, 64, kGreen},
+                {95, 95, kWhite},
+                {63, 63, kBlack},
                 {96, 96, kBlack}},
                "128 x 128");
 

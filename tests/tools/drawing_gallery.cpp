@@ -38,14 +38,22 @@ int main(int argc, char** argv) {
   // Each cell: the gopher (160x160) at half scale about its centre, then
   // one more field.
   const std::vector<std::function<void(node::Sprite2D&)>> cells = {
-      [](node::Sprite2D&) {},                                          // defaults (scaled)
-      [](node::Sprite2D& s) { s.Region = {0, 0, 160, 90}; },           // Region
-      [](node::Sprite2D& s) { s.Rotation = 30; },                      // Origin + rotation
-      [](node::Sprite2D& s) { s.Scale = {0.7, 0.35}; },                // Scale
-      [](node::Sprite2D& s) { s.FlipH = true; },                       // FlipH
-      [](node::Sprite2D& s) { s.FlipV = true; },                       // FlipV
-      [](node::Sprite2D& s) { s.Tint = {255, 120, 120, 255}; },        // Tint
-      [](node::Sprite2D& s) { s.Tint = {255, 255, 255, 90}; },         // Tint.A
+      [](node::Sprite2D&) {},  // defaults (scaled)
+      [](node::Sprite2D& s) {
+        s.Region = {0, 0, 160, 90};
+      },                                           // Region
+      [](node::Sprite2D& s) { s.Rotation = 30; },  // Origin + rotation
+      [](node::Sprite2D& s) {
+        s.Scale = {0.7, 0.35};
+      },                                          // Scale
+      [](node::Sprite2D& s) { s.FlipH = true; },  // FlipH
+      [](node::Sprite2D& s) { s.FlipV = true; },  // FlipV
+      [](node::Sprite2D& s) {
+        s.Tint = {255, 120, 120, 255};
+      },  // Tint
+      [](node::Sprite2D& s) {
+        s.Tint = {255, 255, 255, 90};
+      },                                                               // Tint.A
       [](node::Sprite2D& s) { s.Blend = rendering::BlendMode::Add; },  // Add
   };
   if (renderer->SetClearColor({70, 80, 90, 255}) || renderer->Draw()) {

@@ -41,7 +41,9 @@ class Sprite2D : public Node2D {
  public:
   explicit Sprite2D(std::shared_ptr<rendering::Texture2D> texture);
 
-  // Small ones first: the draw tests them all before each copy.
+  // The drawing fields, small ones first: the draw tests them all before
+  // each copy, and they share the line after the texture.
+
   // Multiplies the texture's colour, channel by channel; A fades it (0 is
   // invisible). Opaque white leaves it as it is.
   rendering::Color Tint;
@@ -106,16 +108,14 @@ class Sprite2D : public Node2D {
     const auto bits = [](double value) { return std::bit_cast<std::uint64_t>(value); };
     constexpr std::uint64_t kOne = std::bit_cast<std::uint64_t>(1.0);
     const std::uint64_t differs =
-        bits(Region.X) | bits(Region.Y) | bits(Region.W) | bits(Region.H) |
-        (bits(Scale.X) ^ kOne) | (bits(Scale.Y) ^ kOne) |
-        (std::bit_cast<std::uint32_t>(Tint) ^ 0xFFFFFFFFU) |
+        bits(Region.X) | bits(Region.Y) | bits(Region.W) | bits(Region.H) | (bits(Scale.X) ^ kOne) |
+        (bits(Scale.Y) ^ kOne) | (std::bit_cast<std::uint32_t>(Tint) ^ 0xFFFFFFFFU) |
         static_cast<std::uint64_t>(Blend) | static_cast<std::uint64_t>(FlipH) |
         static_cast<std::uint64_t>(FlipV) | static_cast<std::uint64_t>(Origin.has_value());
     return differs != 0;
   }
   // The draw with the fields: the region clipped, the origin placed.
   [[nodiscard]] core::Error drawTextureEx(rendering::Renderer2D& renderer);
-
 };
 
 // A new, detached, visible sprite at (0, 0). A null texture is accepted.

@@ -35,7 +35,7 @@ struct DrawTexture2DExInput {
   double Rotation = 0;        // degrees, clockwise on screen
   bool FlipH = false;         // mirrored within its own rectangle
   bool FlipV = false;
-  Color Tint;                        // multiplies the colour; A fades
+  Color Tint;  // multiplies the colour; A fades
   BlendMode Blend = BlendMode::Blend;
 };
 
