@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "sapling/core/error.hpp"
+#include "sapling/node/camera2d.hpp"
+#include "sapling/node/node.hpp"
 #include "sapling/node/sprite2d.hpp"
 #include "sapling/rendering/camera_transform.hpp"
 #include "sapling/rendering/centered_camera2d.hpp"
@@ -609,6 +611,33 @@ TEST_F(SpriteDrawTest, ResizeHandlersMayDropTheRendererRemoveThemselvesOrThrow) 
   EXPECT_EQ(renderer, nullptr);
   EXPECT_TRUE(watch.expired());
   EXPECT_EQ(seen, std::vector<std::int32_t>{150}) << "a removed handler was called again";
+}
+
+// A camera node with the centred camera: its position is the middle of the
+// view, so a node that follows the player keeps the player centred.
+TEST_F(SpriteDrawTest, ACameraNodeWithTheCentredCameraCentresItsPosition) {
+  auto root = node::NewNode();
+  auto player = node::NewSprite2D(quadrants);
+  player->Position = {500, -300};
+  player->Origin = core::Vector2{8, 8};
+  auto eye = node::NewCamera2D(renderer, rendering::NewCenteredCamera());
+  player->AddChild(eye);
+  root->AddChild(player);
+  ASSERT_TRUE(Ok(eye->Enable()));
+  for (const core::Vector2 at : {core::Vector2{500, -300}, core::Vector2{-1234.5, 77}}) {
+    player->Position = at;
+    ASSERT_TRUE(Ok(root->Update()));
+    ASSERT_TRUE(Ok(root->Draw(*renderer)));
+    // The quadrant texture's centre at the window's centre (64, 64).
+    ExpectProbes({{60, 60, kRed},
+                  {67, 60, kGreen},
+                  {60, 67, kBlue},
+                  {67, 67, kWhite},
+                  {55, 55, kBlack},
+                  {72, 72, kBlack}},
+                 "player at " + at.String(), 1);
+    ASSERT_TRUE(Ok(renderer->Draw()));
+  }
 }
 
 // A renderer that has only the original calls says what it lacks.
