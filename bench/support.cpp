@@ -22,6 +22,10 @@ class CountingRenderer final : public rendering::Renderer2D {
     ++drawCalls;
     return core::NoError();
   }
+  core::Error DrawTexture2DEx(const rendering::DrawTexture2DExInput& /*input*/) override {
+    ++drawCalls;
+    return core::NoError();
+  }
   core::Error SetCamera(std::shared_ptr<rendering::Camera2D> cam) override {
     camera = std::move(cam);
     return core::NoError();

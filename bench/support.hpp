@@ -19,9 +19,10 @@
 
 namespace bench {
 
-// A renderer whose DrawTexture2D only counts calls; the other operations do nothing.
+// A renderer whose DrawTexture2D and DrawTexture2DEx only count calls; the
+// other operations do nothing.
 [[nodiscard]] std::shared_ptr<sapling::rendering::Renderer2D> NewCountingRenderer();
-// How many DrawTexture2D calls a renderer from NewCountingRenderer has seen.
+// How many texture draws a renderer from NewCountingRenderer has seen.
 [[nodiscard]] std::uint64_t DrawCalls(const sapling::rendering::Renderer2D& renderer);
 
 // A texture of the given size that answers its queries from memory.

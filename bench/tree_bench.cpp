@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -112,9 +113,11 @@ struct DrawScene {
   std::vector<rendering::DrawTexture2DInput> inputs;
 };
 
-DrawScene& GetDrawScene(std::int64_t n) {
-  static std::map<std::int64_t, std::unique_ptr<DrawScene>> scenes;
-  auto& scene = scenes[n];
+// With `fields`, every sprite is tinted, scaled and placed by its centre,
+// so each draw takes the full path (DrawTexture2DEx) instead of the plain one.
+DrawScene& GetDrawScene(std::int64_t n, bool fields = false) {
+  static std::map<std::pair<std::int64_t, bool>, std::unique_ptr<DrawScene>> scenes;
+  auto& scene = scenes[{n, fields}];
   if (!scene) {
     scene = std::make_unique<DrawScene>();
     scene->root = node::NewNode();
@@ -124,6 +127,11 @@ DrawScene& GetDrawScene(std::int64_t n) {
       auto sprite = node::NewSprite2D(scene->texture);
       sprite->Position = bench::SpritePosition(static_cast<std::size_t>(i));
       sprite->Rotation = static_cast<double>(i % 360);
+      if (fields) {
+        sprite->Tint = {255, 200, 200, 255};
+        sprite->Scale = {2, 2};
+        sprite->Origin = core::Vector2{80, 80};
+      }
       scene->root->AddChild(sprite);
       scene->inputs.push_back(
           rendering::DrawTexture2DInput{scene->texture.get(), scene->texture->GetRect(),
@@ -133,8 +141,8 @@ DrawScene& GetDrawScene(std::int64_t n) {
   return *scene;
 }
 
-void BM_DrawPass(benchmark::State& state) {
-  DrawScene& scene = GetDrawScene(state.range(0));
+void BM_DrawPass(benchmark::State& state, bool fields) {
+  DrawScene& scene = GetDrawScene(state.range(0), fields);
   node::Node& root = *scene.root;
   rendering::Renderer2D* renderer = scene.renderer.get();
   benchmark::DoNotOptimize(renderer);
@@ -244,7 +252,12 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMicrosecond);
   }
   for (std::int64_t n : DrawSizes(options.smoke)) {
-    benchmark::RegisterBenchmark("draw_pass", BM_DrawPass)->Arg(n)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("draw_pass", BM_DrawPass, false)
+        ->Arg(n)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("draw_fields", BM_DrawPass, true)
+        ->Arg(n)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("draw_floor", BM_DrawFloor)->Arg(n)->Unit(benchmark::kMicrosecond);
   }
 
@@ -285,6 +298,18 @@ int main(int argc, char** argv) {
   };
   report("update", UpdateSizes(options.smoke));
   report("draw", DrawSizes(options.smoke));
+  // What the drawing fields cost a sprite over the plain draw, per sprite:
+  // the region clipped, the origin placed and the full call made.
+  for (std::int64_t n : DrawSizes(options.smoke)) {
+    const double fields = perNode("draw_fields", n);
+    const double plain = perNode("draw_pass", n);
+    if (fields <= 0 || plain <= 0) {
+      missing = true;
+    } else if (IsFigureSize(n)) {
+      std::printf("ratio draw_fields_%lld %.3f target report\n", static_cast<long long>(n),
+                  fields / plain);
+    }
+  }
   if (plot != nullptr) {
     std::fclose(plot);
   }

@@ -5,7 +5,7 @@
 #include <thread>
 #include <utility>
 
-#include "sapling/sdl/render2d.hpp"
+#include "sapling/rendering/render2d.hpp"
 
 namespace sapling {
 
@@ -65,11 +65,7 @@ FrameResult GameLoop::Step() {
 #if !defined(__EMSCRIPTEN__)
 FrameResult GameLoop::Run() {
   if (options.VSync) {
-    auto* const sdlRenderer = dynamic_cast<sdl::SdlRenderer2D*>(&renderer);
-    if (sdlRenderer == nullptr) {
-      return FrameResult{FrameStep::None, core::Error("VSync needs an SdlRenderer2D")};
-    }
-    if (auto err = sdlRenderer->SetVSync(true)) {
+    if (auto err = renderer.SetVSync(true)) {
       return FrameResult{FrameStep::None, core::Error("Failed to set vsync: " + err.Message())};
     }
   }

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Takes docs/screenshot.png: the sample game on a virtual X server of its
 own, the gopher walked a little way in from its corner, cropped to the
-top-left quarter of the window. Builds nothing: run `make build` first; BUILD
-names the build directory (default: build), WALK_SECONDS how long it walks.
+top-left quarter of the window. Then docs/drawing.png: the gallery of the
+drawing fields (tests/tools/drawing_gallery). Builds nothing: run `make
+build` first; BUILD names the build directory (default: build), WALK_SECONDS
+how long it walks.
 """
 
 import os
@@ -14,6 +16,27 @@ import time
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(root, "tests", "support"))
 import xsession  # noqa: E402
+
+
+def drawing_picture(build: str, x: "xsession.XServer") -> int:
+    tool = os.path.join(build, "tests", "drawing_gallery")
+    out = os.path.join(root, "docs", "drawing.png")
+    work = tempfile.mkdtemp(prefix="sapling-gallery-")
+    try:
+        ppm = os.path.join(work, "gallery.ppm")
+        program = xsession.Program(
+            [tool, os.path.join(root, "assets", "gopher.bmp"), ppm], work, x.env)
+        if program.wait(30) != 0 or not os.path.exists(ppm):
+            print("screenshot: the drawing gallery failed", file=sys.stderr)
+            return 1
+        import images  # noqa: E402 (beside xsession)
+        if not images.read_ppm(ppm).save_png(out):
+            print("screenshot: could not write " + out, file=sys.stderr)
+            return 1
+        print("wrote " + out)
+        return 0
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def main() -> int:
@@ -45,7 +68,7 @@ def main() -> int:
             print("screenshot: could not write " + out, file=sys.stderr)
             return 1
         print("wrote " + out)
-        return 0
+        return drawing_picture(build, x)
     except (AssertionError, RuntimeError) as exc:
         print(f"screenshot: {exc}", file=sys.stderr)
         return 1

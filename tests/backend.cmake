@@ -43,3 +43,7 @@ set_source_files_properties(${PROJECT_SOURCE_DIR}/sapling/sdl/image_load.cpp
 # window system includes them: it must build. No display.
 sapling_add_test(umbrella_after_x11_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/umbrella_after_x11_test.cpp
   LABELS backend)
+# Sprite2D's drawing fields, the clear colour, screen space and the centred
+# camera, read back from a real window.
+sapling_add_test(sdl_sprite_draw_test SOURCES ${_sdl}/sprite_draw_test.cpp
+  LABELS backend DISPLAY DISPLAY_FREE OldRendererTest)

@@ -286,7 +286,7 @@ TEST(GameLoop, ClockOfItsOwnAloneIsPacedByThatClock) {
   }
 }
 
-TEST(GameLoop, VSyncNeedsTheSdlRendererAndRunsNoFrameWithoutIt) {
+TEST(GameLoop, VSyncOnARendererWithoutItRunsNoFrame) {
   GameLoopOptions options;
   options.VSync = true;
   Rig rig(options);
@@ -294,7 +294,7 @@ TEST(GameLoop, VSyncNeedsTheSdlRendererAndRunsNoFrameWithoutIt) {
   EXPECT_TRUE(end.Failed());
   EXPECT_FALSE(end.IsQuit());
   EXPECT_EQ(end.Step, FrameStep::None);
-  EXPECT_EQ(end.Message(), "VSync needs an SdlRenderer2D");
+  EXPECT_EQ(end.Message(), "Failed to set vsync: This renderer cannot set vsync");
   EXPECT_TRUE(rig.seen.empty());
 }
 

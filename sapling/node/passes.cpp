@@ -14,6 +14,7 @@ namespace {
 // Children live wherever the allocator put them, and a walk does little per
 // child, so it asks for the nodes a few entries ahead before it needs them.
 constexpr std::size_t kPrefetchAhead = 16;
+constexpr std::size_t kCacheLine = 64;
 
 inline void prefetch(const void* address) noexcept {
 #if defined(__GNUC__)
@@ -235,11 +236,13 @@ core::Error TreePasses::draw(Node& top, Tail tail, rendering::Renderer2D& render
     Tail descendTail = Tail::Node;
     for (; i < count; ++i) {
       if (i + kPrefetchAhead < count) {
-        // A sprite's own fields start on the line after its node part.
+        // A sprite's own fields start on the line after its node part and
+        // take the next one too (its drawing fields, tested on every draw).
         const auto* const ahead = reinterpret_cast<const char*>(list.Slot(i + kPrefetchAhead));
         if (ahead != nullptr) {  // null: freed during this walk
           prefetch(ahead);
           prefetch(ahead + sizeof(Node));
+          prefetch(ahead + sizeof(Node) + kCacheLine);
         }
       }
       Node* const child = static_cast<Node*>(list.Slot(i));

@@ -8,4 +8,20 @@ core::Error Renderer2D::SetScreenSpace(bool /*on*/) {
   return core::Error("This renderer cannot draw in screen space");
 }
 
+core::Error Renderer2D::DrawTexture2DEx(const DrawTexture2DExInput& /*input*/) {
+  return core::Error("This renderer cannot draw regions, flips, scales, tints or blend modes");
+}
+
+core::Error Renderer2D::SetClearColor(Color /*color*/) {
+  return core::Error("This renderer cannot set a clear colour");
+}
+
+core::Error Renderer2D::SetVSync(bool /*on*/) {
+  return core::Error("This renderer cannot set vsync");
+}
+
+core::Error Renderer2D::GetOutputSize(std::int32_t& /*width*/, std::int32_t& /*height*/) {
+  return core::Error("This renderer cannot report its output size");
+}
+
 }  // namespace sapling::rendering

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "sapling/rendering/camera2d.hpp"
+#include "sapling/rendering/camera_transform.hpp"
 
 namespace sapling::sdl {
 
@@ -60,15 +61,12 @@ core::Error SdlEventInputHandler::Update() {
 }
 
 core::Vector2 SdlEventInputHandler::GetMouseWorldPosition() const {
-  rendering::Camera2DModifiers m{1, {0, 0}};
+  rendering::View view;
   if (const std::shared_ptr<SdlRenderer2D> r = renderer.lock()) {
-    if (const auto& camera = r->GetCurrentCamera()) {
-      m = camera->GetModifiers();
-    }
+    view = r->GetWorldView();
   }
-  // The inverse of the renderer's placement: pixel = (world - offset) * zoom.
-  const core::Vector2 world{m.Offset.X + mousePosition.X / m.Zoom,
-                            m.Offset.Y + mousePosition.Y / m.Zoom};
+  // The same transform the draw goes through, backwards.
+  const core::Vector2 world = rendering::WindowToWorld(mousePosition, view);
   // A zoom of 0 or NaN has no inverse; a game doing arithmetic on inf or NaN
   // would spread it through its state, so it gets the last sound answer.
   if (std::isfinite(world.X) && std::isfinite(world.Y)) {

@@ -17,34 +17,7 @@
 
 namespace sapling::sdl {
 
-std::int32_t T(double value) noexcept {
-  if (std::isnan(value)) {
-    return 0;
-  }
-  constexpr auto lo = static_cast<double>(std::numeric_limits<std::int32_t>::min());
-  constexpr auto hi = static_cast<double>(std::numeric_limits<std::int32_t>::max());
-  if (value <= lo) {
-    return std::numeric_limits<std::int32_t>::min();
-  }
-  if (value >= hi) {
-    return std::numeric_limits<std::int32_t>::max();
-  }
-  return static_cast<std::int32_t>(value);
-}
-
 namespace {
-
-// The distance between two converted edges, saturated like T itself.
-std::int32_t Span(std::int32_t from, std::int32_t to) noexcept {
-  const std::int64_t span = static_cast<std::int64_t>(to) - from;
-  if (span > std::numeric_limits<std::int32_t>::max()) {
-    return std::numeric_limits<std::int32_t>::max();
-  }
-  if (span < std::numeric_limits<std::int32_t>::min()) {
-    return std::numeric_limits<std::int32_t>::min();
-  }
-  return static_cast<std::int32_t>(span);
-}
 
 // Whether SDL's reason for a failed window names Vulkan (its loader, its
 // driver or its surface extensions), in any case.
@@ -60,7 +33,7 @@ bool IsAboutVulkan(const std::string& reason) {
 
 SdlRenderer2D::SdlRenderer2D(SDL_Window* window, SDL_Renderer* renderer)
     : context(std::make_shared<SdlContext>(SdlContext{window, renderer})),
-      dispatcher([this](const SDL_Event& event) { dispatch(event); }) {}
+      dispatcher([this](const SDL_Event& event) { events.Dispatch(event); }) {}
 
 SdlRenderer2D::~SdlRenderer2D() { Destroy(); }
 
@@ -89,7 +62,8 @@ core::Error SdlRenderer2D::Draw() {
     return core::Error("renderer has been destroyed");
   }
   SDL_RenderPresent(renderer);
-  if (SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255) < 0) {
+  if (SDL_SetRenderDrawColor(renderer, clearColor.R, clearColor.G, clearColor.B, clearColor.A) <
+      0) {
     return core::Error(detail::ResultErrorText());
   }
   if (SDL_RenderClear(renderer) < 0) {
@@ -108,28 +82,18 @@ core::Error SdlRenderer2D::DrawTexture2D(const rendering::DrawTexture2DInput& in
   // pivot itself comes from the drawn rectangle (below).
   static_cast<void>(texture->GetCenter());
 
-  rendering::Camera2DModifiers m{1, {0, 0}};
-  if (currentCamera) {
-    m = currentCamera->GetModifiers();
-  }
-
+  const rendering::View view = GetView();
   const core::Rect2D& rect = input.Rect;
-  const SDL_Rect src{T(rect.X), T(rect.Y), T(rect.W), T(rect.H)};
-  const auto toScreen = [&m](double world, double offset) { return T((world - offset) * m.Zoom); };
-  const std::int32_t left = toScreen(input.Position.X, m.Offset.X);
-  const std::int32_t top = toScreen(input.Position.Y, m.Offset.Y);
-  const std::int32_t right = toScreen(input.Position.X + rect.W, m.Offset.X);
-  const std::int32_t bottom = toScreen(input.Position.Y + rect.H, m.Offset.Y);
-  // The size the camera gives, widened only where it would fall short of the
-  // next tile's edge: every edge goes through the same conversion, so tiles
-  // that meet in the world meet on screen, and nothing else changes size.
-  const SDL_Rect dst{left, top, std::max(T(rect.W * m.Zoom), Span(left, right)),
-                     std::max(T(rect.H * m.Zoom), Span(top, bottom))};
+  const SDL_Rect src{rendering::ToPixel(rect.X), rendering::ToPixel(rect.Y),
+                     rendering::ToPixel(rect.W), rendering::ToPixel(rect.H)};
+  const rendering::PixelRect placed = rendering::PlaceRect(input.Position, rect.W, rect.H, view);
+  const SDL_Rect dst{placed.X, placed.Y, placed.W, placed.H};
   // Turns about the middle of what is drawn, in whole source pixels: for the
   // whole texture that is its centre (a 33-pixel-wide one turns about 16).
+  const double zoom = view.ScreenSpace ? 1.0 : view.Camera.Zoom;
   const int halfW = src.w / 2;
   const int halfH = src.h / 2;
-  const SDL_Point pivot{T(halfW * m.Zoom), T(halfH * m.Zoom)};
+  const SDL_Point pivot{rendering::ToPixel(halfW * zoom), rendering::ToPixel(halfH * zoom)};
 
   if (context->renderer == nullptr || texture->GetSdlTexture() == nullptr) {
     return core::Error("texture or renderer has been destroyed");
@@ -139,6 +103,113 @@ core::Error SdlRenderer2D::DrawTexture2D(const rendering::DrawTexture2DInput& in
     return core::Error(detail::ResultErrorText());
   }
   return core::NoError();
+}
+
+namespace {
+
+SDL_BlendMode ToSdlBlend(rendering::BlendMode mode) noexcept {
+  switch (mode) {
+    case rendering::BlendMode::Add:
+      return SDL_BLENDMODE_ADD;
+    // MUL rather than MOD: where the source is transparent the destination
+    // stays as it is, instead of turning black.
+    case rendering::BlendMode::Multiply:
+      return SDL_BLENDMODE_MUL;
+    case rendering::BlendMode::Opaque:
+      return SDL_BLENDMODE_NONE;
+    case rendering::BlendMode::Blend:
+      break;
+  }
+  return SDL_BLENDMODE_BLEND;
+}
+
+// Where the float copy can go: every value finite and inside float's range.
+bool Drawable(const SDL_FRect& dst, const SDL_FPoint& centre, double angle) noexcept {
+  return std::isfinite(dst.x) && std::isfinite(dst.y) && std::isfinite(dst.w) &&
+         std::isfinite(dst.h) && std::isfinite(centre.x) && std::isfinite(centre.y) &&
+         std::isfinite(angle) && dst.w > 0 && dst.h > 0;
+}
+
+}  // namespace
+
+core::Error SdlRenderer2D::DrawTexture2DEx(const rendering::DrawTexture2DExInput& input) {
+  if (input.Texture == nullptr || typeid(*input.Texture) != typeid(SdlTexture2D)) {
+    return core::Error("Texture is not an SdlTexture2D!");
+  }
+  auto* const texture = static_cast<SdlTexture2D*>(input.Texture);
+  const rendering::View view = GetView();
+  const double zoom = view.ScreenSpace ? 1.0 : view.Camera.Zoom;
+  const core::Rect2D& rect = input.Rect;
+  const double scaleX = std::abs(input.Scale.X);
+  const double scaleY = std::abs(input.Scale.Y);
+  // A negative scale mirrors about the origin: the far edge comes first.
+  const bool mirrorX = input.Scale.X < 0;
+  const bool mirrorY = input.Scale.Y < 0;
+  const double originX = mirrorX ? rect.W - input.Origin.X : input.Origin.X;
+  const double originY = mirrorY ? rect.H - input.Origin.Y : input.Origin.Y;
+  const double pivotX = mirrorX ? rect.W - input.Pivot.X : input.Pivot.X;
+  const double pivotY = mirrorY ? rect.H - input.Pivot.Y : input.Pivot.Y;
+  const core::Vector2 corner = rendering::WorldToWindow(
+      {input.Position.X - originX * scaleX, input.Position.Y - originY * scaleY}, view);
+  const SDL_FRect dst{static_cast<float>(corner.X), static_cast<float>(corner.Y),
+                      static_cast<float>(rect.W * scaleX * zoom),
+                      static_cast<float>(rect.H * scaleY * zoom)};
+  const SDL_FPoint centre{static_cast<float>(pivotX * scaleX * zoom),
+                          static_cast<float>(pivotY * scaleY * zoom)};
+  const SDL_Rect src{rendering::ToPixel(rect.X), rendering::ToPixel(rect.Y),
+                     rendering::ToPixel(rect.W), rendering::ToPixel(rect.H)};
+  // Nothing to see, and nothing worth a line per frame: a game animating a
+  // scale through zero, or a value gone NaN, simply shows nothing.
+  if (!Drawable(dst, centre, input.Rotation) || src.w <= 0 || src.h <= 0 ||
+      !std::isfinite(rect.X) || !std::isfinite(rect.Y)) {
+    return core::NoError();
+  }
+  if (context->renderer == nullptr || texture->GetSdlTexture() == nullptr) {
+    return core::Error("texture or renderer has been destroyed");
+  }
+  SDL_Texture* const sdlTexture = texture->GetSdlTexture();
+  int flip = SDL_FLIP_NONE;
+  if (input.FlipH != mirrorX) {
+    flip |= SDL_FLIP_HORIZONTAL;
+  }
+  if (input.FlipV != mirrorY) {
+    flip |= SDL_FLIP_VERTICAL;
+  }
+
+  // The texture's own state, changed only where this draw differs and put
+  // back afterwards, so the plain draw of the same texture is unaffected.
+  Uint8 r = 255;
+  Uint8 g = 255;
+  Uint8 b = 255;
+  Uint8 a = 255;
+  SDL_BlendMode had = SDL_BLENDMODE_BLEND;
+  if (SDL_GetTextureColorMod(sdlTexture, &r, &g, &b) < 0 ||
+      SDL_GetTextureAlphaMod(sdlTexture, &a) < 0 || SDL_GetTextureBlendMode(sdlTexture, &had) < 0) {
+    return core::Error(detail::ResultErrorText());
+  }
+  const rendering::Color tint = input.Tint;
+  const bool recolour = r != tint.R || g != tint.G || b != tint.B;
+  const bool fade = a != tint.A;
+  const SDL_BlendMode want = ToSdlBlend(input.Blend);
+  const bool reblend = had != want;
+  core::Error err;
+  if ((recolour && SDL_SetTextureColorMod(sdlTexture, tint.R, tint.G, tint.B) < 0) ||
+      (fade && SDL_SetTextureAlphaMod(sdlTexture, tint.A) < 0) ||
+      (reblend && SDL_SetTextureBlendMode(sdlTexture, want) < 0) ||
+      SDL_RenderCopyExF(context->renderer, sdlTexture, &src, &dst, input.Rotation, &centre,
+                        static_cast<SDL_RendererFlip>(flip)) < 0) {
+    err = core::Error(detail::ResultErrorText());
+  }
+  if (recolour) {
+    SDL_SetTextureColorMod(sdlTexture, r, g, b);
+  }
+  if (fade) {
+    SDL_SetTextureAlphaMod(sdlTexture, a);
+  }
+  if (reblend) {
+    SDL_SetTextureBlendMode(sdlTexture, had);
+  }
+  return err;
 }
 
 core::Error SdlRenderer2D::SetCamera(std::shared_ptr<rendering::Camera2D> camera) {
@@ -156,76 +227,96 @@ core::Error SdlRenderer2D::Update() {
   return PumpEvents(dispatcher, windowId);
 }
 
-void SdlRenderer2D::dispatch(const SDL_Event& event) {
-  // Each handler is held while it runs: it may replace or remove itself.
-  if (inputHandler) {
-    const std::shared_ptr<const SdlEventHandler> running = inputHandler;
-    (*running)(event);
-  }
-  if (eventHandlers.empty()) {
-    return;
-  }
-  // The walk count goes back down however a handler leaves, a throw too.
-  struct Walk {
-    SdlRenderer2D& r;
-    explicit Walk(SdlRenderer2D& renderer) : r(renderer) { ++r.walks; }
-    ~Walk() {
-      if (--r.walks == 0 && r.holes) {
-        r.holes = false;
-        std::erase_if(r.eventHandlers, [](const AddedHandler& h) { return h.handler == nullptr; });
-      }
-    }
-    Walk(const Walk&) = delete;
-    Walk& operator=(const Walk&) = delete;
-  } const walk(*this);
-  // By index: a handler may add another, which grows the list under us.
-  // NOLINTNEXTLINE(modernize-loop-convert): iterators would not survive that
-  for (std::size_t i = 0; i < eventHandlers.size(); ++i) {
-    const std::shared_ptr<const SdlEventHandler> each = eventHandlers[i].handler;
-    if (each) {
-      (*each)(event);
-    }
-  }
-}
-
 void SdlRenderer2D::SetInputHandler(SdlEventHandler handler) {
-  std::shared_ptr<const SdlEventHandler> next;
-  if (handler) {
-    next = std::make_shared<const SdlEventHandler>(std::move(handler));
-  }
-  // The old one is released only after the field holds the new one: its
-  // captures' destructors may come back here.
-  const std::shared_ptr<const SdlEventHandler> old = std::exchange(inputHandler, std::move(next));
+  events.SetInputHandler(std::move(handler));
 }
 
 const SdlEventHandler& SdlRenderer2D::GetInputHandler() const noexcept {
-  static const SdlEventHandler none;
-  return inputHandler ? *inputHandler : none;
+  return events.GetInputHandler();
 }
 
 EventHandlerId SdlRenderer2D::AddEventHandler(SdlEventHandler handler) {
+  return events.Add(std::move(handler));
+}
+
+void SdlRenderer2D::RemoveEventHandler(EventHandlerId id) noexcept { events.Remove(id); }
+
+EventHandlerId SdlRenderer2D::AddResizeHandler(ResizeHandler handler) {
   if (!handler) {
     return 0;
   }
-  eventHandlers.push_back({++lastId, std::make_shared<const SdlEventHandler>(std::move(handler))});
-  return lastId;
+  // Weak: the handler lives in this renderer's own list, and a strong link
+  // would keep the renderer alive through itself.
+  return events.Add(
+      [self = weak_from_this(), raw = this, resized = std::move(handler)](const SDL_Event& event) {
+        if (event.type != SDL_WINDOWEVENT || event.window.event != SDL_WINDOWEVENT_SIZE_CHANGED) {
+          return;
+        }
+        // Not owned by a shared_ptr at all: the renderer still outlives its list.
+        const std::shared_ptr<SdlRenderer2D> renderer = self.lock();
+        SdlRenderer2D* const r = renderer ? renderer.get() : raw;
+        if (r->context->window == nullptr ||
+            event.window.windowID != SDL_GetWindowID(r->context->window)) {
+          return;
+        }
+        std::int32_t w = 0;
+        std::int32_t h = 0;
+        if (r->GetOutputSize(w, h)) {
+          return;
+        }
+        resized(w, h);
+      });
 }
 
-void SdlRenderer2D::RemoveEventHandler(EventHandlerId id) noexcept {
-  const auto found =
-      std::lower_bound(eventHandlers.begin(), eventHandlers.end(), id,
-                       [](const AddedHandler& h, EventHandlerId wanted) { return h.id < wanted; });
-  if (found == eventHandlers.end() || found->id != id || found->handler == nullptr) {
-    return;
+core::Error SdlRenderer2D::SetClearColor(rendering::Color color) {
+  clearColor = color;
+  return core::NoError();
+}
+
+core::Error SdlRenderer2D::SetScreenSpace(bool on) {
+  screenSpace = on;
+  return core::NoError();
+}
+
+core::Error SdlRenderer2D::GetOutputSize(std::int32_t& width, std::int32_t& height) {
+  if (context->renderer == nullptr) {
+    return core::Error("renderer has been destroyed");
   }
-  // Taken out before it is released: its captures' destructors may add or
-  // remove handlers, and must find the list whole.
-  const std::shared_ptr<const SdlEventHandler> removed = std::move(found->handler);
-  if (walks > 0) {
-    holes = true;
-  } else {
-    eventHandlers.erase(found);
+  int w = 0;
+  int h = 0;
+  if (SDL_GetRendererOutputSize(context->renderer, &w, &h) < 0) {
+    return core::Error(detail::ResultErrorText());
   }
+  width = w;
+  height = h;
+  return core::NoError();
+}
+
+rendering::View SdlRenderer2D::GetView() const {
+  if (screenSpace) {
+    rendering::View view;
+    view.ScreenSpace = true;
+    return view;
+  }
+  return GetWorldView();
+}
+
+rendering::View SdlRenderer2D::GetWorldView() const {
+  rendering::View view;
+  if (currentCamera) {
+    view.Camera = currentCamera->GetModifiers();
+    view.Anchor = currentCamera->GetAnchor();
+    // Only an anchored camera needs the size, so the plain draw asks SDL
+    // nothing more than before.
+    if ((view.Anchor.X != 0 || view.Anchor.Y != 0) && context->renderer != nullptr) {
+      int w = 0;
+      int h = 0;
+      if (SDL_GetRendererOutputSize(context->renderer, &w, &h) == 0) {
+        view.OutputSize = {static_cast<double>(w), static_cast<double>(h)};
+      }
+    }
+  }
+  return view;
 }
 
 core::Error SdlRenderer2D::SetVSync(bool on) {

@@ -19,11 +19,15 @@
 
 #include "sapling/core/error.hpp"
 #include "sapling/input/input_handler.hpp"
+#include "sapling/node/sprite2d.hpp"
+#include "sapling/rendering/camera_transform.hpp"
+#include "sapling/rendering/centered_camera2d.hpp"
 #include "sapling/rendering/standard_camera2d.hpp"
 #include "sapling/sdl/event_input_handler.hpp"
 #include "sapling/sdl/input_handler.hpp"
 #include "sapling/sdl/render2d.hpp"
 #include "sapling/sdl/scancodes.hpp"
+#include "sapling/sdl/texture2d.hpp"
 
 // Last: it brings in Xlib, whose macros would clash with names above.
 #include <SDL2/SDL_syswm.h>
@@ -336,6 +340,114 @@ TEST_F(SdlKeyboardTest, EventTrackerFollowsTheMouseThroughTheCamera) {
   camera->SetZoom(0.5);
   EXPECT_EQ(tracker->GetMouseWorldPosition().X, 180) << "the camera is read at each call";
   EXPECT_EQ(tracker->GetMouseWorldPosition().Y, 10);
+}
+
+// The pointer's world position, under every camera kind and after the window
+// changes size, is where the draw puts that world point: a sprite drawn at it
+// covers the pixel under the pointer, and the transform takes it back to the
+// window position.
+TEST_F(SdlKeyboardTest, TheMousesWorldPositionIsWhereTheDrawPutsIt) {
+  auto tracker = sdl::NewSdlEventInputHandler(renderer);
+  ASSERT_TRUE(Ok(tracker->Update()));
+  // A 2x2 magenta square: drawn with its corner on the pointer's world point,
+  // it covers the pointer's pixel whatever the zoom (at least 1 here).
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 2, 2, 32, SDL_PIXELFORMAT_RGBA32);
+  ASSERT_NE(surface, nullptr);
+  SDL_FillRect(surface, nullptr, SDL_MapRGBA(surface->format, 255, 0, 255, 255));
+  SDL_Texture* raw = SDL_CreateTextureFromSurface(renderer->GetRenderer(), surface);
+  SDL_FreeSurface(surface);
+  ASSERT_NE(raw, nullptr);
+  const auto square = std::make_shared<sdl::SdlTexture2D>(renderer->GetContext(), raw);
+
+  std::vector<std::int32_t> resizes;
+  const sdl::EventHandlerId hook =
+      renderer->AddResizeHandler([&resizes](std::int32_t w, std::int32_t h) {
+        resizes.push_back(w);
+        resizes.push_back(h);
+      });
+  ASSERT_NE(hook, 0u);
+
+  auto standard = sapling::rendering::NewStandardCamera();
+  standard->SetZoom(2);
+  standard->SetOffset({-15, 7.5});
+  auto centred = sapling::rendering::NewCenteredCamera();
+  centred->SetZoom(1.5);
+  centred->SetOffset({300, -40});
+  struct Case {
+    const char* name;
+    std::shared_ptr<sapling::rendering::Camera2D> camera;
+    int width;  // the window's size for this case
+    int height;
+    bool full;  // draw through DrawTexture2DEx (a field set) instead of the plain draw
+  };
+  const Case cases[] = {
+      {"no camera", nullptr, 160, 120, false},
+      {"standard camera", standard, 160, 120, false},
+      {"centred camera", centred, 160, 120, false},
+      {"centred camera, full draw", centred, 160, 120, true},
+      {"centred camera after a resize", centred, 220, 90, false},
+      {"standard camera after a resize", standard, 220, 90, true},
+  };
+  const int points[][2] = {{40, 30}, {97, 61}, {5, 83}};
+  for (const Case& c : cases) {
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(renderer->GetWindow(), &w, &h);
+    if (w != c.width || h != c.height) {
+      resizes.clear();
+      SDL_SetWindowSize(renderer->GetWindow(), c.width, c.height);
+      ASSERT_TRUE(PumpUntil([&resizes] { return !resizes.empty(); }))
+          << c.name << ": no resize was reported";
+      ASSERT_EQ(resizes, (std::vector<std::int32_t>{c.width, c.height})) << c.name;
+    }
+    ASSERT_TRUE(Ok(renderer->SetCamera(c.camera)));
+    for (const auto& point : points) {
+      const int x = point[0];
+      const int y = point[1];
+      ASSERT_TRUE(MovePointer(x, y));
+      ASSERT_TRUE(PumpUntil([&] {
+        return tracker->GetMousePosition().X == x && tracker->GetMousePosition().Y == y;
+      })) << c.name
+          << ": the pointer never arrived";
+      const core::Vector2 world = tracker->GetMouseWorldPosition();
+      const core::Vector2 back = sapling::rendering::WindowToWorld(
+          sapling::rendering::WorldToWindow(world, renderer->GetView()), renderer->GetView());
+      EXPECT_NEAR(back.X, world.X, 1e-9) << c.name;
+      const core::Vector2 window = sapling::rendering::WorldToWindow(world, renderer->GetView());
+      EXPECT_NEAR(window.X, x, 1e-9) << c.name;
+      EXPECT_NEAR(window.Y, y, 1e-9) << c.name;
+
+      ASSERT_TRUE(Ok(renderer->Draw()));
+      auto sprite = sapling::node::NewSprite2D(square);
+      sprite->Position = world;
+      if (c.full) {
+        sprite->Tint = {255, 0, 254, 255};
+      }
+      ASSERT_TRUE(Ok(sprite->Draw(*renderer)));
+      Uint32 pixel = 0;
+      const SDL_Rect one{x, y, 1, 1};
+      ASSERT_EQ(
+          SDL_RenderReadPixels(renderer->GetRenderer(), &one, SDL_PIXELFORMAT_RGB888, &pixel, 4),
+          0);
+      EXPECT_EQ(pixel & 0xFFFF00, 0xFF0000u) << c.name << ": no square under the pointer at (" << x
+                                             << "," << y << "), world " << world.String();
+      // While screen space is on the world position stays the world's.
+      ASSERT_TRUE(Ok(renderer->SetScreenSpace(true)));
+      EXPECT_EQ(tracker->GetMouseWorldPosition().X, world.X) << c.name;
+      EXPECT_EQ(tracker->GetMouseWorldPosition().Y, world.Y) << c.name;
+      ASSERT_TRUE(Ok(renderer->SetScreenSpace(false)));
+    }
+  }
+  renderer->RemoveEventHandler(hook);
+  resizes.clear();
+  SDL_SetWindowSize(renderer->GetWindow(), 160, 120);
+  ASSERT_TRUE(PumpUntil([this] {
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(renderer->GetWindow(), &w, &h);
+    return w == 160 && h == 120;
+  }));
+  EXPECT_TRUE(resizes.empty()) << "a removed resize handler was called";
 }
 
 TEST_F(SdlKeyboardTest, EventTrackerLosesNoClickAndCountsTheWheel) {

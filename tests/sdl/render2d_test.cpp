@@ -627,8 +627,8 @@ TEST_F(SdlRendererTest, AtZoomOneWholeTexturesLandAsAPlainCopyPutsThem) {
     ASSERT_TRUE(Ok(renderer->Draw()));
 
     const SDL_Rect src{0, 0, c.w, c.h};
-    const SDL_Rect dst{sdl::T(c.position.X - c.offset.X), sdl::T(c.position.Y - c.offset.Y), c.w,
-                       c.h};
+    const SDL_Rect dst{rendering::ToPixel(c.position.X - c.offset.X),
+                       rendering::ToPixel(c.position.Y - c.offset.Y), c.w, c.h};
     const SDL_Point pivot{c.w / 2, c.h / 2};
     ASSERT_EQ(SDL_RenderCopyEx(renderer->GetRenderer(), texture->GetSdlTexture(), &src, &dst,
                                c.rotation, &pivot, SDL_FLIP_NONE),
@@ -1470,7 +1470,7 @@ TEST(NoWindowTruncateTest, TruncatesTowardZeroAndSaturates) {
       {-2147483649.0, kMin},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(sdl::T(c.in), c.out) << "T(" << c.in << ")";
+    EXPECT_EQ(rendering::ToPixel(c.in), c.out) << "T(" << c.in << ")";
   }
 }
 

@@ -11,7 +11,7 @@
 namespace sapling {
 
 struct GameLoopOptions {
-  // Present in step with the display (SdlRenderer2D::SetVSync). Off leaves
+  // Present in step with the display (Renderer2D::SetVSync). Off leaves
   // the renderer as it is.
   bool VSync = false;
   // Frames per second to pace to, sleeping out the rest of each frame; 0
@@ -61,8 +61,8 @@ class GameLoop {
 
   // Runs frames until one fails or Stop is called, and returns the failure
   // with its step (IsQuit() when the window was closed), or no failure after
-  // Stop. Asking for VSync on a renderer that is not an SdlRenderer2D, or one
-  // that refuses it, fails before the first frame with Step None.
+  // Stop. Asking for VSync on a renderer that refuses it (one without vsync
+  // answers with an error) fails before the first frame with Step None.
   FrameResult Run();
 
   // Ends Run once the current frame is done; for callbacks and their keys.

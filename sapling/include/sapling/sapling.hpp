@@ -15,6 +15,8 @@
 #include "sapling/input/input_handler.hpp"
 #include "sapling/input/mouse.hpp"
 #include "sapling/rendering/camera2d.hpp"
+#include "sapling/rendering/camera_transform.hpp"
+#include "sapling/rendering/centered_camera2d.hpp"
 #include "sapling/rendering/color.hpp"
 #include "sapling/rendering/render2d.hpp"
 #include "sapling/rendering/standard_camera2d.hpp"
@@ -29,6 +31,7 @@
 #include "sapling/node/sprite2d.hpp"
 
 // The SDL2 backend: window and renderer, textures, keyboard, mouse and scancodes.
+#include "sapling/sdl/event_fanout.hpp"
 #include "sapling/sdl/event_handler.hpp"
 #include "sapling/sdl/event_input_handler.hpp"
 #include "sapling/sdl/gamepads.hpp"

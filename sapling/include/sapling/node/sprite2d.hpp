@@ -1,9 +1,15 @@
 #pragma once
 
+#include <bit>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "sapling/core/error.hpp"
+#include "sapling/core/rect2d.hpp"
+#include "sapling/core/vector2.hpp"
 #include "sapling/node/node2d.hpp"
+#include "sapling/rendering/color.hpp"
 #include "sapling/rendering/render2d.hpp"
 #include "sapling/rendering/texture2d.hpp"
 
@@ -11,9 +17,52 @@ namespace sapling::node {
 
 // A Node2D that draws one texture with its top-left corner at its global
 // position, turned by its rotation. Its children draw first, under it.
+//
+// The drawing fields below all start at values that leave the draw exactly
+// as it is without them: one whole-pixel copy of the whole texture. Setting
+// any of them sends the draw through Renderer2D::DrawTexture2DEx instead,
+// placed in float pixels.
+//
+// What the sprite draws from Region and Origin:
+// - Region outside the texture is clipped to it; what is left stays where
+//   it would be (a region half off the texture draws the half on it, in
+//   place). A region with no area left draws nothing.
+// - A zero Scale, or a value that is NaN or infinite in any field or in the
+//   position or rotation, draws nothing and logs nothing: it is no error,
+//   so an animation passing through it costs no line per frame.
+// Transparency comes from the texture's alpha channel (a 32-bit BMP or a
+// PNG with alpha) and from Tint.A; Blend says how the two combine with
+// what is drawn below.
 class Sprite2D : public Node2D {
+  // First, so the draw pass finds them on the line after the node part.
+  std::shared_ptr<rendering::Texture2D> texture;
+  bool visible = true;
+
  public:
   explicit Sprite2D(std::shared_ptr<rendering::Texture2D> texture);
+
+  // The drawing fields, small ones first: the draw tests them all before
+  // each copy, and they share the line after the texture.
+
+  // Multiplies the texture's colour, channel by channel; A fades it (0 is
+  // invisible). Opaque white leaves it as it is.
+  rendering::Color Tint;
+  // How the sprite combines with what is below it.
+  rendering::BlendMode Blend = rendering::BlendMode::Blend;
+  // Mirror the image left to right (FlipH) or top to bottom (FlipV) within
+  // its own rectangle: the sprite stays where it is.
+  bool FlipH = false;
+  bool FlipV = false;
+  // Stretch along x and y; a negative factor mirrors about the origin.
+  core::Vector2 Scale{1, 1};
+  // The part of the texture drawn, in texture pixels; (0, 0, 0, 0) draws the
+  // whole texture. A sprite sheet's frame, a tile of a tile set.
+  core::Rect2D Region;
+  // The point of the region, in texture pixels from its top-left corner,
+  // placed at the node's position; the sprite scales and turns about it.
+  // Unset: the position is the region's top-left corner, it scales away from
+  // that corner and turns about the region's centre.
+  std::optional<core::Vector2> Origin;
 
   // Nothing when invisible (children included); otherwise the children, the
   // draw callbacks, then the texture. A sprite without a texture draws only
@@ -40,6 +89,9 @@ class Sprite2D : public Node2D {
     if (!texture) {
       return core::NoError();
     }
+    if (usesDrawingFields()) {
+      return drawTextureEx(renderer);
+    }
     const rendering::DrawTexture2DInput input{
         texture.get(),
         texture->GetRect(),
@@ -49,8 +101,21 @@ class Sprite2D : public Node2D {
     return renderer.DrawTexture2D(input);
   }
 
-  std::shared_ptr<rendering::Texture2D> texture;
-  bool visible = true;
+  // Whether any drawing field is away from its default.
+  // Bit by bit and without a branch: every sprite of every frame asks. A
+  // region of -0.0 counts as set (and still draws the whole texture).
+  [[nodiscard]] bool usesDrawingFields() const noexcept {
+    const auto bits = [](double value) { return std::bit_cast<std::uint64_t>(value); };
+    constexpr std::uint64_t kOne = std::bit_cast<std::uint64_t>(1.0);
+    const std::uint64_t differs =
+        bits(Region.X) | bits(Region.Y) | bits(Region.W) | bits(Region.H) | (bits(Scale.X) ^ kOne) |
+        (bits(Scale.Y) ^ kOne) | (std::bit_cast<std::uint32_t>(Tint) ^ 0xFFFFFFFFU) |
+        static_cast<std::uint64_t>(Blend) | static_cast<std::uint64_t>(FlipH) |
+        static_cast<std::uint64_t>(FlipV) | static_cast<std::uint64_t>(Origin.has_value());
+    return differs != 0;
+  }
+  // The draw with the fields: the region clipped, the origin placed.
+  [[nodiscard]] core::Error drawTextureEx(rendering::Renderer2D& renderer);
 };
 
 // A new, detached, visible sprite at (0, 0). A null texture is accepted.

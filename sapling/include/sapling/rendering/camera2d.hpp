@@ -12,7 +12,8 @@ struct Camera2DModifiers {
 };
 
 // A camera the renderer draws through. Offset is the world position shown at
-// the window's top-left corner.
+// the view's anchor: the window's top-left corner unless the camera says
+// otherwise.
 class Camera2D {
  public:
   virtual ~Camera2D();
@@ -25,6 +26,11 @@ class Camera2D {
   // Written by the camera node after each update pass over its subtree.
   virtual void SetOffset(core::Vector2 offset) = 0;
   virtual void SetZoom(double zoom) = 0;
+  // Where Offset shows, as a fraction of the view: (0, 0) its top-left
+  // corner (the default, and StandardCamera2D's), (0.5, 0.5) its centre
+  // (CenteredCamera2D). The view moves by Anchor times the output size, so
+  // zoom works about that point.
+  [[nodiscard]] virtual core::Vector2 GetAnchor();
 
  protected:
   Camera2D() = default;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "sapling/core/error.hpp"
 #include "sapling/core/rect2d.hpp"
 #include "sapling/core/vector2.hpp"
 #include "sapling/rendering/camera2d.hpp"
+#include "sapling/rendering/color.hpp"
 #include "sapling/rendering/texture2d.hpp"
 
 namespace sapling::rendering {
@@ -17,6 +19,24 @@ struct DrawTexture2DInput {
   core::Rect2D Rect;       // the part of the texture, in texture pixels
   core::Vector2 Position;  // world position of the top-left corner
   double Rotation = 0;     // degrees, clockwise on screen
+};
+
+// One texture draw with the full vocabulary: a part of the texture, placed by
+// a point of it, scaled, turned, mirrored, tinted and blended.
+struct DrawTexture2DExInput {
+  Texture2D* Texture = nullptr;  // borrowed for the call, as above
+  core::Rect2D Rect;             // the part of the texture, in texture pixels
+  core::Vector2 Position;        // world position of Origin
+  // Both in texture pixels from Rect's top-left corner: Origin lands on
+  // Position and the scale stretches about it; the draw turns about Pivot.
+  core::Vector2 Origin;
+  core::Vector2 Pivot;
+  core::Vector2 Scale{1, 1};  // a negative factor mirrors about Origin
+  double Rotation = 0;        // degrees, clockwise on screen
+  bool FlipH = false;         // mirrored within its own rectangle
+  bool FlipV = false;
+  Color Tint;  // multiplies the colour; A fades
+  BlendMode Blend = BlendMode::Blend;
 };
 
 // The renderer the scene draws through.
@@ -40,6 +60,21 @@ class Renderer2D {
   // screen layer: HUDs, menus, cursors). A renderer without it answers with
   // an error.
   [[nodiscard]] virtual core::Error SetScreenSpace(bool on);
+
+  // The calls below have defaults that answer with an error naming what the
+  // renderer lacks, so a renderer written before them still builds and says
+  // so when a game needs one.
+
+  // Draws a texture with a region, origin, scale, flips, tint and blend,
+  // through the current camera. Nothing is drawn, and no error returned,
+  // for a zero-size rectangle, a zero scale or any value that is not finite.
+  [[nodiscard]] virtual core::Error DrawTexture2DEx(const DrawTexture2DExInput& input);
+  // The colour Draw clears the next frame to; opaque black until set.
+  [[nodiscard]] virtual core::Error SetClearColor(Color color);
+  // Whether presenting waits for the display's vertical blank.
+  [[nodiscard]] virtual core::Error SetVSync(bool on);
+  // What is drawn into, in pixels: the window's drawable size.
+  [[nodiscard]] virtual core::Error GetOutputSize(std::int32_t& width, std::int32_t& height);
 
  protected:
   Renderer2D() = default;

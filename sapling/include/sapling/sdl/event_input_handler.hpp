@@ -72,8 +72,10 @@ class SdlEventInputHandler final : public input::InputHandler {
 
   // The pointer in window pixels, as the latest event placed it.
   [[nodiscard]] core::Vector2 GetMousePosition() const noexcept { return mousePosition; }
-  // The same point in world units, through the renderer's current camera
-  // (offset + pixel / zoom; the pixel itself without a camera). A camera that
+  // The same point in world units, through the renderer's current camera as
+  // the draw places things (rendering::WindowToWorld: offset + pixel / zoom
+  // for the standard camera, measured from the window's centre for a
+  // centred one; the pixel itself without a camera). A camera that
   // gives no finite point (zoom 0, -0 or NaN, an offset that is not finite)
   // gives the last point this call returned instead, and the window position
   // before there was one.

@@ -1,14 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "sapling/core/error.hpp"
 #include "sapling/rendering/camera2d.hpp"
+#include "sapling/rendering/camera_transform.hpp"
+#include "sapling/rendering/color.hpp"
 #include "sapling/rendering/render2d.hpp"
+#include "sapling/sdl/event_fanout.hpp"
 #include "sapling/sdl/event_handler.hpp"
 
 struct SDL_Window;
@@ -31,8 +33,8 @@ struct SdlContext {
   SDL_Renderer* renderer = nullptr;
 };
 
-// Names a handler added with AddEventHandler, for RemoveEventHandler; never 0.
-using EventHandlerId = std::uint64_t;
+// Told the new output size in pixels after the window's size changed.
+using ResizeHandler = std::function<void(std::int32_t width, std::int32_t height)>;
 
 // A resizable window with an accelerated SDL renderer. It owns both handles
 // and releases them in Destroy (or when it is destroyed), renderer first.
@@ -53,21 +55,33 @@ class SdlRenderer2D final : public rendering::Renderer2D,
   // Releases both handles; calling it again does nothing. Afterwards Draw and
   // DrawTexture2D return errors, and its textures log and report zeros.
   void Destroy() override;
-  // Presents the frame, then clears the back buffer to opaque black.
+  // Presents the frame, then clears the back buffer to the clear colour
+  // (opaque black unless SetClearColor changed it).
   [[nodiscard]] core::Error Draw() override;
-  // One SDL_RenderCopyEx of the texture through the current camera. Only
-  // textures made by NewSdlTexture2D are accepted.
+  // One SDL_RenderCopyEx of the texture through the current camera, in
+  // whole pixels. Only textures made by NewSdlTexture2D are accepted.
   //
-  // With zoom z and offset o, a W x H rectangle drawn at (x, y) goes to
-  //   left = T((x - o.X) * z)              top = T((y - o.Y) * z)
+  // With zoom z and offset o (and the anchor's shift a, 0 for the standard
+  // camera), a W x H rectangle drawn at (x, y) goes to
+  //   left = T((x - o.X) * z + a.X)        top = T((y - o.Y) * z + a.Y)
   //   w = max(T(W * z), right - left)      h = max(T(H * z), bottom - top)
-  // where right = T((x + W - o.X) * z) and bottom = T((y + H - o.Y) * z):
-  // the size is T(W * z) by T(H * z), widened by a pixel only where that
-  // would leave a gap before the edge of a tile laid next to it. So tiles
-  // meet at every zoom and offset, and at zoom 1 a whole texture is always
-  // copied at its own size (a 64x32 one at (10.9, -3.7) goes to
-  // (10, -3, 64, 32)).
+  // where right and bottom are the same conversion of (x + W, y + H) and T
+  // is rendering::ToPixel: the size is T(W * z) by T(H * z), widened by a
+  // pixel only where that would leave a gap before the edge of a tile laid
+  // next to it. So tiles meet at every zoom and offset, and at zoom 1 a
+  // whole texture is always copied at its own size (a 64x32 one at
+  // (10.9, -3.7) goes to (10, -3, 64, 32)).
   [[nodiscard]] core::Error DrawTexture2D(const rendering::DrawTexture2DInput& input) override;
+  // One SDL_RenderCopyExF: float placement, so scaled and turned sprites
+  // move smoothly. The tint, alpha and blend mode are set on the texture
+  // only when they differ from its own, and put back after the copy.
+  [[nodiscard]] core::Error DrawTexture2DEx(const rendering::DrawTexture2DExInput& input) override;
+  // Never fails; takes effect at the next Draw.
+  [[nodiscard]] core::Error SetClearColor(rendering::Color color) override;
+  // While on, draws land in window pixels, whatever the camera.
+  [[nodiscard]] core::Error SetScreenSpace(bool on) override;
+  // The renderer's output size, in pixels.
+  [[nodiscard]] core::Error GetOutputSize(std::int32_t& width, std::int32_t& height) override;
   // Never fails; null goes back to drawing in plain world units.
   [[nodiscard]] core::Error SetCamera(std::shared_ptr<rendering::Camera2D> camera) override;
   // Drains the event queue; closing the window is returned as an error.
@@ -89,10 +103,22 @@ class SdlRenderer2D final : public rendering::Renderer2D,
   // ids and 0 are ignored.
   void RemoveEventHandler(EventHandlerId id) noexcept;
 
+  // Calls `handler` with the output size each time this window's size
+  // changes (the user dragged it, the game or the desktop resized it), from
+  // the pump that sees it. Remove it with RemoveEventHandler. Returns 0 for
+  // a null handler.
+  EventHandlerId AddResizeHandler(ResizeHandler handler);
+
   // Whether presenting waits for the display's vertical blank. The window is
   // made without it; where the driver can't sync, SDL paces the presents to
   // the display's rate itself.
-  [[nodiscard]] core::Error SetVSync(bool on);
+  [[nodiscard]] core::Error SetVSync(bool on) override;
+
+  // The transform a draw goes through right now: the current camera and the
+  // output size, or plain window pixels while screen space is on.
+  [[nodiscard]] rendering::View GetView() const;
+  // The world's transform whatever the screen-space switch: the mouse's.
+  [[nodiscard]] rendering::View GetWorldView() const;
 
   // The SDL handles, for code that talks to SDL itself; still owned here, and
   // null once Destroy has run.
@@ -106,25 +132,12 @@ class SdlRenderer2D final : public rendering::Renderer2D,
   }
 
  private:
-  struct AddedHandler {
-    EventHandlerId id;
-    // Shared, so a handler that is replaced or removed while it runs lives
-    // until its call returns. Null once removed during a walk.
-    std::shared_ptr<const SdlEventHandler> handler;
-  };
-
-  void dispatch(const SDL_Event& event);
-
   std::shared_ptr<SdlContext> context;
   std::shared_ptr<rendering::Camera2D> currentCamera;
-  std::shared_ptr<const SdlEventHandler> inputHandler;
-  // In the order added, so ids ascend. Removal during a walk leaves a hole,
-  // closed when the outermost walk ends, so no walker's index moves.
-  std::vector<AddedHandler> eventHandlers;
-  EventHandlerId lastId = 0;
-  int walks = 0;               // dispatches under way (a handler may pump again)
-  bool holes = false;          // removed entries still in eventHandlers
-  SdlEventHandler dispatcher;  // calls dispatch; made once, so a pump allocates nothing
+  EventFanOut events;
+  SdlEventHandler dispatcher;  // calls events.Dispatch; made once, so a pump allocates nothing
+  rendering::Color clearColor{0, 0, 0, 255};
+  bool screenSpace = false;
 };
 
 // Opens the window and its renderer. On failure it logs one line ("Failed to
@@ -134,9 +147,5 @@ class SdlRenderer2D final : public rendering::Renderer2D,
 // reason is logged as "Creating the SDL window without Vulkan: ..." and the
 // window is asked for again without it. Other reasons are not retried.
 [[nodiscard]] std::shared_ptr<SdlRenderer2D> NewSdlRenderer2D(const SdlRenderer2DInput& input);
-
-// Converts a float to an SDL pixel coordinate: truncation toward zero, NaN
-// gives 0 and values beyond the 32-bit range saturate.
-[[nodiscard]] std::int32_t T(double value) noexcept;
 
 }  // namespace sapling::sdl

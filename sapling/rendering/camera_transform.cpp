@@ -1,0 +1,68 @@
+#include "sapling/rendering/camera_transform.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace sapling::rendering {
+
+std::int32_t ToPixel(double value) noexcept {
+  if (std::isnan(value)) {
+    return 0;
+  }
+  constexpr auto lo = static_cast<double>(std::numeric_limits<std::int32_t>::min());
+  constexpr auto hi = static_cast<double>(std::numeric_limits<std::int32_t>::max());
+  if (value <= lo) {
+    return std::numeric_limits<std::int32_t>::min();
+  }
+  if (value >= hi) {
+    return std::numeric_limits<std::int32_t>::max();
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+namespace {
+
+// The distance between two converted edges, saturated like ToPixel itself.
+std::int32_t Span(std::int32_t from, std::int32_t to) noexcept {
+  const std::int64_t span = static_cast<std::int64_t>(to) - from;
+  if (span > std::numeric_limits<std::int32_t>::max()) {
+    return std::numeric_limits<std::int32_t>::max();
+  }
+  if (span < std::numeric_limits<std::int32_t>::min()) {
+    return std::numeric_limits<std::int32_t>::min();
+  }
+  return static_cast<std::int32_t>(span);
+}
+
+}  // namespace
+
+core::Vector2 WorldToWindow(core::Vector2 world, const View& view) noexcept {
+  if (view.ScreenSpace) {
+    return world;
+  }
+  const Camera2DModifiers& m = view.Camera;
+  return {(world.X - m.Offset.X) * m.Zoom + view.Anchor.X * view.OutputSize.X,
+          (world.Y - m.Offset.Y) * m.Zoom + view.Anchor.Y * view.OutputSize.Y};
+}
+
+core::Vector2 WindowToWorld(core::Vector2 window, const View& view) noexcept {
+  if (view.ScreenSpace) {
+    return window;
+  }
+  const Camera2DModifiers& m = view.Camera;
+  return {m.Offset.X + (window.X - view.Anchor.X * view.OutputSize.X) / m.Zoom,
+          m.Offset.Y + (window.Y - view.Anchor.Y * view.OutputSize.Y) / m.Zoom};
+}
+
+PixelRect PlaceRect(core::Vector2 position, double w, double h, const View& view) noexcept {
+  const core::Vector2 topLeft = WorldToWindow(position, view);
+  const core::Vector2 bottomRight = WorldToWindow({position.X + w, position.Y + h}, view);
+  const double zoom = view.ScreenSpace ? 1.0 : view.Camera.Zoom;
+  const std::int32_t left = ToPixel(topLeft.X);
+  const std::int32_t top = ToPixel(topLeft.Y);
+  return {left, top, std::max(ToPixel(w * zoom), Span(left, ToPixel(bottomRight.X))),
+          std::max(ToPixel(h * zoom), Span(top, ToPixel(bottomRight.Y)))};
+}
+
+}  // namespace sapling::rendering
