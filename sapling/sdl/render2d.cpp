@@ -109,7 +109,7 @@ core::Error SdlRenderer2D::DrawTexture2D(const rendering::DrawTexture2DInput& in
   static_cast<void>(texture->GetCenter());
 
   rendering::Camera2DModifiers m{1, {0, 0}};
-  if (currentCamera) {
+  if (currentCamera && !screenSpace) {
     m = currentCamera->GetModifiers();
   }
 
@@ -138,6 +138,11 @@ core::Error SdlRenderer2D::DrawTexture2D(const rendering::DrawTexture2DInput& in
                        &pivot, SDL_FLIP_NONE) < 0) {
     return core::Error(detail::ResultErrorText());
   }
+  return core::NoError();
+}
+
+core::Error SdlRenderer2D::SetScreenSpace(bool on) {
+  screenSpace = on;
   return core::NoError();
 }
 

@@ -72,6 +72,8 @@ class SdlRenderer2D final : public rendering::Renderer2D,
   [[nodiscard]] core::Error SetCamera(std::shared_ptr<rendering::Camera2D> camera) override;
   // Drains the event queue; closing the window is returned as an error.
   [[nodiscard]] core::Error Update() override;
+  // Never fails; while on, texture draws use zoom 1 and offset (0, 0).
+  [[nodiscard]] core::Error SetScreenSpace(bool on) override;
 
   // Installs a handler for every polled event other than quit (null: drop
   // them). A handler replaced while it runs finishes its call first.
@@ -106,6 +108,7 @@ class SdlRenderer2D final : public rendering::Renderer2D,
   }
 
  private:
+  bool screenSpace = false;
   struct AddedHandler {
     EventHandlerId id;
     // Shared, so a handler that is replaced or removed while it runs lives
