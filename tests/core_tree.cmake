@@ -11,3 +11,5 @@ endforeach()
 # The node directory's private units, tested on their own.
 sapling_add_test(child_list_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/node/child_list_test.cpp
   LIBS GTest::gmock sapling_internals PREFIX "child_list_test." LABELS core_tree TIMEOUT 30)
+sapling_add_test(draw_order_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/node/draw_order_test.cpp
+  PREFIX "draw_order_test." LABELS core_tree TIMEOUT 60)
