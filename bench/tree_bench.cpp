@@ -112,9 +112,11 @@ struct DrawScene {
   std::vector<rendering::DrawTexture2DInput> inputs;
 };
 
-DrawScene& GetDrawScene(std::int64_t n) {
-  static std::map<std::int64_t, std::unique_ptr<DrawScene>> scenes;
-  auto& scene = scenes[n];
+// With `sorted`, every sprite gets a ZIndex drawn at random from -1000 to
+// 1000, the same in every run, so the pass sorts.
+DrawScene& GetDrawScene(std::int64_t n, bool sorted = false) {
+  static std::map<std::pair<std::int64_t, bool>, std::unique_ptr<DrawScene>> scenes;
+  auto& scene = scenes[{n, sorted}];
   if (!scene) {
     scene = std::make_unique<DrawScene>();
     scene->root = node::NewNode();
@@ -124,6 +126,9 @@ DrawScene& GetDrawScene(std::int64_t n) {
       auto sprite = node::NewSprite2D(scene->texture);
       sprite->Position = bench::SpritePosition(static_cast<std::size_t>(i));
       sprite->Rotation = static_cast<double>(i % 360);
+      if (sorted) {
+        sprite->ZIndex = static_cast<int>((static_cast<std::uint64_t>(i) * 2654435761U) % 2001) - 1000;
+      }
       scene->root->AddChild(sprite);
       scene->inputs.push_back(
           rendering::DrawTexture2DInput{scene->texture.get(), scene->texture->GetRect(),
@@ -134,7 +139,7 @@ DrawScene& GetDrawScene(std::int64_t n) {
 }
 
 void BM_DrawPass(benchmark::State& state) {
-  DrawScene& scene = GetDrawScene(state.range(0));
+  DrawScene& scene = GetDrawScene(state.range(0), state.range(1) != 0);
   node::Node& root = *scene.root;
   rendering::Renderer2D* renderer = scene.renderer.get();
   benchmark::DoNotOptimize(renderer);
@@ -244,7 +249,14 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMicrosecond);
   }
   for (std::int64_t n : DrawSizes(options.smoke)) {
-    benchmark::RegisterBenchmark("draw_pass", BM_DrawPass)->Arg(n)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("draw_pass", BM_DrawPass)
+        ->Args({n, 0})
+        ->Unit(benchmark::kMicrosecond);
+    if (IsFigureSize(n)) {
+      benchmark::RegisterBenchmark("draw_sorted", BM_DrawPass)
+          ->Args({n, 1})
+          ->Unit(benchmark::kMicrosecond);
+    }
     benchmark::RegisterBenchmark("draw_floor", BM_DrawFloor)->Arg(n)->Unit(benchmark::kMicrosecond);
   }
 
@@ -258,7 +270,10 @@ int main(int argc, char** argv) {
 
   // Times are in microseconds per pass; the plot wants nanoseconds per node.
   auto perNode = [&](const std::string& name, std::int64_t n) {
-    const auto it = reporter.medianNs.find(name + "/" + std::to_string(n));
+    auto it = reporter.medianNs.find(name + "/" + std::to_string(n));
+    if (it == reporter.medianNs.end()) {
+      it = reporter.medianNs.find(name + "/" + std::to_string(n) + "/0");
+    }
     return it == reporter.medianNs.end() ? -1.0 : it->second * 1000.0 / static_cast<double>(n);
   };
   std::FILE* plot = options.plotData.empty() ? nullptr : std::fopen(options.plotData.c_str(), "w");
@@ -285,6 +300,20 @@ int main(int argc, char** argv) {
   };
   report("update", UpdateSizes(options.smoke));
   report("draw", DrawSizes(options.smoke));
+  // Random ZIndex against the same pass with every ZIndex 0.
+  for (std::int64_t n : DrawSizes(options.smoke)) {
+    if (!IsFigureSize(n)) {
+      continue;
+    }
+    const auto sorted = reporter.medianNs.find("draw_sorted/" + std::to_string(n) + "/1");
+    const auto plain = reporter.medianNs.find("draw_pass/" + std::to_string(n) + "/0");
+    if (sorted == reporter.medianNs.end() || plain == reporter.medianNs.end()) {
+      missing = true;
+      continue;
+    }
+    std::printf("ratio draw_sorted_%lld %.3f target 1.5\n", static_cast<long long>(n),
+                sorted->second / plain->second);
+  }
   if (plot != nullptr) {
     std::fclose(plot);
   }
