@@ -127,7 +127,8 @@ DrawScene& GetDrawScene(std::int64_t n, bool sorted = false) {
       sprite->Position = bench::SpritePosition(static_cast<std::size_t>(i));
       sprite->Rotation = static_cast<double>(i % 360);
       if (sorted) {
-        sprite->ZIndex = static_cast<int>((static_cast<std::uint64_t>(i) * 2654435761U) % 2001) - 1000;
+        sprite->ZIndex =
+            static_cast<int>((static_cast<std::uint64_t>(i) * 2654435761U) % 2001) - 1000;
       }
       scene->root->AddChild(sprite);
       scene->inputs.push_back(

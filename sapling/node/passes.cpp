@@ -103,10 +103,10 @@ void TreePasses::Classify(Node& node) noexcept {
                     : plain || sprite         ? UpdatePath::Plain
                     : camera                  ? UpdatePath::Camera
                                               : UpdatePath::Virtual;
-  node.drawPath = layer              ? DrawPath::Layer
-                  : sprite           ? DrawPath::Sprite
+  node.drawPath = layer             ? DrawPath::Layer
+                  : sprite          ? DrawPath::Sprite
                   : plain || camera ? DrawPath::Plain
-                                     : DrawPath::Virtual;
+                                    : DrawPath::Virtual;
 }
 
 bool TreePasses::hasChildren(const Node& node) noexcept {
@@ -115,8 +115,9 @@ bool TreePasses::hasChildren(const Node& node) noexcept {
 
 int TreePasses::zOf(const Node& node, int inherited) noexcept {
   // Only Node2D marks itself positioned, so the cast is sound.
-  return (node.flags & Node::kPositioned) != 0 ? static_cast<int>(static_cast<const Node2D&>(node).ZIndex)
-                                               : inherited;
+  return (node.flags & Node::kPositioned) != 0
+             ? static_cast<int>(static_cast<const Node2D&>(node).ZIndex)
+             : inherited;
 }
 
 void TreePasses::beginWalk(Node& node) noexcept { node.children->BeginWalk(); }
@@ -413,8 +414,7 @@ class TreePasses::DrawPolicy {
       }
       return false;
     }
-    if (child.drawPath == DrawPath::Plain ||
-        (Sorted && child.drawPath == DrawPath::Layer)) {
+    if (child.drawPath == DrawPath::Plain || (Sorted && child.drawPath == DrawPath::Layer)) {
       if (hasChildren(child)) {
         into = childFrame(child, Tail::Node, parent, slot);
         return true;

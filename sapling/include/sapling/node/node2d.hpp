@@ -15,7 +15,13 @@ class ZOrder {
   explicit ZOrder(Node2D* owner) noexcept : owner(owner) {}
   ZOrder(const ZOrder&) = delete;
   ~ZOrder() = default;
-  ZOrder& operator=(const ZOrder& other) noexcept { return *this = other.value; }
+  // Copies the value only: each keeps its own node.
+  ZOrder& operator=(const ZOrder& other) noexcept {
+    if (this != &other) {
+      *this = other.value;
+    }
+    return *this;
+  }
   ZOrder& operator=(int z) noexcept;
   // NOLINTNEXTLINE(google-explicit-constructor): reads as the int it holds
   operator int() const noexcept { return value; }
