@@ -152,18 +152,29 @@ class TreePasses::WalkGuard {
   bool endsWalks;
 };
 
+// What a policy's visit did with a child.
+enum class TreePasses::Step : std::uint8_t {
+  Next,     // ran it on the spot
+  Descend,  // the child's frame is filled in: walk its children first
+  Failed,   // the error is filled in: the walk stops
+};
+
 // A policy answers two questions for the walk:
-//   visit(child, parent frame, slot, child's frame): run `child` on the spot
-//     (false) or descend into it (true, with the child's frame filled in);
-//     an error stops the walk.
+//   visit(child, parent frame, slot, child's frame, error): run `child` on
+//     the spot, descend into it, or fail. The error is the walk's own, made
+//     once: a value built and dropped for every child shows in the plain
+//     passes' cost per node.
 //   leave(frame): the node's children are done; its own part.
 // and says how to look ahead (`prefetchAt`) and whether the walk's lists are
 // ended with their frames (`kEndsWalks`).
 template <class Policy>
-core::Error TreePasses::walk(const Frame& top, Policy& policy) {
+core::Error TreePasses::walk(const Frame& top, Policy policy) {
+  // The policy is the walk's own copy, so what it holds (the renderer) stays
+  // in a register across the callbacks instead of being read again after each.
   std::vector<Frame>& work = workList();
   const std::size_t base = work.size();
   const WalkGuard guard(work, base, Policy::kEndsWalks);
+  core::Error failure;
   // Listed before it is marked, so the guard ends every walk begun.
   work.push_back(top);
   policy.enter(work.back());
@@ -184,14 +195,15 @@ core::Error TreePasses::walk(const Frame& top, Policy& policy) {
       if (node == nullptr) {
         continue;  // freed during this walk
       }
-      core::Error err;
-      descend = policy.visit(*node, work[at], i, child, err);
-      if (err) {
-        return err;
+      const Step step = policy.visit(*node, work[at], i, child, failure);
+      if (step == Step::Next) {
+        continue;
       }
-      if (descend) {
-        break;
+      if (step == Step::Failed) {
+        return failure;
       }
+      descend = true;
+      break;
     }
     if (descend) {
       work[at].next = i + 1;
@@ -256,6 +268,16 @@ core::Error TreePasses::finishDraw(Node& node, Tail tail, rendering::Renderer2D&
   return core::NoError();
 }
 
+// A callee's result as a step: kept only when it is an error, so the plain
+// path drops a null value it knows is null.
+inline TreePasses::Step TreePasses::check(core::Error&& result, core::Error& failure) noexcept {
+  if (result) {
+    failure = std::move(result);
+    return Step::Failed;
+  }
+  return Step::Next;
+}
+
 // ---------------------------------------------------------------------------
 // The update policy.
 
@@ -269,25 +291,23 @@ class TreePasses::UpdatePolicy {
 
   static void enter(Frame& frame) noexcept { beginWalk(*frame.node); }
 
-  static bool visit(Node& child, const Frame& /*parent*/, std::size_t /*slot*/, Frame& into,
-                    core::Error& err) {
+  static Step visit(Node& child, const Frame& /*parent*/, std::size_t /*slot*/, Frame& into,
+                    core::Error& failure) {
     if (child.updatePath == UpdatePath::Callback) {
       if (child.processing()) {
-        err = child.firstUpdate();
+        return check(child.firstUpdate(), failure);
       }
-      return false;
+      return Step::Next;
     }
     if (child.updatePath == UpdatePath::Virtual) {
-      err = child.Update();
-      return false;
+      return check(child.Update(), failure);
     }
     const Tail tail = child.updatePath == UpdatePath::Camera ? Tail::Camera : Tail::Node;
     if (hasChildren(child)) {
       into = Frame{&child, 0, child.children->Slots(), tail};
-      return true;
+      return Step::Descend;
     }
-    err = finishUpdate(child, tail);
-    return false;
+    return check(finishUpdate(child, tail), failure);
   }
 
   static core::Error leave(const Frame& frame) {
@@ -394,30 +414,33 @@ class TreePasses::DrawPolicy {
 
   // `parent` is the walk's own frame: read before any callback runs, which
   // may grow the work list under it.
-  bool visit(Node& child, const Frame& parent, std::size_t slot, Frame& into, core::Error& err) {
+  Step visit(Node& child, const Frame& parent, std::size_t slot, Frame& into,
+             core::Error& failure) {
     if (child.drawPath == DrawPath::Sprite) {
       auto& sprite = static_cast<Sprite2D&>(child);
       if (!sprite.visible) {
-        return false;
+        return Step::Next;
       }
       if (hasChildren(sprite)) {
         into = childFrame(sprite, Tail::Sprite, parent, slot);
-        return true;
+        return Step::Descend;
       }
       // Most sprites are leaves without draw callbacks: just the texture.
       const bool callbacks = (sprite.flags & Node::kHasDraw) != 0;
       if constexpr (Sorted) {
         add(sprite, callbacks ? ItemKind::SpriteAll : ItemKind::Texture, parent, slot,
             zOf(sprite, parent.z));
+        return Step::Next;
       } else {
-        err = callbacks ? finishDraw(sprite, Tail::Sprite, renderer) : sprite.drawTexture(renderer);
+        return check(callbacks ? finishDraw(sprite, Tail::Sprite, renderer)
+                               : sprite.drawTexture(renderer),
+                     failure);
       }
-      return false;
     }
     if (child.drawPath == DrawPath::Plain || (Sorted && child.drawPath == DrawPath::Layer)) {
       if (hasChildren(child)) {
         into = childFrame(child, Tail::Node, parent, slot);
-        return true;
+        return Step::Descend;
       }
       // A plain node without children or draw callbacks draws nothing.
       if ((child.flags & Node::kHasDraw) != 0) {
@@ -425,19 +448,19 @@ class TreePasses::DrawPolicy {
           const Frame own = childFrame(child, Tail::Node, parent, slot);
           addAt(child, ItemKind::Callbacks, parent.held, slot, own);
         } else {
-          err = runDrawCallbacks(child, renderer);
+          return check(runDrawCallbacks(child, renderer), failure);
         }
       }
-      return false;
+      return Step::Next;
     }
     // A kind made elsewhere, and (drawing in tree order) a screen layer
     // reached through a second parent: its own Draw.
     if constexpr (Sorted) {
       add(child, ItemKind::Own, parent, slot, zOf(child, parent.z));
+      return Step::Next;
     } else {
-      err = child.Draw(renderer);
+      return check(child.Draw(renderer), failure);
     }
-    return false;
   }
 
   core::Error leave(const Frame& frame) {
@@ -464,6 +487,9 @@ class TreePasses::DrawPolicy {
   // enter, which turns it into the walk's first entry.
   static Frame childFrame(Node& node, Tail tail, const Frame& parent, std::size_t slot) {
     Frame frame{&node, slot, hasChildren(node) ? node.children->Slots() : 0, tail};
+    if constexpr (!Sorted) {
+      return frame;  // in tree order nothing is carried down
+    }
     frame.held = parent.held;
     if (node.drawPath == DrawPath::Layer) {
       frame.screen = true;
@@ -484,17 +510,12 @@ class TreePasses::DrawPolicy {
   }
 
   void addAt(Node& node, ItemKind kind, std::uint32_t held, std::size_t slot, const Frame& at) {
-    const std::uint64_t key = sortKey(at.layer, at.z);
-    minKey = std::min(minKey, key);
-    maxKey = std::max(maxKey, key);
-    SortedState::Get().items.push_back(
-        Item{&node, key, held, static_cast<std::uint32_t>(slot), kind, at.screen});
+    SortedState::Get().items.push_back(Item{&node, sortKey(at.layer, at.z), held,
+                                            static_cast<std::uint32_t>(slot), kind, at.screen});
   }
 
   rendering::Renderer2D& renderer;
-  std::uint64_t removalsAtStart = ChildList::WalkRemovals();
-  std::uint64_t minKey = UINT64_MAX;
-  std::uint64_t maxKey = 0;
+  std::uint64_t removalsAtStart = Sorted ? ChildList::WalkRemovals() : 0;
 };
 
 core::Error TreePasses::draw(Node& top, Tail tail, rendering::Renderer2D& renderer) {
@@ -593,7 +614,13 @@ core::Error TreePasses::drawSorted(Node& top, Tail tail, rendering::Renderer2D& 
   // as many as the spread needs (one for ZIndex within +-1000).
   const std::size_t n = state.items.size() - itemBase;
   state.order.resize(orderBase + n);
-  if (policy.minKey >= policy.maxKey) {
+  std::uint64_t minKey = UINT64_MAX;
+  std::uint64_t maxKey = 0;
+  for (std::size_t i = itemBase; i < itemBase + n; ++i) {
+    minKey = std::min(minKey, state.items[i].key);
+    maxKey = std::max(maxKey, state.items[i].key);
+  }
+  if (minKey >= maxKey) {
     for (std::size_t i = 0; i < n; ++i) {
       state.order[orderBase + i] = static_cast<std::uint32_t>(itemBase + i);
     }
@@ -603,10 +630,10 @@ core::Error TreePasses::drawSorted(Node& top, Tail tail, rendering::Renderer2D& 
     a.resize(n);
     b.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-      a[i] = {state.items[itemBase + i].key - policy.minKey,
+      a[i] = {state.items[itemBase + i].key - minKey,
               static_cast<std::uint32_t>(itemBase + i)};
     }
-    const std::uint64_t spread = policy.maxKey - policy.minKey;
+    const std::uint64_t spread = maxKey - minKey;
     constexpr unsigned kBits = 11;
     for (unsigned shift = 0; shift < 64 && (spread >> shift) != 0; shift += kBits) {
       auto& counts = state.counts;

@@ -63,6 +63,7 @@ class TreePasses {
 
  private:
   enum class Tail : std::uint8_t;
+  enum class Step : std::uint8_t;
   struct Frame;
   class WalkGuard;
   class UpdatePolicy;
@@ -74,7 +75,7 @@ class TreePasses {
 
   static std::vector<Frame>& workList() noexcept;
   template <class Policy>
-  [[nodiscard]] static core::Error walk(const Frame& top, Policy& policy);
+  [[nodiscard]] static core::Error walk(const Frame& top, Policy policy);
   [[nodiscard]] static core::Error update(Node& top, Tail tail);
   [[nodiscard]] static core::Error draw(Node& top, Tail tail, rendering::Renderer2D& renderer);
   [[nodiscard]] static core::Error drawSorted(Node& top, Tail tail,
@@ -86,6 +87,7 @@ class TreePasses {
   [[nodiscard]] static core::Error finishUpdate(Node& node, Tail tail);
   [[nodiscard]] static core::Error finishDraw(Node& node, Tail tail,
                                               rendering::Renderer2D& renderer);
+  [[nodiscard]] static Step check(core::Error&& result, core::Error& failure) noexcept;
   [[nodiscard]] static bool hasChildren(const Node& node) noexcept;
   [[nodiscard]] static int zOf(const Node& node, int inherited) noexcept;
   static void beginWalk(Node& node) noexcept;
