@@ -152,20 +152,16 @@ class TreePasses::WalkGuard {
   bool endsWalks;
 };
 
-// What a policy's visit did with a child.
-enum class TreePasses::Step : std::uint8_t {
-  Next,     // ran it on the spot
-  Descend,  // the child's frame is filled in: walk its children first
-  Failed,   // the error is filled in: the walk stops
-};
-
-// A policy answers two questions for the walk:
-//   visit(child, parent frame, slot, child's frame, error): run `child` on
-//     the spot, descend into it, or fail. The error is the walk's own, made
-//     once: a value built and dropped for every child shows in the plain
-//     passes' cost per node.
+// A policy answers three questions for the walk:
+//   descend(child, parent frame, slot, child's frame): whether to walk the
+//     child's children now (with the child's frame filled in);
+//   visit(child, parent frame, slot): otherwise, run `child` on the spot;
+//     an error stops the walk;
 //   leave(frame): the node's children are done; its own part.
-// and says how to look ahead (`prefetchAt`) and whether the walk's lists are
+// The two halves of a child's step are separate so that the error a visit
+// returns is checked where it is made and never kept, moved or dropped in a
+// value of the walk's: the plain passes' cost per node shows any of that.
+// It also says how to look ahead (`prefetchAt`) and whether the walk's lists are
 // ended with their frames (`kEndsWalks`).
 template <class Policy>
 core::Error TreePasses::walk(const Frame& top, Policy policy) {
@@ -174,7 +170,6 @@ core::Error TreePasses::walk(const Frame& top, Policy policy) {
   std::vector<Frame>& work = workList();
   const std::size_t base = work.size();
   const WalkGuard guard(work, base, Policy::kEndsWalks);
-  core::Error failure;
   // Listed before it is marked, so the guard ends every walk begun.
   work.push_back(top);
   policy.enter(work.back());
@@ -195,15 +190,13 @@ core::Error TreePasses::walk(const Frame& top, Policy policy) {
       if (node == nullptr) {
         continue;  // freed during this walk
       }
-      const Step step = policy.visit(*node, work[at], i, child, failure);
-      if (step == Step::Next) {
-        continue;
+      if (policy.descend(*node, work[at], i, child)) {
+        descend = true;
+        break;
       }
-      if (step == Step::Failed) {
-        return failure;
+      if (auto err = policy.visit(*node, work[at], i)) {
+        return err;
       }
-      descend = true;
-      break;
     }
     if (descend) {
       work[at].next = i + 1;
@@ -268,16 +261,6 @@ core::Error TreePasses::finishDraw(Node& node, Tail tail, rendering::Renderer2D&
   return core::NoError();
 }
 
-// A callee's result as a step: kept only when it is an error, so the plain
-// path drops a null value it knows is null.
-inline TreePasses::Step TreePasses::check(core::Error&& result, core::Error& failure) noexcept {
-  if (result) {
-    failure = std::move(result);
-    return Step::Failed;
-  }
-  return Step::Next;
-}
-
 // ---------------------------------------------------------------------------
 // The update policy.
 
@@ -291,23 +274,31 @@ class TreePasses::UpdatePolicy {
 
   static void enter(Frame& frame) noexcept { beginWalk(*frame.node); }
 
-  static Step visit(Node& child, const Frame& /*parent*/, std::size_t /*slot*/, Frame& into,
-                    core::Error& failure) {
+  static bool descend(Node& child, const Frame& /*parent*/, std::size_t /*slot*/,
+                      Frame& into) noexcept {
+    if (child.updatePath == UpdatePath::Callback || child.updatePath == UpdatePath::Virtual ||
+        !hasChildren(child)) {
+      return false;
+    }
+    into = Frame{&child, 0, child.children->Slots(), tailOf(child)};
+    return true;
+  }
+
+  static core::Error visit(Node& child, const Frame& /*parent*/, std::size_t /*slot*/) {
     if (child.updatePath == UpdatePath::Callback) {
       if (child.processing()) {
-        return check(child.firstUpdate(), failure);
+        return child.firstUpdate();
       }
-      return Step::Next;
+      return core::NoError();
     }
     if (child.updatePath == UpdatePath::Virtual) {
-      return check(child.Update(), failure);
+      return child.Update();
     }
-    const Tail tail = child.updatePath == UpdatePath::Camera ? Tail::Camera : Tail::Node;
-    if (hasChildren(child)) {
-      into = Frame{&child, 0, child.children->Slots(), tail};
-      return Step::Descend;
-    }
-    return check(finishUpdate(child, tail), failure);
+    return finishUpdate(child, tailOf(child));
+  }
+
+  static Tail tailOf(const Node& child) noexcept {
+    return child.updatePath == UpdatePath::Camera ? Tail::Camera : Tail::Node;
   }
 
   static core::Error leave(const Frame& frame) {
@@ -414,52 +405,58 @@ class TreePasses::DrawPolicy {
 
   // `parent` is the walk's own frame: read before any callback runs, which
   // may grow the work list under it.
-  Step visit(Node& child, const Frame& parent, std::size_t slot, Frame& into,
-             core::Error& failure) {
+  bool descend(Node& child, const Frame& parent, std::size_t slot, Frame& into) const {
+    if (child.drawPath == DrawPath::Sprite) {
+      if (!static_cast<Sprite2D&>(child).visible || !hasChildren(child)) {
+        return false;
+      }
+      into = childFrame(child, Tail::Sprite, parent, slot);
+      return true;
+    }
+    if ((child.drawPath == DrawPath::Plain || (Sorted && child.drawPath == DrawPath::Layer)) &&
+        hasChildren(child)) {
+      into = childFrame(child, Tail::Node, parent, slot);
+      return true;
+    }
+    return false;
+  }
+
+  core::Error visit(Node& child, const Frame& parent, std::size_t slot) {
     if (child.drawPath == DrawPath::Sprite) {
       auto& sprite = static_cast<Sprite2D&>(child);
       if (!sprite.visible) {
-        return Step::Next;
-      }
-      if (hasChildren(sprite)) {
-        into = childFrame(sprite, Tail::Sprite, parent, slot);
-        return Step::Descend;
+        return core::NoError();
       }
       // Most sprites are leaves without draw callbacks: just the texture.
       const bool callbacks = (sprite.flags & Node::kHasDraw) != 0;
       if constexpr (Sorted) {
         add(sprite, callbacks ? ItemKind::SpriteAll : ItemKind::Texture, parent, slot,
             zOf(sprite, parent.z));
-        return Step::Next;
+        return core::NoError();
       } else {
-        return check(callbacks ? finishDraw(sprite, Tail::Sprite, renderer)
-                               : sprite.drawTexture(renderer),
-                     failure);
+        return callbacks ? finishDraw(sprite, Tail::Sprite, renderer)
+                         : sprite.drawTexture(renderer);
       }
     }
     if (child.drawPath == DrawPath::Plain || (Sorted && child.drawPath == DrawPath::Layer)) {
-      if (hasChildren(child)) {
-        into = childFrame(child, Tail::Node, parent, slot);
-        return Step::Descend;
-      }
       // A plain node without children or draw callbacks draws nothing.
       if ((child.flags & Node::kHasDraw) != 0) {
         if constexpr (Sorted) {
           const Frame own = childFrame(child, Tail::Node, parent, slot);
           addAt(child, ItemKind::Callbacks, parent.held, slot, own);
         } else {
-          return check(runDrawCallbacks(child, renderer), failure);
+          return runDrawCallbacks(child, renderer);
         }
       }
-      return Step::Next;
+      return core::NoError();
     }
     // A kind made elsewhere, and (drawing in tree order) a screen layer
     // reached through a second parent: its own Draw.
     if constexpr (Sorted) {
       add(child, ItemKind::Own, parent, slot, zOf(child, parent.z));
-      return Step::Next;
+      return core::NoError();
     } else {
-      return check(child.Draw(renderer), failure);
+      return child.Draw(renderer);
     }
   }
 

@@ -63,7 +63,6 @@ class TreePasses {
 
  private:
   enum class Tail : std::uint8_t;
-  enum class Step : std::uint8_t;
   struct Frame;
   class WalkGuard;
   class UpdatePolicy;
@@ -87,7 +86,6 @@ class TreePasses {
   [[nodiscard]] static core::Error finishUpdate(Node& node, Tail tail);
   [[nodiscard]] static core::Error finishDraw(Node& node, Tail tail,
                                               rendering::Renderer2D& renderer);
-  [[nodiscard]] static Step check(core::Error&& result, core::Error& failure) noexcept;
   [[nodiscard]] static bool hasChildren(const Node& node) noexcept;
   [[nodiscard]] static int zOf(const Node& node, int inherited) noexcept;
   static void beginWalk(Node& node) noexcept;
