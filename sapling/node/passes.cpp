@@ -337,7 +337,7 @@ core::Error TreePasses::UpdateCamera(Camera2D& top) {
 // are held: marked as walked until the items have run, so a node freed by a
 // callback stays alive (and its entry a hole, which is how it is skipped).
 
-enum class ItemKind : std::uint8_t { Texture, SpriteAll, Callbacks, Own };
+enum class TreePasses::ItemKind : std::uint8_t { Texture, SpriteAll, Callbacks, Own };
 
 struct TreePasses::Item {
   Node* node;
@@ -392,7 +392,7 @@ class TreePasses::DrawPolicy {
 
   void enter(Frame& frame) {
     if constexpr (Sorted) {
-      std::vector<Held>& held = SortedState::Get().held;
+      std::vector<Held>& held = state->held;
       const auto parentHeld = frame.held;
       frame.held = static_cast<std::uint32_t>(held.size());
       // Listed before it is marked, so the guard ends every walk begun.
@@ -465,7 +465,7 @@ class TreePasses::DrawPolicy {
       // The walk stays marked until the items have run.
       Node& node = *frame.node;
       const bool callbacks = (node.flags & Node::kHasDraw) != 0;
-      const Held& held = SortedState::Get().held[frame.held];
+      const Held& held = state->held[frame.held];
       if (frame.tail == Tail::Sprite) {
         addAt(node, callbacks ? ItemKind::SpriteAll : ItemKind::Texture, held.parent, held.slot,
               frame);
@@ -501,18 +501,23 @@ class TreePasses::DrawPolicy {
   }
 
   void add(Node& node, ItemKind kind, const Frame& parent, std::size_t slot, int z) {
-    Frame at = parent;
-    at.z = z;
-    addAt(node, kind, parent.held, slot, at);
+    push(node, kind, parent.held, slot, sortKey(parent.layer, z), parent.screen);
   }
 
   void addAt(Node& node, ItemKind kind, std::uint32_t held, std::size_t slot, const Frame& at) {
-    SortedState::Get().items.push_back(Item{&node, sortKey(at.layer, at.z), held,
-                                            static_cast<std::uint32_t>(slot), kind, at.screen});
+    push(node, kind, held, slot, sortKey(at.layer, at.z), at.screen);
+  }
+
+  void push(Node& node, ItemKind kind, std::uint32_t held, std::size_t slot, std::uint64_t key,
+            bool screen) {
+    state->items.push_back(
+        Item{&node, key, held, static_cast<std::uint32_t>(slot), kind, screen});
   }
 
   rendering::Renderer2D& renderer;
   std::uint64_t removalsAtStart = Sorted ? ChildList::WalkRemovals() : 0;
+  // Looked up once: a thread_local behind a function is a guarded call.
+  SortedState* state = Sorted ? &SortedState::Get() : nullptr;
 };
 
 core::Error TreePasses::draw(Node& top, Tail tail, rendering::Renderer2D& renderer) {
@@ -617,9 +622,27 @@ core::Error TreePasses::drawSorted(Node& top, Tail tail, rendering::Renderer2D& 
     minKey = std::min(minKey, state.items[i].key);
     maxKey = std::max(maxKey, state.items[i].key);
   }
+  auto& counts = state.counts;
   if (minKey >= maxKey) {
     for (std::size_t i = 0; i < n; ++i) {
       state.order[orderBase + i] = static_cast<std::uint32_t>(itemBase + i);
+    }
+  } else if (maxKey - minKey < counts.size()) {
+    // Keys within one round's reach (one layer, ZIndex spread under 2048):
+    // counted from the items, scattered straight into the order.
+    counts.fill(0);
+    for (std::size_t i = itemBase; i < itemBase + n; ++i) {
+      ++counts[state.items[i].key - minKey];
+    }
+    std::uint32_t sum = 0;
+    for (std::uint32_t& count : counts) {
+      const std::uint32_t here = count;
+      count = sum;
+      sum += here;
+    }
+    for (std::size_t i = itemBase; i < itemBase + n; ++i) {
+      state.order[orderBase + counts[state.items[i].key - minKey]++] =
+          static_cast<std::uint32_t>(i);
     }
   } else {
     auto& a = state.sortA;
@@ -633,7 +656,6 @@ core::Error TreePasses::drawSorted(Node& top, Tail tail, rendering::Renderer2D& 
     const std::uint64_t spread = maxKey - minKey;
     constexpr unsigned kBits = 11;
     for (unsigned shift = 0; shift < 64 && (spread >> shift) != 0; shift += kBits) {
-      auto& counts = state.counts;
       counts.fill(0);
       for (std::size_t i = 0; i < n; ++i) {
         ++counts[(a[i].key >> shift) & (counts.size() - 1)];
@@ -662,6 +684,24 @@ core::Error TreePasses::drawSorted(Node& top, Tail tail, rendering::Renderer2D& 
       return err;
     }
     screenNow = screenAtStart;
+  }
+  return core::NoError();
+}
+
+core::Error TreePasses::runItem(Node& node, ItemKind kind, rendering::Renderer2D& renderer) {
+  // Most items are a sprite's texture alone.
+  if (kind == ItemKind::Texture) {
+    return static_cast<Sprite2D&>(node).drawTexture(renderer);
+  }
+  switch (kind) {
+    case ItemKind::SpriteAll:
+      return finishDraw(node, Tail::Sprite, renderer);
+    case ItemKind::Callbacks:
+      return runDrawCallbacks(node, renderer);
+    case ItemKind::Own:
+      return node.Draw(renderer);
+    case ItemKind::Texture:
+      break;
   }
   return core::NoError();
 }
@@ -710,23 +750,8 @@ core::Error TreePasses::emitSorted(std::size_t orderBase, std::size_t /*heldBase
       }
       screenNow = item.screen;
     }
-    Node& node = *item.node;
-    core::Error err;
-    switch (item.kind) {
-      case ItemKind::Texture:
-        err = static_cast<Sprite2D&>(node).drawTexture(renderer);
-        break;
-      case ItemKind::SpriteAll:
-        err = finishDraw(node, Tail::Sprite, renderer);
-        break;
-      case ItemKind::Callbacks:
-        err = runDrawCallbacks(node, renderer);
-        break;
-      case ItemKind::Own:
-        err = node.Draw(renderer);
-        break;
-    }
-    if (err) {
+    // Checked where it is made, as in the walk: no value of ours per item.
+    if (auto err = runItem(*item.node, item.kind, renderer)) {
       return err;
     }
   }

@@ -68,6 +68,7 @@ class TreePasses {
   class UpdatePolicy;
   template <bool Sorted>
   class DrawPolicy;
+  enum class ItemKind : std::uint8_t;
   struct Item;
   struct Held;
   class SortedState;
@@ -81,6 +82,8 @@ class TreePasses {
                                               rendering::Renderer2D& renderer);
   [[nodiscard]] static core::Error emitSorted(std::size_t orderBase, std::size_t heldBase,
                                               rendering::Renderer2D& renderer);
+  [[nodiscard]] static core::Error runItem(Node& node, ItemKind kind,
+                                           rendering::Renderer2D& renderer);
   [[nodiscard]] static core::Error runUpdateCallbacks(Node& node);
   [[nodiscard]] static core::Error runDrawCallbacks(Node& node, rendering::Renderer2D& renderer);
   [[nodiscard]] static core::Error finishUpdate(Node& node, Tail tail);
