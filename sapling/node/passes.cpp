@@ -510,8 +510,7 @@ class TreePasses::DrawPolicy {
 
   void push(Node& node, ItemKind kind, std::uint32_t held, std::size_t slot, std::uint64_t key,
             bool screen) {
-    state->items.push_back(
-        Item{&node, key, held, static_cast<std::uint32_t>(slot), kind, screen});
+    state->items.push_back(Item{&node, key, held, static_cast<std::uint32_t>(slot), kind, screen});
   }
 
   rendering::Renderer2D& renderer;
@@ -650,8 +649,7 @@ core::Error TreePasses::drawSorted(Node& top, Tail tail, rendering::Renderer2D& 
     a.resize(n);
     b.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-      a[i] = {state.items[itemBase + i].key - minKey,
-              static_cast<std::uint32_t>(itemBase + i)};
+      a[i] = {state.items[itemBase + i].key - minKey, static_cast<std::uint32_t>(itemBase + i)};
     }
     const std::uint64_t spread = maxKey - minKey;
     constexpr unsigned kBits = 11;
