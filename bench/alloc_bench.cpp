@@ -222,6 +222,31 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "allocations: %llu in %d frames of the game loop\n",
                static_cast<unsigned long long>(loopAllocations), frames);
 
+  // A sorted draw: 100000 sprites with random ZIndex. The first pass grows
+  // the sorting buffers; the passes after it allocate nothing.
+  constexpr std::size_t kSorted = 100000;
+  auto sortedTexture = bench::NewFixedTexture(16, 16);
+  auto sortedRoot = node::NewNode();
+  for (std::size_t i = 0; i < kSorted; ++i) {
+    auto sprite = node::NewSprite2D(sortedTexture);
+    sprite->ZIndex = static_cast<int>((i * 2654435761U) % 2001) - 1000;
+    sortedRoot->AddChild(std::move(sprite));
+  }
+  auto sortedRenderer = bench::NewCountingRenderer();
+  if (sortedRoot->Draw(*sortedRenderer)) {
+    std::fprintf(stderr, "alloc bench: the sorted pass failed\n");
+    return 1;
+  }
+  const std::uint64_t sortedBefore = Allocations();
+  const int sortedFrames = smoke ? 5 : 50;
+  for (int f = 0; f < sortedFrames; ++f) {
+    if (sortedRoot->Draw(*sortedRenderer)) {
+      std::fprintf(stderr, "alloc bench: the sorted pass failed\n");
+      return 1;
+    }
+  }
+  const std::uint64_t sortedAllocations = Allocations() - sortedBefore;
+
   // Bytes per sprite: live heap growth over many detached sprites, each with
   // one update callback like the sample's; the holding vector is reserved
   // beforehand so only the sprites count.
@@ -244,6 +269,8 @@ int main(int argc, char** argv) {
               static_cast<double>(allocations) / frames);
   std::printf("count allocations_per_loop_frame %g target 0\n",
               static_cast<double>(loopAllocations) / frames);
+  std::printf("count allocations_per_sorted_draw %g target 0\n",
+              static_cast<double>(sortedAllocations) / sortedFrames);
   std::printf("bytes bytes_per_sprite %.0f target report\n", bytesPerSprite);
   return 0;
 }

@@ -113,11 +113,15 @@ struct DrawScene {
   std::vector<rendering::DrawTexture2DInput> inputs;
 };
 
-// With `fields`, every sprite is tinted, scaled and placed by its centre,
-// so each draw takes the full path (DrawTexture2DEx) instead of the plain one.
-DrawScene& GetDrawScene(std::int64_t n, bool fields = false) {
-  static std::map<std::pair<std::int64_t, bool>, std::unique_ptr<DrawScene>> scenes;
-  auto& scene = scenes[{n, fields}];
+// The scene's sprites: kPlain as they come; kSorted with a ZIndex drawn at
+// random from -1000 to 1000, the same in every run, so the pass sorts;
+// kFields tinted, scaled and placed by their centre, so each draw takes the
+// full path (DrawTexture2DEx) instead of the plain one.
+enum DrawMode : std::int64_t { kPlain = 0, kSorted = 1, kFields = 2 };
+
+DrawScene& GetDrawScene(std::int64_t n, std::int64_t mode = kPlain) {
+  static std::map<std::pair<std::int64_t, std::int64_t>, std::unique_ptr<DrawScene>> scenes;
+  auto& scene = scenes[{n, mode}];
   if (!scene) {
     scene = std::make_unique<DrawScene>();
     scene->root = node::NewNode();
@@ -127,7 +131,10 @@ DrawScene& GetDrawScene(std::int64_t n, bool fields = false) {
       auto sprite = node::NewSprite2D(scene->texture);
       sprite->Position = bench::SpritePosition(static_cast<std::size_t>(i));
       sprite->Rotation = static_cast<double>(i % 360);
-      if (fields) {
+      if (mode == kSorted) {
+        sprite->ZIndex =
+            static_cast<int>((static_cast<std::uint64_t>(i) * 2654435761U) % 2001) - 1000;
+      } else if (mode == kFields) {
         sprite->Tint = {255, 200, 200, 255};
         sprite->Scale = {2, 2};
         sprite->Origin = core::Vector2{80, 80};
@@ -141,8 +148,8 @@ DrawScene& GetDrawScene(std::int64_t n, bool fields = false) {
   return *scene;
 }
 
-void BM_DrawPass(benchmark::State& state, bool fields) {
-  DrawScene& scene = GetDrawScene(state.range(0), fields);
+void BM_DrawPass(benchmark::State& state) {
+  DrawScene& scene = GetDrawScene(state.range(0), state.range(1));
   node::Node& root = *scene.root;
   rendering::Renderer2D* renderer = scene.renderer.get();
   benchmark::DoNotOptimize(renderer);
@@ -252,11 +259,16 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMicrosecond);
   }
   for (std::int64_t n : DrawSizes(options.smoke)) {
-    benchmark::RegisterBenchmark("draw_pass", BM_DrawPass, false)
-        ->Arg(n)
+    benchmark::RegisterBenchmark("draw_pass", BM_DrawPass)
+        ->Args({n, kPlain})
         ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("draw_fields", BM_DrawPass, true)
-        ->Arg(n)
+    if (IsFigureSize(n)) {
+      benchmark::RegisterBenchmark("draw_sorted", BM_DrawPass)
+          ->Args({n, kSorted})
+          ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::RegisterBenchmark("draw_fields", BM_DrawPass)
+        ->Args({n, kFields})
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("draw_floor", BM_DrawFloor)->Arg(n)->Unit(benchmark::kMicrosecond);
   }
@@ -271,7 +283,10 @@ int main(int argc, char** argv) {
 
   // Times are in microseconds per pass; the plot wants nanoseconds per node.
   auto perNode = [&](const std::string& name, std::int64_t n) {
-    const auto it = reporter.medianNs.find(name + "/" + std::to_string(n));
+    auto it = reporter.medianNs.find(name + "/" + std::to_string(n));
+    if (it == reporter.medianNs.end()) {
+      it = reporter.medianNs.find(name + "/" + std::to_string(n) + "/0");
+    }
     return it == reporter.medianNs.end() ? -1.0 : it->second * 1000.0 / static_cast<double>(n);
   };
   std::FILE* plot = options.plotData.empty() ? nullptr : std::fopen(options.plotData.c_str(), "w");
@@ -300,15 +315,34 @@ int main(int argc, char** argv) {
   report("draw", DrawSizes(options.smoke));
   // What the drawing fields cost a sprite over the plain draw, per sprite:
   // the region clipped, the origin placed and the full call made.
+  auto median = [&](const char* name, std::int64_t n, std::int64_t mode) {
+    const auto it = reporter.medianNs.find(std::string(name) + "/" + std::to_string(n) + "/" +
+                                           std::to_string(mode));
+    return it == reporter.medianNs.end() ? -1.0 : it->second;
+  };
   for (std::int64_t n : DrawSizes(options.smoke)) {
-    const double fields = perNode("draw_fields", n);
-    const double plain = perNode("draw_pass", n);
+    const double fields = median("draw_fields", n, kFields);
+    const double plain = median("draw_pass", n, kPlain);
     if (fields <= 0 || plain <= 0) {
       missing = true;
     } else if (IsFigureSize(n)) {
       std::printf("ratio draw_fields_%lld %.3f target report\n", static_cast<long long>(n),
                   fields / plain);
     }
+  }
+  // Random ZIndex against the same pass with every ZIndex 0.
+  for (std::int64_t n : DrawSizes(options.smoke)) {
+    if (!IsFigureSize(n)) {
+      continue;
+    }
+    const double sorted = median("draw_sorted", n, kSorted);
+    const double plain = median("draw_pass", n, kPlain);
+    if (sorted <= 0 || plain <= 0) {
+      missing = true;
+      continue;
+    }
+    std::printf("ratio draw_sorted_%lld %.3f target 1.5\n", static_cast<long long>(n),
+                sorted / plain);
   }
   if (plot != nullptr) {
     std::fclose(plot);

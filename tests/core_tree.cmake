@@ -15,3 +15,5 @@ sapling_add_test(child_list_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/node/child_li
 # The shortest-digits fallback against to_chars (a large table: a few seconds).
 sapling_add_test(shortest_digits_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/shortest_digits_test.cpp
   LIBS sapling_internals PREFIX "shortest_digits_test." LABELS core_tree TIMEOUT 120)
+sapling_add_test(draw_order_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/node/draw_order_test.cpp
+  PREFIX "draw_order_test." LABELS core_tree TIMEOUT 60)

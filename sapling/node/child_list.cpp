@@ -28,6 +28,8 @@ void queueRelease(std::vector<std::shared_ptr<INode>>& pending,
 
 }  // namespace
 
+thread_local std::uint64_t ChildList::walkRemovals = 0;
+
 ChildList::~ChildList() {
   if (pendingRelease != nullptr) {
     queueRelease(*pendingRelease, entries);
@@ -98,6 +100,7 @@ bool ChildList::Remove(const INode* target, std::uint32_t place) {
   if (walking > 0) {
     // A walk over the list is running: leave the entry's place and keep the
     // node alive until the walk ends.
+    ++walkRemovals;
     released.push_back(std::move(removed));
     return true;
   }

@@ -56,6 +56,10 @@ class ChildList {
   void BeginWalk() noexcept { ++walking; }
   void EndWalk();
   [[nodiscard]] bool Walking() const noexcept { return walking > 0; }
+  // How many removals on this thread have left a hole in a walked list: a
+  // walk that deferred work compares it to know whether anything it holds
+  // has been freed since.
+  [[nodiscard]] static std::uint64_t WalkRemovals() noexcept { return walkRemovals; }
 
   // Calls `visit` on every node the list still holds, removed-but-kept ones
   // included (for the owner's destructor, which unlinks them).
@@ -85,6 +89,7 @@ class ChildList {
   mutable std::size_t cursorEntry = 0;
   mutable bool cursorValid = false;
   std::uint32_t walking = 0;
+  static thread_local std::uint64_t walkRemovals;
 };
 
 }  // namespace sapling::node::detail

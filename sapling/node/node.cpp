@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "node/callback_list.hpp"
 #include "node/child_list.hpp"
+#include "node/node_extras.hpp"
 #include "node/passes.hpp"
 #include "sapling/core/log.hpp"
 
@@ -16,17 +16,6 @@ PassFields::PassFields() noexcept = default;
 PassFields::~PassFields() = default;
 
 }  // namespace detail
-
-// What few nodes use: update callbacks after the first, the ready and draw
-// lists, and the strays.
-struct Node::Extras {
-  detail::CallbackList<> moreUpdates;  // update callbacks after firstUpdate
-  detail::CallbackList<> onReadyMethods;
-  detail::CallbackList<rendering::Renderer2D&> onDraw2dMethods;
-  // Nodes taken out of our list by removeChild alone: their link still names
-  // us, so they follow our processing answer and are unlinked when we go.
-  std::vector<std::weak_ptr<Node>> strays;
-};
 
 Node::Node() { flags = kProcessing; }  // no parent, DefaultProcessMode: processes
 
@@ -204,26 +193,6 @@ core::Error Node::Draw(rendering::Renderer2D& renderer) {
   return detail::TreePasses::DrawNode(*this, renderer);
 }
 
-core::Error Node::runUpdateCallbacks() {
-  // Counted before the first runs: what it registers waits for the next walk.
-  // The first callback lives in the node itself and never moves.
-  const std::size_t count = (flags & kHasMoreUpdates) != 0 ? more->moreUpdates.Size() : 0;
-  if (auto err = firstUpdate()) {
-    return err;
-  }
-  if (count == 0) {
-    return core::NoError();
-  }
-  return more->moreUpdates.RunFirst(count);
-}
-
-core::Error Node::runDrawCallbacks(rendering::Renderer2D& renderer) {
-  if ((flags & kHasDraw) == 0) {
-    return core::NoError();
-  }
-  return more->onDraw2dMethods.Run(renderer);
-}
-
 void Node::OnReady(ReadyCallback callback) {
   if (callback) {
     extras().onReadyMethods.Add(std::move(callback));
@@ -271,6 +240,9 @@ void Node::internalAddChild(INode* parentNode, std::shared_ptr<INode> child) {
   // A copy, not a move: `child` must keep holding the node through ready.
   raw->slotInParent = childList().Append(child);
   detail::TreePasses::Classify(*this);  // not a leaf any more
+  if ((raw->flags & kSortedDraw) != 0) {
+    markSortedDraw();
+  }
   // `child` keeps the node alive while its ready callbacks run, even if one
   // of them frees it again; `self` keeps us, whose name a failure reports,
   // even if one of them drops our last owner.
@@ -413,6 +385,14 @@ core::Error Node::removeChild(const INode* target) {
   }
   const std::string name = target != nullptr ? target->GetName() : std::string();
   return core::Error("Could not remove child '" + name + "', child not found on parent!");
+}
+
+void Node::markSortedDraw() noexcept {
+  // Stops at the first node already marked: everything above it is too.
+  for (Node* node = this; node != nullptr && (node->flags & kSortedDraw) == 0;
+       node = node->parent) {
+    node->flags |= kSortedDraw;
+  }
 }
 
 void Node::setParent(Node* node) {

@@ -1,10 +1,14 @@
 #include "node/passes.hpp"
 
+#include <algorithm>
+#include <array>
 #include <typeinfo>
 
 #include "node/child_list.hpp"
+#include "node/node_extras.hpp"
 #include "sapling/node/camera2d.hpp"
 #include "sapling/node/node2d.hpp"
+#include "sapling/node/screen_layer.hpp"
 #include "sapling/node/sprite2d.hpp"
 
 namespace sapling::node::detail {
@@ -24,10 +28,32 @@ inline void prefetch(const void* address) noexcept {
 #endif
 }
 
+// A sprite's own fields start on the line after its node part and take the
+// next one too (its drawing fields, tested on every draw).
+inline void prefetchNode(const void* node) noexcept {
+  if (node != nullptr) {  // null: freed, nothing to ask for
+    prefetch(node);
+    prefetch(static_cast<const char*>(node) + sizeof(Node));
+    prefetch(static_cast<const char*>(node) + sizeof(Node) + kCacheLine);
+  }
+}
+
+constexpr std::uint32_t kNoHeld = UINT32_MAX;
+
+// (layer, z) as one unsigned number that sorts the same way.
+inline std::uint64_t sortKey(int layer, int z) noexcept {
+  const auto high = static_cast<std::uint32_t>(layer) ^ 0x80000000U;
+  const auto low = static_cast<std::uint32_t>(z) ^ 0x80000000U;
+  return (std::uint64_t{high} << 32U) | low;
+}
+
+// The renderer's screen-space switch as the passes on this thread left it.
+thread_local bool screenNow = false;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The passes.
+// The walk.
 //
 // Each walk over a child list is one frame of a work list: the node, the next
 // entry and the number of entries when the walk began (children added during
@@ -51,6 +77,13 @@ struct TreePasses::Frame {
   std::size_t next;
   std::size_t count;
   Tail tail;
+  // What the sorting draw carries down: whether this subtree draws in screen
+  // space, its layer, the ZIndex its plain nodes draw at, and where the
+  // node's walk is held.
+  bool screen = false;
+  int layer = 0;
+  int z = 0;
+  std::uint32_t held = kNoHeld;
 };
 
 std::vector<TreePasses::Frame>& TreePasses::workList() noexcept {
@@ -62,7 +95,8 @@ void TreePasses::Classify(Node& node) noexcept {
   // The exact kind: anything else, a subclass of these included, gets the
   // virtual call, so an override is never skipped.
   const std::type_info& type = typeid(node);
-  const bool plain = type == typeid(Node) || type == typeid(Node2D);
+  const bool layer = type == typeid(ScreenLayer);
+  const bool plain = type == typeid(Node) || type == typeid(Node2D) || layer;
   const bool sprite = type == typeid(Sprite2D);
   const bool camera = type == typeid(Camera2D);
   // A leaf that has never had children, with exactly one update callback:
@@ -72,11 +106,216 @@ void TreePasses::Classify(Node& node) noexcept {
                     : plain || sprite         ? UpdatePath::Plain
                     : camera                  ? UpdatePath::Camera
                                               : UpdatePath::Virtual;
-  node.drawPath = sprite ? DrawPath::Sprite : plain || camera ? DrawPath::Plain : DrawPath::Virtual;
+  node.drawPath = layer             ? DrawPath::Layer
+                  : sprite          ? DrawPath::Sprite
+                  : plain || camera ? DrawPath::Plain
+                                    : DrawPath::Virtual;
 }
 
 bool TreePasses::hasChildren(const Node& node) noexcept {
   return node.children != nullptr && !node.children->Empty();
+}
+
+int TreePasses::zOf(const Node& node, int inherited) noexcept {
+  // Only Node2D marks itself positioned, so the cast is sound.
+  return (node.flags & Node::kPositioned) != 0
+             ? static_cast<int>(static_cast<const Node2D&>(node).ZIndex)
+             : inherited;
+}
+
+void TreePasses::beginWalk(Node& node) noexcept { node.children->BeginWalk(); }
+
+void TreePasses::endWalk(Node& node) { node.children->EndWalk(); }
+
+// Ends the walks that a pass began and has not ended, innermost first, as
+// returning through nested calls would. It runs however the pass is left:
+// returned from on an error, or unwound by an exception out of a callback,
+// which would otherwise leave its lists marked as walked for good (freed
+// nodes never released) and its frames on the thread's list. A sorting
+// draw's walks are held past their frames and ended by its own guard.
+class TreePasses::WalkGuard {
+ public:
+  WalkGuard(std::vector<Frame>& work, std::size_t base, bool endsWalks) noexcept
+      : work(work), base(base), endsWalks(endsWalks) {}
+  WalkGuard(const WalkGuard&) = delete;
+  WalkGuard& operator=(const WalkGuard&) = delete;
+  ~WalkGuard() {
+    while (work.size() > base) {
+      Node* const node = work.back().node;
+      work.pop_back();
+      if (endsWalks) {
+        endWalk(*node);  // may release nodes, whose destructors may start passes of their own
+      }
+    }
+  }
+
+ private:
+  std::vector<Frame>& work;
+  std::size_t base;
+  bool endsWalks;
+};
+
+// A policy answers three questions for the walk:
+//   descend(child, parent frame, slot, child's frame): whether to walk the
+//     child's children now (with the child's frame filled in);
+//   visit(child, parent frame, slot): otherwise, run `child` on the spot;
+//     an error stops the walk;
+//   leave(frame): the node's children are done; its own part.
+// The two halves of a child's step are separate so that the error a visit
+// returns is checked where it is made and never kept, moved or dropped in a
+// value of the walk's: the plain passes' cost per node shows any of that.
+// It also says how to look ahead (`prefetchAt`) and whether the walk's lists are
+// ended with their frames (`kEndsWalks`).
+template <class Policy>
+core::Error TreePasses::walk(const Frame& top, Policy policy) {
+  // The policy is the walk's own copy, so what it holds (the renderer) stays
+  // in a register across the callbacks instead of being read again after each.
+  std::vector<Frame>& work = workList();
+  const std::size_t base = work.size();
+  const WalkGuard guard(work, base, Policy::kEndsWalks);
+  // Listed before it is marked, so the guard ends every walk begun.
+  work.push_back(top);
+  policy.enter(work.back());
+  while (work.size() > base) {
+    // Re-read by index after every callback: a nested pass may have grown
+    // the list, and the child vector may have grown too.
+    const std::size_t at = work.size() - 1;
+    const ChildList& list = *work[at].node->children;
+    const std::size_t count = work[at].count;
+    std::size_t i = work[at].next;
+    bool descend = false;
+    Frame child{};
+    for (; i < count; ++i) {
+      if (i + kPrefetchAhead < count) {
+        Policy::prefetchAt(list, i + kPrefetchAhead);
+      }
+      Node* const node = static_cast<Node*>(list.Slot(i));
+      if (node == nullptr) {
+        continue;  // freed during this walk
+      }
+      if (policy.descend(*node, work[at], i, child)) {
+        descend = true;
+        break;
+      }
+      if (auto err = policy.visit(*node, work[at], i)) {
+        return err;
+      }
+    }
+    if (descend) {
+      work[at].next = i + 1;
+      work.push_back(child);
+      policy.enter(work.back());
+      continue;
+    }
+    // The children are done: this walk ends, then the node's own part runs.
+    const Frame done = work[at];
+    work.pop_back();
+    if (auto err = policy.leave(done)) {
+      return err;
+    }
+  }
+  return core::NoError();
+}
+
+// ---------------------------------------------------------------------------
+// The callback runners.
+
+core::Error TreePasses::runUpdateCallbacks(Node& node) {
+  // Counted before the first runs: what it registers waits for the next walk.
+  // The first callback lives in the node itself and never moves.
+  const std::size_t count =
+      (node.flags & Node::kHasMoreUpdates) != 0 ? node.more->moreUpdates.Size() : 0;
+  if (auto err = node.firstUpdate()) {
+    return err;
+  }
+  if (count == 0) {
+    return core::NoError();
+  }
+  return node.more->moreUpdates.RunFirst(count);
+}
+
+core::Error TreePasses::runDrawCallbacks(Node& node, rendering::Renderer2D& renderer) {
+  if ((node.flags & Node::kHasDraw) == 0) {
+    return core::NoError();
+  }
+  return node.more->onDraw2dMethods.Run(renderer);
+}
+
+core::Error TreePasses::finishUpdate(Node& node, Tail tail) {
+  // Asked only now, after the children: one of them may have paused us.
+  if (node.firstUpdate && node.processing()) {
+    if (auto err = runUpdateCallbacks(node)) {
+      return err;
+    }
+  }
+  if (tail == Tail::Camera) {
+    static_cast<Camera2D&>(node).followCamera();
+  }
+  return core::NoError();
+}
+
+core::Error TreePasses::finishDraw(Node& node, Tail tail, rendering::Renderer2D& renderer) {
+  if (auto err = runDrawCallbacks(node, renderer)) {
+    return err;
+  }
+  if (tail == Tail::Sprite) {
+    return static_cast<Sprite2D&>(node).drawTexture(renderer);
+  }
+  return core::NoError();
+}
+
+// ---------------------------------------------------------------------------
+// The update policy.
+
+class TreePasses::UpdatePolicy {
+ public:
+  static constexpr bool kEndsWalks = true;
+
+  static void prefetchAt(const ChildList& list, std::size_t i) noexcept {
+    prefetch(list.Slot(i));  // null: freed, and prefetching never faults
+  }
+
+  static void enter(Frame& frame) noexcept { beginWalk(*frame.node); }
+
+  static bool descend(Node& child, const Frame& /*parent*/, std::size_t /*slot*/,
+                      Frame& into) noexcept {
+    if (child.updatePath == UpdatePath::Callback || child.updatePath == UpdatePath::Virtual ||
+        !hasChildren(child)) {
+      return false;
+    }
+    into = Frame{&child, 0, child.children->Slots(), tailOf(child)};
+    return true;
+  }
+
+  static core::Error visit(Node& child, const Frame& /*parent*/, std::size_t /*slot*/) {
+    if (child.updatePath == UpdatePath::Callback) {
+      if (child.processing()) {
+        return child.firstUpdate();
+      }
+      return core::NoError();
+    }
+    if (child.updatePath == UpdatePath::Virtual) {
+      return child.Update();
+    }
+    return finishUpdate(child, tailOf(child));
+  }
+
+  static Tail tailOf(const Node& child) noexcept {
+    return child.updatePath == UpdatePath::Camera ? Tail::Camera : Tail::Node;
+  }
+
+  static core::Error leave(const Frame& frame) {
+    endWalk(*frame.node);
+    return finishUpdate(*frame.node, frame.tail);
+  }
+};
+
+core::Error TreePasses::update(Node& top, Tail tail) {
+  if (!hasChildren(top)) {
+    return finishUpdate(top, tail);
+  }
+  UpdatePolicy policy;
+  return walk(Frame{&top, 0, top.children->Slots(), tail}, policy);
 }
 
 core::Error TreePasses::UpdateNode(Node& top) {
@@ -88,6 +327,210 @@ core::Error TreePasses::UpdateNode(Node& top) {
 core::Error TreePasses::UpdateCamera(Camera2D& top) {
   const std::shared_ptr<Node> hold = top.weak_from_this().lock();
   return update(top, Tail::Camera);
+}
+
+// ---------------------------------------------------------------------------
+// The draw policy.
+//
+// Sorted, it draws nothing while walking: it lists items, each one node's
+// draw at a (layer, ZIndex), in tree order, then sorts them stably and runs
+// them. An item is a sprite's texture, a sprite's draw callbacks and
+// texture, a node's draw callbacks, or a kind made elsewhere's own Draw
+// (its subtree is its business, sorted within its own pass). Lists walked
+// are held: marked as walked until the items have run, so a node freed by a
+// callback stays alive (and its entry a hole, which is how it is skipped).
+
+enum class TreePasses::ItemKind : std::uint8_t { Texture, SpriteAll, Callbacks, Own };
+
+struct TreePasses::Item {
+  Node* node;
+  std::uint64_t key;
+  std::uint32_t held;  // the held walk of the list the node is in; kNoHeld: the top
+  std::uint32_t slot;  // the node's entry in that list
+  ItemKind kind;
+  bool screen;
+};
+
+struct TreePasses::Held {
+  Node* node;
+  std::uint32_t parent;  // the held walk of the list this node is in
+  std::uint32_t slot;
+  std::uint64_t checkedAt;  // WalkRemovals() when `attached` was worked out
+  bool attached;
+};
+
+// The sorted draw's buffers, per thread, capacity kept. Items, held walks
+// and the sorted order are stacks: a pass started by a callback meanwhile
+// uses the space above ours and gives it back.
+class TreePasses::SortedState {
+ public:
+  static SortedState& Get() noexcept {
+    thread_local SortedState state;
+    return state;
+  }
+  std::vector<Item> items;
+  std::vector<Held> held;
+  std::vector<std::uint32_t> order;
+  // Scratch for one sort; no callback runs while it is in use.
+  struct Entry {
+    std::uint64_t key;
+    std::uint32_t index;
+  };
+  std::vector<Entry> sortA;
+  std::vector<Entry> sortB;
+  std::vector<std::uint32_t> path;
+  std::array<std::uint32_t, 2048> counts{};
+};
+
+template <bool Sorted>
+class TreePasses::DrawPolicy {
+ public:
+  static constexpr bool kEndsWalks = !Sorted;
+
+  explicit DrawPolicy(rendering::Renderer2D& renderer) noexcept : renderer(renderer) {}
+
+  static void prefetchAt(const ChildList& list, std::size_t i) noexcept {
+    prefetchNode(list.Slot(i));
+  }
+
+  void enter(Frame& frame) {
+    if constexpr (Sorted) {
+      std::vector<Held>& held = state->held;
+      const auto parentHeld = frame.held;
+      frame.held = static_cast<std::uint32_t>(held.size());
+      // Listed before it is marked, so the guard ends every walk begun.
+      held.push_back(Held{frame.node, parentHeld, static_cast<std::uint32_t>(frame.next),
+                          removalsAtStart, true});
+    }
+    frame.next = 0;
+    beginWalk(*frame.node);
+  }
+
+  // `parent` is the walk's own frame: read before any callback runs, which
+  // may grow the work list under it.
+  bool descend(Node& child, const Frame& parent, std::size_t slot, Frame& into) const {
+    if (child.drawPath == DrawPath::Sprite) {
+      if (!static_cast<Sprite2D&>(child).visible || !hasChildren(child)) {
+        return false;
+      }
+      into = childFrame(child, Tail::Sprite, parent, slot);
+      return true;
+    }
+    if ((child.drawPath == DrawPath::Plain || (Sorted && child.drawPath == DrawPath::Layer)) &&
+        hasChildren(child)) {
+      into = childFrame(child, Tail::Node, parent, slot);
+      return true;
+    }
+    return false;
+  }
+
+  core::Error visit(Node& child, const Frame& parent, std::size_t slot) {
+    if (child.drawPath == DrawPath::Sprite) {
+      auto& sprite = static_cast<Sprite2D&>(child);
+      if (!sprite.visible) {
+        return core::NoError();
+      }
+      // Most sprites are leaves without draw callbacks: just the texture.
+      const bool callbacks = (sprite.flags & Node::kHasDraw) != 0;
+      if constexpr (Sorted) {
+        add(sprite, callbacks ? ItemKind::SpriteAll : ItemKind::Texture, parent, slot,
+            zOf(sprite, parent.z));
+        return core::NoError();
+      } else {
+        return callbacks ? finishDraw(sprite, Tail::Sprite, renderer)
+                         : sprite.drawTexture(renderer);
+      }
+    }
+    if (child.drawPath == DrawPath::Plain || (Sorted && child.drawPath == DrawPath::Layer)) {
+      // A plain node without children or draw callbacks draws nothing.
+      if ((child.flags & Node::kHasDraw) != 0) {
+        if constexpr (Sorted) {
+          const Frame own = childFrame(child, Tail::Node, parent, slot);
+          addAt(child, ItemKind::Callbacks, parent.held, slot, own);
+        } else {
+          return runDrawCallbacks(child, renderer);
+        }
+      }
+      return core::NoError();
+    }
+    // A kind made elsewhere, and (drawing in tree order) a screen layer
+    // reached through a second parent: its own Draw.
+    if constexpr (Sorted) {
+      add(child, ItemKind::Own, parent, slot, zOf(child, parent.z));
+      return core::NoError();
+    } else {
+      return child.Draw(renderer);
+    }
+  }
+
+  core::Error leave(const Frame& frame) {
+    if constexpr (Sorted) {
+      // The walk stays marked until the items have run.
+      Node& node = *frame.node;
+      const bool callbacks = (node.flags & Node::kHasDraw) != 0;
+      const Held& held = state->held[frame.held];
+      if (frame.tail == Tail::Sprite) {
+        addAt(node, callbacks ? ItemKind::SpriteAll : ItemKind::Texture, held.parent, held.slot,
+              frame);
+      } else if (callbacks) {
+        addAt(node, ItemKind::Callbacks, held.parent, held.slot, frame);
+      }
+      return core::NoError();
+    } else {
+      endWalk(*frame.node);
+      return finishDraw(*frame.node, frame.tail, renderer);
+    }
+  }
+
+  // The frame a node's subtree is walked in: its layer, its space, and the
+  // ZIndex its plain descendants draw at. `next` carries the node's slot to
+  // enter, which turns it into the walk's first entry.
+  static Frame childFrame(Node& node, Tail tail, const Frame& parent, std::size_t slot) {
+    Frame frame{&node, slot, hasChildren(node) ? node.children->Slots() : 0, tail};
+    if constexpr (!Sorted) {
+      return frame;  // in tree order nothing is carried down
+    }
+    frame.held = parent.held;
+    if (node.drawPath == DrawPath::Layer) {
+      frame.screen = true;
+      frame.layer = static_cast<ScreenLayer&>(node).Layer;
+      frame.z = 0;
+    } else {
+      frame.screen = parent.screen;
+      frame.layer = parent.layer;
+      frame.z = zOf(node, parent.z);
+    }
+    return frame;
+  }
+
+  void add(Node& node, ItemKind kind, const Frame& parent, std::size_t slot, int z) {
+    push(node, kind, parent.held, slot, sortKey(parent.layer, z), parent.screen);
+  }
+
+  void addAt(Node& node, ItemKind kind, std::uint32_t held, std::size_t slot, const Frame& at) {
+    push(node, kind, held, slot, sortKey(at.layer, at.z), at.screen);
+  }
+
+  void push(Node& node, ItemKind kind, std::uint32_t held, std::size_t slot, std::uint64_t key,
+            bool screen) {
+    state->items.push_back(Item{&node, key, held, static_cast<std::uint32_t>(slot), kind, screen});
+  }
+
+  rendering::Renderer2D& renderer;
+  std::uint64_t removalsAtStart = Sorted ? ChildList::WalkRemovals() : 0;
+  // Looked up once: a thread_local behind a function is a guarded call.
+  SortedState* state = Sorted ? &SortedState::Get() : nullptr;
+};
+
+core::Error TreePasses::draw(Node& top, Tail tail, rendering::Renderer2D& renderer) {
+  if ((top.flags & Node::kSortedDraw) != 0) {
+    return drawSorted(top, tail, renderer);
+  }
+  if (!hasChildren(top)) {
+    return finishDraw(top, tail, renderer);
+  }
+  DrawPolicy<false> policy(renderer);
+  return walk(Frame{&top, 0, top.children->Slots(), tail}, policy);
 }
 
 core::Error TreePasses::DrawNode(Node& top, rendering::Renderer2D& renderer) {
@@ -103,191 +546,213 @@ core::Error TreePasses::DrawSprite(Sprite2D& top, rendering::Renderer2D& rendere
   return draw(top, Tail::Sprite, renderer);
 }
 
-void TreePasses::beginWalk(Node& node) noexcept { node.children->BeginWalk(); }
+namespace {
 
-void TreePasses::endWalk(Node& node) { node.children->EndWalk(); }
-
-// Ends the walks that a pass began and has not ended, innermost first, as
-// returning through nested calls would. It runs however the pass is left:
-// returned from on an error, or unwound by an exception out of a callback,
-// which would otherwise leave its lists marked as walked for good (freed
-// nodes never released) and its frames on the thread's list.
-class TreePasses::WalkGuard {
+// Ends the held walks and drops the items of one sorted draw, and puts the
+// renderer back in the space the pass found it in, however the pass is left.
+class SortedGuard {
  public:
-  WalkGuard(std::vector<Frame>& work, std::size_t base) noexcept : work(work), base(base) {}
-  WalkGuard(const WalkGuard&) = delete;
-  WalkGuard& operator=(const WalkGuard&) = delete;
-  ~WalkGuard() {
-    while (work.size() > base) {
-      Node* const node = work.back().node;
-      work.pop_back();
-      endWalk(*node);  // may release nodes, whose destructors may start passes of their own
+  SortedGuard(rendering::Renderer2D& renderer, bool screenAtStart) noexcept
+      : renderer(renderer), screenAtStart(screenAtStart) {}
+  SortedGuard(const SortedGuard&) = delete;
+  SortedGuard& operator=(const SortedGuard&) = delete;
+  ~SortedGuard() {
+    if (screenNow != screenAtStart) {
+      // Only reached on the way out of an error or an exception: the first
+      // error is the one the pass reports.
+      if (!renderer.SetScreenSpace(screenAtStart)) {
+        screenNow = screenAtStart;
+      }
     }
   }
 
  private:
-  std::vector<Frame>& work;
-  std::size_t base;
+  rendering::Renderer2D& renderer;
+  bool screenAtStart;
 };
 
-core::Error TreePasses::finishUpdate(Node& node, Tail tail) {
-  // Asked only now, after the children: one of them may have paused us.
-  if (node.firstUpdate && node.processing()) {
-    if (auto err = node.runUpdateCallbacks()) {
+}  // namespace
+
+core::Error TreePasses::drawSorted(Node& top, Tail tail, rendering::Renderer2D& renderer) {
+  SortedState& state = SortedState::Get();
+  const std::size_t itemBase = state.items.size();
+  const std::size_t heldBase = state.held.size();
+  const std::size_t orderBase = state.order.size();
+  const bool screenAtStart = screenNow;
+  struct Release {
+    std::size_t itemBase, heldBase, orderBase;
+    ~Release() {
+      SortedState& state = SortedState::Get();
+      state.items.resize(itemBase);
+      state.order.resize(orderBase);
+      while (state.held.size() > heldBase) {
+        Node* const node = state.held.back().node;
+        state.held.pop_back();
+        endWalk(*node);  // innermost first; may release nodes
+      }
+    }
+  } const release{itemBase, heldBase, orderBase};
+  const SortedGuard screenGuard(renderer, screenAtStart);
+
+  DrawPolicy<true> policy(renderer);
+  Frame topFrame{&top, 0, hasChildren(top) ? top.children->Slots() : 0, tail};
+  if (top.drawPath == DrawPath::Layer) {
+    topFrame.screen = true;
+    topFrame.layer = static_cast<ScreenLayer&>(top).Layer;
+  } else {
+    topFrame.screen = screenAtStart;
+    topFrame.z = zOf(top, 0);
+  }
+  if (hasChildren(top)) {
+    if (auto err = walk(topFrame, policy)) {
       return err;
     }
+  } else if (tail == Tail::Sprite || (top.flags & Node::kHasDraw) != 0) {
+    policy.addAt(top, tail == Tail::Sprite ? ItemKind::SpriteAll : ItemKind::Callbacks, kNoHeld, 0,
+                 topFrame);
   }
-  if (tail == Tail::Camera) {
-    static_cast<Camera2D&>(node).followCamera();
-  }
-  return core::NoError();
-}
 
-core::Error TreePasses::update(Node& top, Tail tail) {
-  if (!hasChildren(top)) {
-    return finishUpdate(top, tail);
+  // The order: items sorted stably by key. All keys equal (a tree that
+  // once had a ZIndex, all back at 0) is tree order as it stands; otherwise
+  // a radix sort over the keys' spread, 11 bits a round, so the rounds are
+  // as many as the spread needs (one for ZIndex within +-1000).
+  const std::size_t n = state.items.size() - itemBase;
+  state.order.resize(orderBase + n);
+  std::uint64_t minKey = UINT64_MAX;
+  std::uint64_t maxKey = 0;
+  for (std::size_t i = itemBase; i < itemBase + n; ++i) {
+    minKey = std::min(minKey, state.items[i].key);
+    maxKey = std::max(maxKey, state.items[i].key);
   }
-  std::vector<Frame>& work = workList();
-  const std::size_t base = work.size();
-  const WalkGuard guard(work, base);
-  // Listed before it is marked, so the guard ends every walk begun.
-  work.push_back(Frame{&top, 0, top.children->Slots(), tail});
-  beginWalk(top);
-  while (work.size() > base) {
-    // Re-read by index after every callback: a nested pass may have grown
-    // the list, and the child vector may have grown too.
-    const std::size_t at = work.size() - 1;
-    Node& node = *work[at].node;
-    const ChildList& list = *node.children;
-    const std::size_t count = work[at].count;
-    std::size_t i = work[at].next;
-    Node* descend = nullptr;
-    for (; i < count; ++i) {
-      if (i + kPrefetchAhead < count) {
-        prefetch(list.Slot(i + kPrefetchAhead));  // null: freed, and prefetching never faults
-      }
-      Node* const child = static_cast<Node*>(list.Slot(i));
-      if (child == nullptr) {
-        continue;  // freed during this walk
-      }
-      if (child->updatePath == UpdatePath::Callback) {
-        if (child->processing()) {
-          if (auto err = child->firstUpdate()) {
-            return err;
-          }
-        }
-      } else if (child->updatePath != UpdatePath::Virtual) {
-        const Tail childTail = child->updatePath == UpdatePath::Camera ? Tail::Camera : Tail::Node;
-        if (hasChildren(*child)) {
-          descend = child;
-          work[at].next = i + 1;
-          work.push_back(Frame{child, 0, child->children->Slots(), childTail});
-          beginWalk(*child);
-          break;
-        }
-        if (auto err = finishUpdate(*child, childTail)) {
-          return err;
-        }
-      } else if (auto err = child->Update()) {
-        return err;
-      }
+  auto& counts = state.counts;
+  if (minKey >= maxKey) {
+    for (std::size_t i = 0; i < n; ++i) {
+      state.order[orderBase + i] = static_cast<std::uint32_t>(itemBase + i);
     }
-    if (descend != nullptr) {
-      continue;
+  } else if (maxKey - minKey < counts.size()) {
+    // Keys within one round's reach (one layer, ZIndex spread under 2048):
+    // counted from the items, scattered straight into the order.
+    counts.fill(0);
+    for (std::size_t i = itemBase; i < itemBase + n; ++i) {
+      ++counts[state.items[i].key - minKey];
     }
-    // The children are done: this walk ends, then the node's own part runs.
-    const Tail nodeTail = work[at].tail;
-    work.pop_back();
-    endWalk(node);
-    if (auto err = finishUpdate(node, nodeTail)) {
-      return err;
+    std::uint32_t sum = 0;
+    for (std::uint32_t& count : counts) {
+      const std::uint32_t here = count;
+      count = sum;
+      sum += here;
+    }
+    for (std::size_t i = itemBase; i < itemBase + n; ++i) {
+      state.order[orderBase + counts[state.items[i].key - minKey]++] =
+          static_cast<std::uint32_t>(i);
+    }
+  } else {
+    auto& a = state.sortA;
+    auto& b = state.sortB;
+    a.resize(n);
+    b.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      a[i] = {state.items[itemBase + i].key - minKey, static_cast<std::uint32_t>(itemBase + i)};
+    }
+    const std::uint64_t spread = maxKey - minKey;
+    constexpr unsigned kBits = 11;
+    for (unsigned shift = 0; shift < 64 && (spread >> shift) != 0; shift += kBits) {
+      counts.fill(0);
+      for (std::size_t i = 0; i < n; ++i) {
+        ++counts[(a[i].key >> shift) & (counts.size() - 1)];
+      }
+      std::uint32_t sum = 0;
+      for (std::uint32_t& count : counts) {
+        const std::uint32_t here = count;
+        count = sum;
+        sum += here;
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        b[counts[(a[i].key >> shift) & (counts.size() - 1)]++] = a[i];
+      }
+      a.swap(b);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      state.order[orderBase + i] = a[i].index;
     }
   }
-  return core::NoError();
-}
 
-core::Error TreePasses::finishDraw(Node& node, Tail tail, rendering::Renderer2D& renderer) {
-  if (auto err = node.runDrawCallbacks(renderer)) {
+  if (auto err = emitSorted(orderBase, heldBase, renderer)) {
     return err;
   }
-  if (tail == Tail::Sprite) {
-    return static_cast<Sprite2D&>(node).drawTexture(renderer);
+  if (screenNow != screenAtStart) {
+    if (auto err = renderer.SetScreenSpace(screenAtStart)) {
+      return err;
+    }
+    screenNow = screenAtStart;
   }
   return core::NoError();
 }
 
-core::Error TreePasses::draw(Node& top, Tail tail, rendering::Renderer2D& renderer) {
-  if (!hasChildren(top)) {
-    return finishDraw(top, tail, renderer);
+core::Error TreePasses::runItem(Node& node, ItemKind kind, rendering::Renderer2D& renderer) {
+  // Most items are a sprite's texture alone.
+  if (kind == ItemKind::Texture) {
+    return static_cast<Sprite2D&>(node).drawTexture(renderer);
   }
-  std::vector<Frame>& work = workList();
-  const std::size_t base = work.size();
-  const WalkGuard guard(work, base);
-  // Listed before it is marked, so the guard ends every walk begun.
-  work.push_back(Frame{&top, 0, top.children->Slots(), tail});
-  beginWalk(top);
-  while (work.size() > base) {
-    const std::size_t at = work.size() - 1;
-    Node& node = *work[at].node;
-    const ChildList& list = *node.children;
-    const std::size_t count = work[at].count;
-    std::size_t i = work[at].next;
-    Node* descend = nullptr;
-    Tail descendTail = Tail::Node;
-    for (; i < count; ++i) {
-      if (i + kPrefetchAhead < count) {
-        // A sprite's own fields start on the line after its node part and
-        // take the next one too (its drawing fields, tested on every draw).
-        const auto* const ahead = reinterpret_cast<const char*>(list.Slot(i + kPrefetchAhead));
-        if (ahead != nullptr) {  // null: freed during this walk
-          prefetch(ahead);
-          prefetch(ahead + sizeof(Node));
-          prefetch(ahead + sizeof(Node) + kCacheLine);
-        }
+  switch (kind) {
+    case ItemKind::SpriteAll:
+      return finishDraw(node, Tail::Sprite, renderer);
+    case ItemKind::Callbacks:
+      return runDrawCallbacks(node, renderer);
+    case ItemKind::Own:
+      return node.Draw(renderer);
+    case ItemKind::Texture:
+      break;
+  }
+  return core::NoError();
+}
+
+core::Error TreePasses::emitSorted(std::size_t orderBase, std::size_t /*heldBase*/,
+                                   rendering::Renderer2D& renderer) {
+  SortedState& state = SortedState::Get();
+  const std::size_t end = state.order.size();
+  const std::uint64_t collected = ChildList::WalkRemovals();
+  // Whether the node a held walk belongs to is still where the walk found
+  // it, all the way up. Worked out again only after a removal, and then
+  // once per held walk: the answer is kept with the count it was made at.
+  auto attached = [&state](std::uint32_t h, std::uint64_t now) {
+    std::vector<std::uint32_t>& path = state.path;
+    path.clear();
+    while (h != kNoHeld && state.held[h].checkedAt != now) {
+      path.push_back(h);
+      h = state.held[h].parent;
+    }
+    bool ok = h == kNoHeld || state.held[h].attached;
+    for (std::size_t k = path.size(); k-- > 0;) {
+      Held& entry = state.held[path[k]];
+      ok = ok && (entry.parent == kNoHeld ||
+                  state.held[entry.parent].node->children->Slot(entry.slot) == entry.node);
+      entry.attached = ok;
+      entry.checkedAt = now;
+    }
+    return ok;
+  };
+  for (std::size_t i = orderBase; i < end; ++i) {
+    if (i + kPrefetchAhead < end) {
+      prefetchNode(state.items[state.order[i + kPrefetchAhead]].node);
+    }
+    const Item item = state.items[state.order[i]];
+    const std::uint64_t now = ChildList::WalkRemovals();
+    if (now != collected && item.held != kNoHeld) {
+      // Something was freed since the walk: skip what is no longer listed.
+      if (!attached(item.held, now) ||
+          state.held[item.held].node->children->Slot(item.slot) != item.node) {
+        continue;
       }
-      Node* const child = static_cast<Node*>(list.Slot(i));
-      if (child == nullptr) {
-        continue;  // freed during this walk
-      }
-      if (child->drawPath == DrawPath::Sprite) {
-        auto* const sprite = static_cast<Sprite2D*>(child);
-        if (!sprite->visible) {
-          continue;
-        }
-        if (hasChildren(*sprite)) {
-          descend = sprite;
-          descendTail = Tail::Sprite;
-          break;
-        }
-        // Most sprites are leaves without draw callbacks: just the texture.
-        if (auto err = (sprite->flags & Node::kHasDraw) != 0
-                           ? finishDraw(*sprite, Tail::Sprite, renderer)
-                           : sprite->drawTexture(renderer)) {
-          return err;
-        }
-      } else if (child->drawPath == DrawPath::Plain) {
-        if (hasChildren(*child)) {
-          descend = child;
-          break;
-        }
-        // A plain node without children or draw callbacks draws nothing.
-        if (auto err = child->runDrawCallbacks(renderer)) {
-          return err;
-        }
-      } else if (auto err = child->Draw(renderer)) {
+    }
+    if (item.screen != screenNow) {
+      if (auto err = renderer.SetScreenSpace(item.screen)) {
         return err;
       }
+      screenNow = item.screen;
     }
-    if (descend != nullptr) {
-      work[at].next = i + 1;
-      work.push_back(Frame{descend, 0, descend->children->Slots(), descendTail});
-      beginWalk(*descend);
-      continue;
-    }
-    const Tail nodeTail = work[at].tail;
-    work.pop_back();
-    endWalk(node);
-    if (auto err = finishDraw(node, nodeTail, renderer)) {
+    // Checked where it is made, as in the walk: no value of ours per item.
+    if (auto err = runItem(*item.node, item.kind, renderer)) {
       return err;
     }
   }

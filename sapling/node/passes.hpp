@@ -33,12 +33,22 @@ enum class DrawPath : std::uint8_t {
   Virtual,  // its own Draw
   Plain,    // the node pass
   Sprite,   // the node pass, then the texture
+  Layer,    // the node pass, in screen space, in a layer of its own
 };
 
 // The passes walk the tree with a work list of their own instead of the
 // call stack, so a tree as deep as memory allows can be walked. A pass keeps
 // the node it was started on alive until it returns, whoever else lets go of
 // it meanwhile.
+//
+// There is one walk, typed once (`walk`), and two policies that say what a
+// walk does with a child and with a node whose children are done: the
+// update policy runs update callbacks, the draw policy draws. The draw
+// policy has two modes. Immediate draws as it goes, in tree order: the
+// path of every tree that has never had a ZIndex other than 0 or a screen
+// layer. Sorted collects what is to be drawn, keeping every list it walks
+// marked so nothing collected can be released, then draws it stably sorted
+// by (layer, ZIndex).
 class TreePasses {
  public:
   [[nodiscard]] static core::Error UpdateNode(Node& top);
@@ -55,13 +65,32 @@ class TreePasses {
   enum class Tail : std::uint8_t;
   struct Frame;
   class WalkGuard;
+  class UpdatePolicy;
+  template <bool Sorted>
+  class DrawPolicy;
+  enum class ItemKind : std::uint8_t;
+  struct Item;
+  struct Held;
+  class SortedState;
+
   static std::vector<Frame>& workList() noexcept;
+  template <class Policy>
+  [[nodiscard]] static core::Error walk(const Frame& top, Policy policy);
   [[nodiscard]] static core::Error update(Node& top, Tail tail);
   [[nodiscard]] static core::Error draw(Node& top, Tail tail, rendering::Renderer2D& renderer);
+  [[nodiscard]] static core::Error drawSorted(Node& top, Tail tail,
+                                              rendering::Renderer2D& renderer);
+  [[nodiscard]] static core::Error emitSorted(std::size_t orderBase, std::size_t heldBase,
+                                              rendering::Renderer2D& renderer);
+  [[nodiscard]] static core::Error runItem(Node& node, ItemKind kind,
+                                           rendering::Renderer2D& renderer);
+  [[nodiscard]] static core::Error runUpdateCallbacks(Node& node);
+  [[nodiscard]] static core::Error runDrawCallbacks(Node& node, rendering::Renderer2D& renderer);
   [[nodiscard]] static core::Error finishUpdate(Node& node, Tail tail);
   [[nodiscard]] static core::Error finishDraw(Node& node, Tail tail,
                                               rendering::Renderer2D& renderer);
   [[nodiscard]] static bool hasChildren(const Node& node) noexcept;
+  [[nodiscard]] static int zOf(const Node& node, int inherited) noexcept;
   static void beginWalk(Node& node) noexcept;
   static void endWalk(Node& node);
 };

@@ -25,6 +25,7 @@
 #include "sapling/node/camera2d.hpp"
 #include "sapling/node/node.hpp"
 #include "sapling/node/node2d.hpp"
+#include "sapling/node/screen_layer.hpp"
 #include "sapling/node/sprite2d.hpp"
 #include "sapling/rendering/standard_camera2d.hpp"
 #include "sapling/sdl/event_input_handler.hpp"
@@ -766,6 +767,86 @@ class XWindowGrabber {
   Display* display;
   Window xwindow = 0;
 };
+
+// ---------------------------------------------------------------------------
+// Draw order and screen layers, read back from the window.
+
+Rgb PixelAt(const Image& image, int x, int y) {
+  return image[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)];
+}
+
+struct StackCase {
+  const char* name;
+  int firstZ;   // the red sprite, first in tree order
+  int secondZ;  // the green one, second, drawn over the same square
+  Rgb seen;
+};
+
+TEST_F(SdlRendererTest, ZIndexDecidesWhichOverlappingSpriteIsSeen) {
+  const StackCase cases[] = {
+      {"tree order: the later one", 0, 0, {0, 255, 0}},
+      {"higher z first in tree", 1, 0, {255, 0, 0}},
+      {"equal z keeps tree order", 4, 4, {0, 255, 0}},
+      {"negative z goes under", 0, -2, {255, 0, 0}},
+  };
+  auto red = TextureOf(16, 16, [](int, int) { return Rgb{255, 0, 0}; });
+  auto green = TextureOf(16, 16, [](int, int) { return Rgb{0, 255, 0}; });
+  for (const StackCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto root = node::NewNode();
+    auto first = node::NewSprite2D(red);
+    auto second = node::NewSprite2D(green);
+    first->Position = {40, 40};
+    second->Position = {40, 40};
+    first->ZIndex = c.firstZ;
+    second->ZIndex = c.secondZ;
+    root->AddChild(first);
+    root->AddChild(second);
+    ASSERT_TRUE(Ok(root->Draw(*renderer)));
+    const Image image = ReadBackBuffer();
+    EXPECT_EQ(PixelAt(image, 48, 48), c.seen);
+    ASSERT_TRUE(Ok(renderer->Draw()));
+  }
+}
+
+TEST_F(SdlRendererTest, AScreenLayerDrawsInWindowPixelsAboveAZoomedOffsetWorld) {
+  auto blue = TextureOf(8, 8, [](int, int) { return Rgb{0, 0, 255}; });
+  auto white = TextureOf(8, 8, [](int, int) { return Rgb{255, 255, 255}; });
+  ASSERT_TRUE(Ok(renderer->SetCamera(Camera(2, {50, 30}))));
+  auto root = node::NewNode();
+  auto hud = node::NewScreenLayer();
+  auto badge = node::NewSprite2D(white);
+  badge->Position = {100, 100};
+  hud->AddChild(badge);
+  auto world = node::NewSprite2D(blue);
+  world->Position = {60, 40};  // the window's (20, 20), 16 pixels wide at zoom 2
+  auto under = node::NewSprite2D(blue);
+  under->Position = {100, 80};  // the window's (100, 100): the badge's square
+  under->ZIndex = 1000;         // high in the world is still under the layer
+  root->AddChild(hud);          // first in tree order, drawn last
+  root->AddChild(world);
+  root->AddChild(under);
+  ASSERT_TRUE(Ok(root->Draw(*renderer)));
+  const Image image = ReadBackBuffer();
+  EXPECT_EQ(NonBlackBox([&] {
+              Image only(image.size());
+              for (std::size_t i = 0; i < image.size(); ++i) {
+                only[i] = image[i] == Rgb{255, 255, 255} ? image[i] : Rgb{};
+              }
+              return only;
+            }()),
+            (Box{100, 100, 108, 108}))
+      << "the badge: unmoved and unzoomed by the camera";
+  EXPECT_EQ(PixelAt(image, 20, 20), (Rgb{0, 0, 255}));
+  EXPECT_EQ(PixelAt(image, 35, 35), (Rgb{0, 0, 255}));
+  EXPECT_EQ(PixelAt(image, 36, 36), Rgb{});
+  EXPECT_EQ(PixelAt(image, 110, 110), (Rgb{0, 0, 255})) << "the world sprite around the badge";
+  // The camera holds again for whatever is drawn after the pass.
+  auto after = node::NewSprite2D(blue);
+  after->Position = {50, 30};
+  ASSERT_TRUE(Ok(after->Draw(*renderer)));
+  EXPECT_EQ(PixelAt(ReadBackBuffer(), 15, 15), (Rgb{0, 0, 255}));
+}
 
 TEST_F(SdlRendererTest, DrawShowsTheFrameAndClearsTheNextOneToBlack) {
   auto texture = CoordinateTexture();

@@ -28,6 +28,7 @@
 #include "sapling/node/inode.hpp"
 #include "sapling/node/node.hpp"
 #include "sapling/node/node2d.hpp"
+#include "sapling/node/screen_layer.hpp"
 #include "sapling/node/sprite2d.hpp"
 
 // The SDL2 backend: window and renderer, textures, keyboard, mouse and scancodes.

@@ -123,6 +123,8 @@ class alignas(64) Node : public INode,
   [[nodiscard]] const Node2D* positionedParent() const noexcept;
   // For Node2D's constructor: its children then know their parent is positioned.
   void markPositioned() noexcept { flags |= kPositioned; }
+  // From here up: the draw passes over these subtrees sort by layer and ZIndex.
+  void markSortedDraw() noexcept;
 
  private:
   friend class detail::TreePasses;
@@ -143,6 +145,11 @@ class alignas(64) Node : public INode,
     // follow it (see passProcessingDown).
     kProcessing = 1U << 5,
     kHasStrays = 1U << 6,  // see Extras::strays
+    // This node or one below it has had a ZIndex other than 0 or is a
+    // screen layer: its draw pass sorts. Never cleared (sorting a tree that
+    // needs none only costs time); set up the parent links when it is set
+    // and passed to a new parent on attachment.
+    kSortedDraw = 1U << 7,
   };
 
   [[nodiscard]] core::Error ready(INode* parent) override;
@@ -157,8 +164,6 @@ class alignas(64) Node : public INode,
   [[nodiscard]] std::size_t resumeAfter(const Node* child) const;
   static void keepPlace(INode& child, std::uint32_t place) noexcept;
   [[nodiscard]] bool hasChildren() const noexcept;
-  [[nodiscard]] core::Error runUpdateCallbacks();
-  [[nodiscard]] core::Error runDrawCallbacks(rendering::Renderer2D& renderer);
   [[nodiscard]] Extras& extras();
   [[nodiscard]] ChildList& childList();
 

@@ -7,11 +7,42 @@
 
 namespace sapling::node {
 
+// A Node2D's draw order within its layer. Reads and writes as an int; a
+// value other than 0 also tells the node's tree that its draw pass must
+// sort, so a tree that never uses it draws in plain tree order at no cost.
+class ZOrder {
+ public:
+  explicit ZOrder(Node2D* owner) noexcept : owner(owner) {}
+  ZOrder(const ZOrder&) = delete;
+  ~ZOrder() = default;
+  // Copies the value only: each keeps its own node.
+  ZOrder& operator=(const ZOrder& other) noexcept {
+    if (this != &other) {
+      *this = other.value;
+    }
+    return *this;
+  }
+  ZOrder& operator=(int z) noexcept;
+  // NOLINTNEXTLINE(google-explicit-constructor): reads as the int it holds
+  operator int() const noexcept { return value; }
+  ZOrder& operator+=(int by) noexcept { return *this = value + by; }
+  ZOrder& operator-=(int by) noexcept { return *this = value - by; }
+  ZOrder& operator++() noexcept { return *this = value + 1; }
+  ZOrder& operator--() noexcept { return *this = value - 1; }
+
+ private:
+  Node2D* owner;
+  int value = 0;
+};
+
 // A node with a position (relative to its parent, in world units) and a
 // rotation (degrees, clockwise on screen).
 class Node2D : public Node {
  public:
   Node2D() noexcept { markPositioned(); }
+  Node2D(const Node2D&) = delete;
+  Node2D& operator=(const Node2D&) = delete;
+  ~Node2D() override = default;
 
   // On a line of its own, shared with Rotation and a sprite's fields: a
   // sprite's draw then reads its first line and this one, nothing between.
@@ -19,7 +50,9 @@ class Node2D : public Node {
   double Rotation = 0;
   // Draw order within a layer: lower first; equal values keep tree order.
   // Absolute, not added to the parent's. 0 everywhere draws in tree order.
-  int ZIndex = 0;
+  // Read when the draw pass reaches the node: a change made during a draw
+  // pass counts from the next one.
+  ZOrder ZIndex{this};
 
   [[nodiscard]] core::Vector2 GetPosition() const noexcept { return Position; }
 
@@ -41,8 +74,17 @@ class Node2D : public Node {
   }
 
  private:
+  friend class ZOrder;
   [[nodiscard]] core::Vector2 deepGlobalPosition() const noexcept;
 };
+
+inline ZOrder& ZOrder::operator=(int z) noexcept {
+  value = z;
+  if (z != 0) {
+    owner->markSortedDraw();
+  }
+  return *this;
+}
 
 inline const Node2D* Node::positionedParent() const noexcept {
   // Set only when the parent is a Node2D, of which Node is the only base.
