@@ -1,6 +1,5 @@
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -105,11 +104,12 @@ class Sprite2D : public Node2D {
   // Bit by bit and without a branch: every sprite of every frame asks. A
   // region of -0.0 counts as set (and still draws the whole texture).
   [[nodiscard]] bool usesDrawingFields() const noexcept {
-    const auto bits = [](double value) { return std::bit_cast<std::uint64_t>(value); };
-    constexpr std::uint64_t kOne = std::bit_cast<std::uint64_t>(1.0);
+    // The builtin, not std::bit_cast: the browser toolchain's library lacks it.
+    const auto bits = [](double value) { return __builtin_bit_cast(std::uint64_t, value); };
+    constexpr std::uint64_t kOne = __builtin_bit_cast(std::uint64_t, 1.0);
     const std::uint64_t differs =
         bits(Region.X) | bits(Region.Y) | bits(Region.W) | bits(Region.H) | (bits(Scale.X) ^ kOne) |
-        (bits(Scale.Y) ^ kOne) | (std::bit_cast<std::uint32_t>(Tint) ^ 0xFFFFFFFFU) |
+        (bits(Scale.Y) ^ kOne) | (__builtin_bit_cast(std::uint32_t, Tint) ^ 0xFFFFFFFFU) |
         static_cast<std::uint64_t>(Blend) | static_cast<std::uint64_t>(FlipH) |
         static_cast<std::uint64_t>(FlipV) | static_cast<std::uint64_t>(Origin.has_value());
     return differs != 0;
