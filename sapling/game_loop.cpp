@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "sapling/core/frame_delta.hpp"
 #include "sapling/sdl/render2d.hpp"
 
 namespace sapling {
@@ -67,10 +68,20 @@ FrameResult GameLoop::Run() {
     }
   }
 
+  // Animations advance on this loop's clock while it runs, and on the fixed
+  // step again once it has returned (or been unwound).
+  struct DeltaGuard {
+    DeltaGuard() = default;
+    DeltaGuard(const DeltaGuard&) = delete;
+    DeltaGuard& operator=(const DeltaGuard&) = delete;
+    ~DeltaGuard() { core::ClearFrameDelta(); }
+  } const deltaGuard;
+
   FrameResult result;
   pacer.Start(now());
   while (!stopRequested) {
     clock.Tick(now());
+    core::PublishFrameDelta(clock.Time().Delta);
     result = RunFrame(root, renderer, input);
     if (result.Failed() || stopRequested) {
       break;

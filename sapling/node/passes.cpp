@@ -3,6 +3,7 @@
 #include <typeinfo>
 
 #include "node/child_list.hpp"
+#include "sapling/node/animated_sprite2d.hpp"
 #include "sapling/node/camera2d.hpp"
 #include "sapling/node/node2d.hpp"
 #include "sapling/node/sprite2d.hpp"
@@ -62,7 +63,8 @@ void TreePasses::Classify(Node& node) noexcept {
   // virtual call, so an override is never skipped.
   const std::type_info& type = typeid(node);
   const bool plain = type == typeid(Node) || type == typeid(Node2D);
-  const bool sprite = type == typeid(Sprite2D);
+  // An animated sprite draws as a sprite; its animation is its first update callback.
+  const bool sprite = type == typeid(Sprite2D) || type == typeid(AnimatedSprite2D);
   const bool camera = type == typeid(Camera2D);
   // A leaf that has never had children, with exactly one update callback:
   // its whole update pass is that callback, run when it processes.

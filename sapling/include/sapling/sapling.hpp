@@ -5,6 +5,7 @@
 
 // Values, errors and logging.
 #include "sapling/core/error.hpp"
+#include "sapling/core/frame_delta.hpp"
 #include "sapling/core/format.hpp"
 #include "sapling/core/log.hpp"
 #include "sapling/core/rect2d.hpp"
@@ -17,15 +18,18 @@
 #include "sapling/rendering/camera2d.hpp"
 #include "sapling/rendering/color.hpp"
 #include "sapling/rendering/render2d.hpp"
+#include "sapling/rendering/shape2d.hpp"
 #include "sapling/rendering/standard_camera2d.hpp"
 #include "sapling/rendering/texture2d.hpp"
 
 // The scene tree.
 #include "sapling/actions/action_map.hpp"
+#include "sapling/node/animated_sprite2d.hpp"
 #include "sapling/node/camera2d.hpp"
 #include "sapling/node/inode.hpp"
 #include "sapling/node/node.hpp"
 #include "sapling/node/node2d.hpp"
+#include "sapling/node/shape2d.hpp"
 #include "sapling/node/sprite2d.hpp"
 
 // The SDL2 backend: window and renderer, textures, keyboard, mouse and scancodes.

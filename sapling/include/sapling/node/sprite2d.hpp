@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "sapling/core/error.hpp"
+#include "sapling/core/rect2d.hpp"
 #include "sapling/node/node2d.hpp"
 #include "sapling/rendering/render2d.hpp"
 #include "sapling/rendering/texture2d.hpp"
@@ -42,7 +43,7 @@ class Sprite2D : public Node2D {
     }
     const rendering::DrawTexture2DInput input{
         texture.get(),
-        texture->GetRect(),
+        Region == core::Rect2D{} ? texture->GetRect() : Region,
         GetGlobalPosition(),
         Rotation,
     };
@@ -50,6 +51,12 @@ class Sprite2D : public Node2D {
   }
 
   std::shared_ptr<rendering::Texture2D> texture;
+
+ public:
+  // The part of the texture drawn, in texture pixels; empty means the whole texture.
+  core::Rect2D Region;
+
+ private:
   bool visible = true;
 };
 

@@ -6,6 +6,8 @@
 #include "sapling/core/rect2d.hpp"
 #include "sapling/core/vector2.hpp"
 #include "sapling/rendering/camera2d.hpp"
+#include "sapling/rendering/color.hpp"
+#include "sapling/rendering/shape2d.hpp"
 #include "sapling/rendering/texture2d.hpp"
 
 namespace sapling::rendering {
@@ -40,6 +42,17 @@ class Renderer2D {
   // screen layer: HUDs, menus, cursors). A renderer without it answers with
   // an error.
   [[nodiscard]] virtual core::Error SetScreenSpace(bool on);
+
+  // Shapes (see shape2d.hpp), through the current camera like textures and
+  // callable from draw callbacks. A renderer without them answers each with
+  // an error naming what it cannot draw.
+  [[nodiscard]] virtual core::Error DrawRect(const DrawRectInput& input);
+  [[nodiscard]] virtual core::Error DrawLine(const DrawLineInput& input);
+  [[nodiscard]] virtual core::Error DrawCircle(const DrawCircleInput& input);
+  [[nodiscard]] virtual core::Error DrawPolygon(const DrawPolygonInput& input);
+  // The colour Draw clears the back buffer to for the next frame; opaque
+  // black until set.
+  [[nodiscard]] virtual core::Error SetClearColor(Color color);
 
  protected:
   Renderer2D() = default;

@@ -8,6 +8,7 @@
 
 #include "sapling/core/error.hpp"
 #include "sapling/rendering/camera2d.hpp"
+#include "sapling/rendering/color.hpp"
 #include "sapling/rendering/render2d.hpp"
 #include "sapling/sdl/event_handler.hpp"
 
@@ -53,7 +54,8 @@ class SdlRenderer2D final : public rendering::Renderer2D,
   // Releases both handles; calling it again does nothing. Afterwards Draw and
   // DrawTexture2D return errors, and its textures log and report zeros.
   void Destroy() override;
-  // Presents the frame, then clears the back buffer to opaque black.
+  // Presents the frame, then clears the back buffer to the clear colour
+  // (opaque black unless SetClearColor changed it).
   [[nodiscard]] core::Error Draw() override;
   // One SDL_RenderCopyEx of the texture through the current camera. Only
   // textures made by NewSdlTexture2D are accepted.
@@ -105,6 +107,18 @@ class SdlRenderer2D final : public rendering::Renderer2D,
     return currentCamera;
   }
 
+  // Shapes: filled axis-aligned rectangles with SDL_RenderFillRectF, every
+  // other shape as triangles with SDL_RenderGeometryRaw, in the colour and
+  // blend mode asked for. The triangles are built in buffers kept from frame
+  // to frame, so steady drawing allocates nothing. (shapes.cpp)
+  [[nodiscard]] core::Error DrawRect(const rendering::DrawRectInput& input) override;
+  [[nodiscard]] core::Error DrawLine(const rendering::DrawLineInput& input) override;
+  [[nodiscard]] core::Error DrawCircle(const rendering::DrawCircleInput& input) override;
+  [[nodiscard]] core::Error DrawPolygon(const rendering::DrawPolygonInput& input) override;
+  // Never fails; A is kept, for windows that show it.
+  [[nodiscard]] core::Error SetClearColor(rendering::Color color) override;
+  [[nodiscard]] rendering::Color GetClearColor() const noexcept { return clearColor; }
+
  private:
   struct AddedHandler {
     EventHandlerId id;
@@ -125,6 +139,13 @@ class SdlRenderer2D final : public rendering::Renderer2D,
   int walks = 0;               // dispatches under way (a handler may pump again)
   bool holes = false;          // removed entries still in eventHandlers
   SdlEventHandler dispatcher;  // calls dispatch; made once, so a pump allocates nothing
+
+  // Shapes (shapes.cpp).
+  struct ShapeBuffers;
+  [[nodiscard]] core::Error drawTriangles(const rendering::Color& color, rendering::BlendMode blend);
+  [[nodiscard]] ShapeBuffers& shapeBuffers();
+  std::shared_ptr<ShapeBuffers> shapes;  // made by the first shape drawn
+  rendering::Color clearColor{0, 0, 0, 255};
 };
 
 // Opens the window and its renderer. On failure it logs one line ("Failed to
