@@ -7,6 +7,8 @@ sapling_add_test(sdl_renderer_test SOURCES ${_sdl}/render2d_test.cpp
   DISPLAY DISPLAY_FREE NoWindowRendererDeathTest NoWindowTruncateTest)
 sapling_add_test(sdl_texture_test SOURCES ${_sdl}/texture2d_test.cpp
   LABELS backend DISPLAY DISPLAY_FREE NoWindowTextureTest)
+sapling_add_test(sdl_shapes_test SOURCES ${_sdl}/shapes_test.cpp
+  LABELS backend DISPLAY)
 sapling_add_test(sdl_input_test SOURCES ${_sdl}/input_handler_test.cpp
   LABELS backend DISPLAY)
 

@@ -1,0 +1,530 @@
+// Shapes and the clear colour against real SDL in a real window: every case
+// is read back from the renderer's pixels, not from a record of calls.
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sapling/core/error.hpp"
+#include "sapling/node/camera2d.hpp"
+#include "sapling/node/node.hpp"
+#include "sapling/node/node2d.hpp"
+#include "sapling/node/shape2d.hpp"
+#include "sapling/rendering/shape2d.hpp"
+#include "sapling/rendering/standard_camera2d.hpp"
+#include "sapling/sdl/render2d.hpp"
+
+namespace {
+
+// Counts the program's C++ allocations (SDL's own go through malloc).
+std::size_t gNews = 0;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  ++gNews;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) {
+    return p;
+  }
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t /*size*/) noexcept { std::free(p); }
+
+namespace {
+
+namespace core = sapling::core;
+namespace node = sapling::node;
+namespace rendering = sapling::rendering;
+namespace sdl = sapling::sdl;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+testing::AssertionResult Ok(const core::Error& err) {
+  if (err) {
+    return testing::AssertionFailure() << "error: " << err.Message();
+  }
+  return testing::AssertionSuccess();
+}
+
+struct Rgb {
+  int r = 0;
+  int g = 0;
+  int b = 0;
+  bool operator==(const Rgb&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Rgb& c) {
+  return os << "(" << c.r << "," << c.g << "," << c.b << ")";
+}
+
+bool Near(Rgb a, Rgb b, int tolerance) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+         std::abs(a.b - b.b) <= tolerance;
+}
+
+constexpr rendering::Color kRed{255, 0, 0, 255};
+constexpr rendering::Color kGreen{0, 255, 0, 255};
+constexpr Rgb kBlack{0, 0, 0};
+constexpr Rgb kRedPixel{255, 0, 0};
+
+struct Probe {
+  int x;
+  int y;
+  Rgb want;
+};
+
+class SdlShapesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    renderer = sdl::NewSdlRenderer2D(
+        {std::string("sapling shapes test ") + info->name() + " " + std::to_string(::getpid()),
+         kWidth, kHeight, false});
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_TRUE(Ok(renderer->Draw()));  // the back buffer starts undefined
+  }
+
+  std::vector<Rgb> ReadBack() {
+    std::vector<Uint32> raw(static_cast<std::size_t>(kWidth) * kHeight);
+    if (SDL_RenderReadPixels(renderer->GetRenderer(), nullptr, SDL_PIXELFORMAT_RGB888, raw.data(),
+                             kWidth * 4) != 0) {
+      ADD_FAILURE() << "SDL_RenderReadPixels: " << SDL_GetError();
+    }
+    std::vector<Rgb> image(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      image[i] = {static_cast<int>((raw[i] >> 16) & 0xFF), static_cast<int>((raw[i] >> 8) & 0xFF),
+                  static_cast<int>(raw[i] & 0xFF)};
+    }
+    return image;
+  }
+
+  static Rgb At(const std::vector<Rgb>& image, int x, int y) {
+    return image[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)];
+  }
+
+  static int CountNotBlack(const std::vector<Rgb>& image) {
+    int n = 0;
+    for (const Rgb& c : image) {
+      n += c == kBlack ? 0 : 1;
+    }
+    return n;
+  }
+
+  void ExpectProbes(const std::vector<Rgb>& image, const std::vector<Probe>& probes,
+                    int tolerance = 2) {
+    for (const Probe& p : probes) {
+      EXPECT_TRUE(Near(At(image, p.x, p.y), p.want, tolerance))
+          << "pixel (" << p.x << "," << p.y << ") is " << At(image, p.x, p.y) << ", want "
+          << p.want;
+    }
+  }
+
+  void UseCamera(double zoom, core::Vector2 offset) {
+    auto camera = rendering::NewStandardCamera();
+    camera->SetZoom(zoom);
+    camera->SetOffset(offset);
+    ASSERT_TRUE(Ok(renderer->SetCamera(camera)));
+  }
+
+  std::shared_ptr<sdl::SdlRenderer2D> renderer;
+};
+
+// ---------------------------------------------------------------------------
+// Each shape on a black window: where it lands, by probes at its edges and by
+// how many pixels it covers.
+
+struct ShapeCase {
+  const char* name;
+  std::function<core::Error(rendering::Renderer2D&)> draw;
+  int area;         // pixels covered
+  double slack;     // allowed share of area off, for edges SDL rasterizes its own way
+  std::vector<Probe> probes;
+};
+
+std::string CaseName(const testing::TestParamInfo<ShapeCase>& info) { return info.param.name; }
+
+class SdlShapeCaseTest : public SdlShapesTest, public testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(SdlShapeCaseTest, LandsWhereItsValuesPutIt) {
+  const ShapeCase& c = GetParam();
+  ASSERT_TRUE(Ok(c.draw(*renderer)));
+  const std::vector<Rgb> image = ReadBack();
+  const int covered = CountNotBlack(image);
+  EXPECT_NEAR(covered, c.area, c.area * c.slack) << "pixels covered";
+  ExpectProbes(image, c.probes);
+}
+
+std::vector<std::vector<core::Vector2>>& KeptPoints() {
+  static std::vector<std::vector<core::Vector2>> kept;
+  return kept;
+}
+
+std::span<const core::Vector2> Points(std::vector<core::Vector2> points) {
+  KeptPoints().push_back(std::move(points));
+  return KeptPoints().back();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, SdlShapeCaseTest,
+    testing::Values(
+        ShapeCase{"FilledRect",
+                  [](rendering::Renderer2D& r) { return r.DrawRect({{10, 20, 30, 40}, kRed}); },
+                  1200,
+                  0,
+                  {{10, 20, kRedPixel}, {39, 59, kRedPixel}, {9, 40, kBlack}, {40, 40, kBlack},
+                   {25, 19, kBlack}, {25, 60, kBlack}}},
+        ShapeCase{"OutlinedRect",
+                  [](rendering::Renderer2D& r) {
+                    return r.DrawRect({{10, 20, 30, 40}, kRed, rendering::BlendMode::Blend, false, 3});
+                  },
+                  1200 - 24 * 34,
+                  0.02,
+                  {{11, 40, kRedPixel}, {38, 40, kRedPixel}, {25, 21, kRedPixel},
+                   {25, 58, kRedPixel}, {25, 40, kBlack}, {14, 40, kBlack}, {9, 40, kBlack}}},
+        // A 40 x 40 square turned 45 degrees about its centre (120, 120): a
+        // diamond reaching 28 pixels out, its old corners bare.
+        ShapeCase{"TurnedRect",
+                  [](rendering::Renderer2D& r) {
+                    return r.DrawRect(
+                        {{100, 100, 40, 40}, kRed, rendering::BlendMode::Blend, true, 1, 45});
+                  },
+                  1600,
+                  0.02,
+                  {{120, 120, kRedPixel}, {120, 94, kRedPixel}, {146, 120, kRedPixel},
+                   {120, 90, kBlack}, {101, 101, kBlack}, {138, 138, kBlack}}},
+        ShapeCase{"OutlineThickerThanHalfFills",
+                  [](rendering::Renderer2D& r) {
+                    return r.DrawRect({{10, 20, 30, 40}, kRed, rendering::BlendMode::Blend, false,
+                                       50, 30});
+                  },
+                  1200,
+                  0.03,
+                  {{25, 40, kRedPixel}}},
+        ShapeCase{"WideLine",
+                  [](rendering::Renderer2D& r) { return r.DrawLine({{10, 200}, {110, 200}, 6, kRed}); },
+                  600,
+                  0.02,
+                  {{60, 198, kRedPixel}, {60, 201, kRedPixel}, {11, 200, kRedPixel},
+                   {60, 195, kBlack}, {60, 204, kBlack}, {8, 200, kBlack}, {112, 200, kBlack}}},
+        ShapeCase{"DiagonalLine",
+                  [](rendering::Renderer2D& r) {
+                    return r.DrawLine({{200, 100}, {260, 160}, 4, kRed});
+                  },
+                  static_cast<int>(60 * std::sqrt(2.0) * 4),
+                  0.15,  // SDL's rasterizer snaps slanted edges: 5 of 5.7 pixels a row
+                  {{230, 130, kRedPixel}, {236, 124, kBlack}, {224, 136, kBlack}}},
+        ShapeCase{"HairlineStaysAPixel",
+                  [](rendering::Renderer2D& r) { return r.DrawLine({{10, 100}, {110, 100}, 0.01, kRed}); },
+                  100,
+                  0.05,
+                  {{60, 100, kRedPixel}}},
+        ShapeCase{"FilledCircle",
+                  [](rendering::Renderer2D& r) { return r.DrawCircle({{200, 60}, 20, kRed}); },
+                  static_cast<int>(std::acos(-1.0) * 400),
+                  0.03,
+                  {{200, 60, kRedPixel}, {212, 72, kRedPixel}, {218, 60, kRedPixel},
+                   {200, 42, kRedPixel}, {216, 76, kBlack}, {222, 60, kBlack}, {200, 37, kBlack}}},
+        ShapeCase{"OutlinedCircle",
+                  [](rendering::Renderer2D& r) {
+                    return r.DrawCircle({{200, 60}, 20, kRed, rendering::BlendMode::Blend, false, 4});
+                  },
+                  static_cast<int>(std::acos(-1.0) * (400 - 256)),
+                  0.05,
+                  {{200, 60, kBlack}, {210, 60, kBlack}, {218, 60, kRedPixel},
+                   {200, 78, kRedPixel}, {222, 60, kBlack}}},
+        ShapeCase{"FilledTriangle",
+                  [](rendering::Renderer2D& r) {
+                    return r.DrawPolygon({Points({{250, 150}, {300, 150}, {275, 200}}), {}, 0, kRed});
+                  },
+                  1250,
+                  0.03,
+                  {{275, 165, kRedPixel}, {252, 151, kRedPixel}, {256, 195, kBlack},
+                   {275, 148, kBlack}, {275, 202, kBlack}}},
+        // Points relative to the origin, turned 90 degrees clockwise about it:
+        // a bar along x becomes one along y.
+        ShapeCase{"PolygonTurnedAboutItsOrigin",
+                  [](rendering::Renderer2D& r) {
+                    return r.DrawPolygon(
+                        {Points({{0, -5}, {60, -5}, {60, 5}, {0, 5}}), {100, 100}, 90, kRed});
+                  },
+                  600,
+                  0.03,
+                  {{100, 130, kRedPixel}, {100, 158, kRedPixel}, {130, 100, kBlack},
+                   {100, 95, kBlack}}},
+        ShapeCase{"OutlinedPolygon",
+                  [](rendering::Renderer2D& r) {
+                    return r.DrawPolygon({Points({{200, 150}, {240, 150}, {240, 190}, {200, 190}}),
+                                          {},
+                                          0,
+                                          kRed,
+                                          rendering::BlendMode::Blend,
+                                          false,
+                                          5});
+                  },
+                  1600 - 900,
+                  0.03,
+                  {{202, 170, kRedPixel}, {220, 188, kRedPixel}, {220, 170, kBlack},
+                   {206, 170, kBlack}}},
+        // Through a camera of zoom 2 at (10, 10): positions, sizes and widths all double.
+        ShapeCase{"ThroughTheCamera",
+                  [](rendering::Renderer2D& r) {
+                    auto camera = rendering::NewStandardCamera();
+                    camera->SetZoom(2);
+                    camera->SetOffset({10, 10});
+                    if (auto err = r.SetCamera(camera)) {
+                      return err;
+                    }
+                    if (auto err = r.DrawRect({{20, 20, 10, 10}, kRed})) {
+                      return err;
+                    }
+                    return r.DrawLine({{20, 100}, {70, 100}, 3, kRed});
+                  },
+                  400 + 600,
+                  0.02,
+                  {{20, 20, kRedPixel}, {39, 39, kRedPixel}, {40, 40, kBlack}, {19, 20, kBlack},
+                   {60, 178, kRedPixel}, {60, 182, kRedPixel}, {60, 175, kBlack},
+                   {60, 185, kBlack}}},
+        // Values it cannot draw: nothing, and no error.
+        ShapeCase{"NothingForValuesItCannotDraw",
+                  [](rendering::Renderer2D& r) -> core::Error {
+                    const rendering::DrawRectInput rects[] = {
+                        {{kNaN, 10, 20, 20}, kRed},
+                        {{10, 10, kInf, 20}, kRed},
+                        {{10, 10, 0, 20}, kRed},
+                        {{10, 10, -20, 20}, kRed},
+                        {{10, 10, 20, 20}, kRed, rendering::BlendMode::Blend, true, 1, kNaN},
+                        {{10, 10, 20, 20}, kRed, rendering::BlendMode::Blend, false, 0},
+                        {{10, 10, 20, 20}, kRed, rendering::BlendMode::Blend, false, kNaN},
+                        {{1e300, 1e300, 1e300, 1e300}, kRed, rendering::BlendMode::Blend, true, 1, 10},
+                    };
+                    for (const auto& rect : rects) {
+                      if (auto err = r.DrawRect(rect)) {
+                        return err;
+                      }
+                    }
+                    if (auto err = r.DrawLine({{kNaN, 0}, {100, 100}, 3, kRed})) {
+                      return err;
+                    }
+                    if (auto err = r.DrawLine({{0, 0}, {100, 100}, 0, kRed})) {
+                      return err;
+                    }
+                    if (auto err = r.DrawLine({{50, 50}, {50, 50}, 5, kRed})) {
+                      return err;
+                    }
+                    if (auto err = r.DrawLine({{0, 0}, {1e30, 1e30}, 5, kRed})) {
+                      return err;
+                    }
+                    if (auto err = r.DrawCircle({{100, 100}, -5, kRed})) {
+                      return err;
+                    }
+                    if (auto err = r.DrawCircle({{100, 100}, kInf, kRed})) {
+                      return err;
+                    }
+                    if (auto err = r.DrawCircle({{kNaN, 100}, 5, kRed})) {
+                      return err;
+                    }
+                    if (auto err = r.DrawPolygon({Points({{0, 0}, {50, 0}}), {}, 0, kRed})) {
+                      return err;
+                    }
+                    return r.DrawPolygon({Points({{0, 0}, {50, kNaN}, {0, 50}}), {}, 0, kRed});
+                  },
+                  0,
+                  0,
+                  {}}),
+    CaseName);
+
+// A rectangle as wide as a float can be still fills the window, clipped
+// rather than handed to SDL as it is.
+TEST_F(SdlShapesTest, HugeFilledRectIsClippedToTheWindow) {
+  ASSERT_TRUE(Ok(renderer->DrawRect({{-1e300, -1e300, 2e300, 2e300}, kRed})));
+  const std::vector<Rgb> image = ReadBack();
+  EXPECT_EQ(CountNotBlack(image), kWidth * kHeight);
+}
+
+TEST_F(SdlShapesTest, TooManyPolygonPointsIsAnError) {
+  std::vector<core::Vector2> points(rendering::DrawPolygonInput::kMaxPolygonPoints + 1,
+                                    core::Vector2{10, 10});
+  const core::Error err = renderer->DrawPolygon({points, {}, 0, kRed});
+  ASSERT_TRUE(err.IsError());
+  EXPECT_EQ(err.Message(), "A polygon has 65537 points, more than 65536");
+  EXPECT_EQ(CountNotBlack(ReadBack()), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Colour, alpha and the blend modes, over a grey already drawn.
+
+struct BlendCase {
+  const char* name;
+  rendering::Color color;
+  rendering::BlendMode blend;
+  Rgb want;  // over (100, 100, 100)
+};
+
+std::string BlendName(const testing::TestParamInfo<BlendCase>& info) { return info.param.name; }
+
+class SdlShapeBlendTest : public SdlShapesTest, public testing::WithParamInterface<BlendCase> {};
+
+// Each mode through both SDL paths: the filled rectangle and the triangles.
+TEST_P(SdlShapeBlendTest, CombinesWithWhatIsThere) {
+  const BlendCase& c = GetParam();
+  ASSERT_TRUE(Ok(renderer->DrawRect({{0, 0, 200, 100}, {100, 100, 100, 255}})));
+  ASSERT_TRUE(Ok(renderer->DrawRect({{10, 10, 40, 40}, c.color, c.blend})));
+  ASSERT_TRUE(Ok(renderer->DrawCircle({{120, 50}, 20, c.color, c.blend})));
+  ASSERT_TRUE(Ok(renderer->DrawRect({{210, 10, 40, 40}, c.color, c.blend})));  // over black
+  const std::vector<Rgb> image = ReadBack();
+  EXPECT_TRUE(Near(At(image, 30, 30), c.want, 3)) << "rectangle: " << At(image, 30, 30);
+  EXPECT_TRUE(Near(At(image, 120, 50), c.want, 3)) << "circle: " << At(image, 120, 50);
+  EXPECT_EQ(At(image, 5, 5), (Rgb{100, 100, 100}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SdlShapeBlendTest,
+    testing::Values(
+        BlendCase{"Opaque", {200, 40, 10, 255}, rendering::BlendMode::Blend, {200, 40, 10}},
+        BlendCase{"HalfAlpha", {200, 0, 0, 128}, rendering::BlendMode::Blend, {150, 50, 50}},
+        BlendCase{"Add", {100, 50, 0, 255}, rendering::BlendMode::Add, {200, 150, 100}},
+        BlendCase{"AddFadedByAlpha", {100, 50, 0, 128}, rendering::BlendMode::Add, {150, 125, 100}},
+        BlendCase{"Multiply", {255, 128, 0, 255}, rendering::BlendMode::Multiply, {100, 50, 0}},
+        BlendCase{"NoBlendingReplaces", {200, 0, 0, 128}, rendering::BlendMode::Opaque, {200, 0, 0}}),
+    BlendName);
+
+// ---------------------------------------------------------------------------
+// The clear colour.
+
+TEST_F(SdlShapesTest, ClearColourFillsTheNextFrame) {
+  EXPECT_EQ(renderer->GetClearColor(), (rendering::Color{0, 0, 0, 255}));
+  ASSERT_TRUE(Ok(renderer->SetClearColor({30, 60, 90, 255})));
+  ASSERT_TRUE(Ok(renderer->DrawRect({{0, 0, 50, 50}, kRed})));
+  ASSERT_TRUE(Ok(renderer->Draw()));  // presents, then clears for the next frame
+  const std::vector<Rgb> image = ReadBack();
+  EXPECT_EQ(At(image, 10, 10), (Rgb{30, 60, 90}));  // the rectangle went with the last frame
+  EXPECT_EQ(At(image, 300, 200), (Rgb{30, 60, 90}));
+  // A blend mode left by a shape does not leak into the clear.
+  ASSERT_TRUE(Ok(renderer->DrawRect({{0, 0, 50, 50}, {0, 0, 0, 0}, rendering::BlendMode::Add})));
+  ASSERT_TRUE(Ok(renderer->SetClearColor({0, 0, 0, 255})));
+  ASSERT_TRUE(Ok(renderer->Draw()));
+  EXPECT_EQ(CountNotBlack(ReadBack()), 0);
+}
+
+// ---------------------------------------------------------------------------
+// The Shape2D node and draw callbacks.
+
+TEST_F(SdlShapesTest, ShapeNodeDrawsAtItsGlobalPositionAboveItsChildren) {
+  auto root = node::NewNode();
+  auto parent = node::NewNode2D();
+  parent->Position = {100, 50};
+  auto box = node::NewRectShape2D({40, 40}, kRed);
+  box->Position = {10, 10};  // globally (110, 60)
+  auto dot = node::NewCircleShape2D(10, kGreen);
+  dot->Position = {20, 20};  // under the box: its own child, drawn first
+  box->AddChild(dot);
+  auto bar = node::NewLineShape2D({50, 0}, 4, kGreen);
+  bar->Position = {10, 150};
+  bar->Rotation = 90;  // now straight down from (10, 150)
+  auto tri = node::NewPolygonShape2D({{0, 0}, {30, 0}, {0, 30}}, kGreen);
+  tri->Position = {200, 150};
+  tri->Filled = false;
+  tri->Thickness = 2;
+  parent->AddChild(box);
+  root->AddChild(parent);
+  root->AddChild(bar);
+  root->AddChild(tri);
+
+  ASSERT_TRUE(Ok(root->Draw(*renderer)));
+  std::vector<Rgb> image = ReadBack();
+  ExpectProbes(image, {{111, 61, kRedPixel},
+                       {130, 80, kRedPixel},  // the child's centre, covered by its parent
+                       {149, 99, kRedPixel},
+                       {150, 80, kBlack},
+                       {10, 175, {0, 255, 0}},
+                       {30, 152, kBlack},
+                       {201, 151, {0, 255, 0}},
+                       {207, 157, kBlack}});
+
+  // Invisible: nothing, children included.
+  ASSERT_TRUE(Ok(renderer->Draw()));
+  box->SetVisible(false);
+  dot->Position = {100, 100};
+  ASSERT_TRUE(Ok(root->Draw(*renderer)));
+  image = ReadBack();
+  EXPECT_EQ(At(image, 130, 80), kBlack);
+  EXPECT_EQ(At(image, 210, 160), kBlack);
+}
+
+TEST_F(SdlShapesTest, ShapeNodeFollowsTheCameraNode) {
+  auto root = node::NewNode();
+  auto camera = node::NewCamera2D(renderer, rendering::NewStandardCamera());
+  camera->Position = {50, 50};
+  camera->Zoom = 2;
+  camera->OnReady([&camera] { return camera->Enable(); });
+  auto box = node::NewRectShape2D({10, 10}, kRed);
+  box->Position = {60, 60};  // (20, 20) on screen, 20 x 20
+  root->AddChild(camera);
+  root->AddChild(box);
+  ASSERT_TRUE(Ok(root->Update()));
+  ASSERT_TRUE(Ok(root->Draw(*renderer)));
+  const std::vector<Rgb> image = ReadBack();
+  EXPECT_EQ(CountNotBlack(image), 400);
+  ExpectProbes(image, {{20, 20, kRedPixel}, {39, 39, kRedPixel}, {19, 20, kBlack}});
+}
+
+TEST_F(SdlShapesTest, DrawCallbacksDrawShapesInTreeOrder) {
+  auto root = node::NewNode();
+  auto under = node::NewRectShape2D({60, 60}, kRed);
+  root->AddChild(under);
+  // The root's callback runs after its children: over the red square.
+  root->OnDraw2D([](rendering::Renderer2D& r) {
+    return r.DrawCircle({{30, 30}, 10, kGreen});
+  });
+  ASSERT_TRUE(Ok(root->Draw(*renderer)));
+  const std::vector<Rgb> image = ReadBack();
+  EXPECT_EQ(At(image, 30, 30), (Rgb{0, 255, 0}));
+  EXPECT_EQ(At(image, 5, 5), kRedPixel);
+}
+
+// The triangle buffers keep their size from frame to frame: once a scene's
+// biggest shape has been drawn, drawing it again allocates nothing.
+TEST_F(SdlShapesTest, SteadyDrawingAllocatesNothing) {
+  auto root = node::NewNode();
+  for (int i = 0; i < 50; ++i) {
+    auto circle = node::NewCircleShape2D(5 + i, kRed);
+    circle->Filled = (i % 2) == 0;
+    circle->Position = {static_cast<double>(i * 6), 100};
+    root->AddChild(circle);
+    auto poly = node::NewPolygonShape2D({{0, 0}, {20, 0}, {25, 10}, {10, 20}}, kGreen);
+    poly->Position = {static_cast<double>(i * 6), 20};
+    poly->Rotation = i;
+    poly->Filled = (i % 3) != 0;
+    root->AddChild(poly);
+    auto line = node::NewLineShape2D({30, 5}, 3, kGreen);
+    root->AddChild(line);
+  }
+  ASSERT_TRUE(Ok(root->Draw(*renderer)));
+  ASSERT_TRUE(Ok(renderer->Draw()));
+  // Presenting is left out: the display driver allocates there on its own.
+  std::size_t news = 0;
+  for (int frame = 0; frame < 20; ++frame) {
+    const std::size_t before = gNews;
+    ASSERT_TRUE(Ok(root->Draw(*renderer)));
+    news += gNews - before;
+    ASSERT_TRUE(Ok(renderer->Draw()));
+  }
+  EXPECT_EQ(news, 0U) << "allocations in 20 steady draw passes";
+}
+
+}  // namespace
