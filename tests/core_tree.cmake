@@ -11,3 +11,10 @@ endforeach()
 # The node directory's private units, tested on their own.
 sapling_add_test(child_list_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/node/child_list_test.cpp
   LIBS GTest::gmock sapling_internals PREFIX "child_list_test." LABELS core_tree TIMEOUT 30)
+
+# Animated sprites: the tree suites draw into a recording renderer, the pixel
+# suite opens a window.
+sapling_add_test(animated_sprite2d_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/node/animated_sprite2d_test.cpp
+  PREFIX "animated_sprite2d_test." LABELS core_tree TIMEOUT 60
+  DISPLAY DISPLAY_FREE AnimatedSpriteTest Clips/AnimatedSpriteAdvanceTest AnimatedSpriteGridTest FrameDeltaTest)
