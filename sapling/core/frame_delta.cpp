@@ -4,18 +4,14 @@
 
 namespace sapling::core {
 
-namespace {
-
-thread_local double published = kFixedFrameDelta;
-
-}  // namespace
-
-double FrameDelta() noexcept { return published; }
+namespace detail {
+double publishedFrameDelta = kFixedFrameDelta;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+}  // namespace detail
 
 void PublishFrameDelta(double seconds) noexcept {
-  published = std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+  detail::publishedFrameDelta = std::isfinite(seconds) && seconds > 0 ? seconds : 0;
 }
 
-void ClearFrameDelta() noexcept { published = kFixedFrameDelta; }
+void ClearFrameDelta() noexcept { detail::publishedFrameDelta = kFixedFrameDelta; }
 
 }  // namespace sapling::core

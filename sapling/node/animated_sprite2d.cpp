@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "sapling/core/frame_delta.hpp"
@@ -42,7 +43,18 @@ AnimatedSprite2D::AnimatedSprite2D(std::shared_ptr<rendering::Texture2D> tex)
     : Sprite2D(std::move(tex)) {
   // The animation is this node's first update step: it runs only while the
   // node processes, and a leaf with nothing else runs it without a call.
-  OnUpdate([this] { return advance(); });
+  OnUpdate([this] {
+    // Most passes stay on their frame: that much is decided here, inline.
+    if (!playing) {
+      return core::NoError();
+    }
+    const double step = core::FrameDelta() * SpeedScale;
+    if (!(step > 0) || step == std::numeric_limits<double>::infinity()) {
+      return core::NoError();
+    }
+    elapsed += step;
+    return elapsed < frameDuration ? core::NoError() : advance();
+  });
 }
 
 core::Error AnimatedSprite2D::AddClip(std::string name, AnimationClip clip) {
@@ -139,22 +151,11 @@ double AnimatedSprite2D::durationOf(std::size_t index) const noexcept {
 void AnimatedSprite2D::show(std::size_t index) noexcept {
   frame = index;
   elapsed = 0;
+  frameDuration = durationOf(index);
   Region = clips[current].data.Frames[index];
 }
 
 core::Error AnimatedSprite2D::advance() {
-  if (!playing) {
-    return core::NoError();
-  }
-  const double step = core::FrameDelta() * SpeedScale;
-  if (!PositiveFinite(step)) {
-    return core::NoError();
-  }
-  elapsed += step;
-  if (elapsed < durationOf(frame)) {
-    return core::NoError();  // most passes: the same frame
-  }
-
   const Clip& clip = clips[current];
   const std::size_t count = clip.data.Frames.size();
   if (clip.data.Loop && elapsed >= clip.total) {
@@ -175,7 +176,7 @@ core::Error AnimatedSprite2D::advance() {
     }
   }
   show(at);
-  elapsed = into;
+  elapsed = into;  // show started the frame afresh
   if (clip.data.Loop || at + 1 < count || into < durationOf(at)) {
     return core::NoError();
   }
@@ -183,7 +184,7 @@ core::Error AnimatedSprite2D::advance() {
   // A once-clip that has shown its last frame to the end.
   playing = false;
   finished = true;
-  elapsed = durationOf(at);
+  elapsed = frameDuration;
   if (!onFinished) {
     return core::NoError();
   }

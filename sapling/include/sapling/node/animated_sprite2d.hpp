@@ -16,9 +16,9 @@ namespace sapling::node {
 
 // One named animation: the regions of the sprite's texture shown in turn.
 struct AnimationClip {
-  std::vector<core::Rect2D> Frames;  // in texture pixels, each of positive size
+  std::vector<core::Rect2D> Frames{};  // in texture pixels, each of positive size
   // Seconds each frame shows, one per frame; empty means 1 / Fps for every frame.
-  std::vector<double> Durations;
+  std::vector<double> Durations{};
   double Fps = 10;
   bool Loop = true;  // false: play once and stop on the last frame
 };
@@ -91,6 +91,12 @@ class AnimatedSprite2D : public Sprite2D {
   double SpeedScale = 1;
 
  private:
+  // What every pass reads, beside SpeedScale: a pass that stays on its frame
+  // touches nothing of the clip's own storage.
+  double elapsed = 0;        // seconds into the current frame
+  double frameDuration = 0;  // the current frame's, from its clip
+  bool playing = false;
+
   struct Clip {
     std::string name;
     AnimationClip data;
@@ -98,6 +104,7 @@ class AnimatedSprite2D : public Sprite2D {
   };
   static constexpr std::size_t kNoClip = static_cast<std::size_t>(-1);
 
+  // The frame's time is up: on to the frame the time reached.
   [[nodiscard]] core::Error advance();
   [[nodiscard]] double durationOf(std::size_t index) const noexcept;
   void show(std::size_t index) noexcept;
@@ -106,8 +113,6 @@ class AnimatedSprite2D : public Sprite2D {
   std::size_t current = kNoClip;
   std::string clipName;
   std::size_t frame = 0;
-  double elapsed = 0;  // seconds into the current frame
-  bool playing = false;
   bool finished = false;  // a once-clip that has ended: Play starts it again
   FinishedCallback onFinished;
 };
