@@ -1,8 +1,9 @@
 // An AnimatedSprite2D's share of the update pass against a Sprite2D's, the
 // same scene size side by side in one run. Figures (median CPU time per pass):
-//   ratio animated_vs_sprite         animated sprites over plain sprite leaves
-//   ratio animated_vs_hand_animated  over sprites animated by an update callback
-//   ratio animated_vs_sprite_with_callback  over sprites with one trivial callback
+//   ratio animated_vs_sprite_N         animated sprites over plain sprite leaves
+//   ratio animated_vs_hand_animated_N  over sprites animated by an update callback
+//   ratio animated_vs_sprite_with_callback_N  over sprites with one trivial callback
+// for N sprites, children of one root, every one playing a looping clip.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -137,9 +138,12 @@ int main(int argc, char** argv) {
               {reps.data(), minTime.data(), interleave.data(), aggregates.data()});
   int benchArgc = static_cast<int>(rest.size());
   benchmark::Initialize(&benchArgc, rest.data());
-  const std::int64_t n = smoke ? 1000 : 10000;
-  for (const Kind kind : {kSprite, kSpriteWithCallback, kAnimated, kHandAnimated}) {
-    benchmark::RegisterBenchmark("update_pass", BM_UpdatePass)->Args({kind, n});
+  const std::vector<std::int64_t> sizes =
+      smoke ? std::vector<std::int64_t>{1000} : std::vector<std::int64_t>{1000, 10000, 100000};
+  for (const std::int64_t n : sizes) {
+    for (const Kind kind : {kSprite, kSpriteWithCallback, kAnimated, kHandAnimated}) {
+      benchmark::RegisterBenchmark("update_pass", BM_UpdatePass)->Args({kind, n});
+    }
   }
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -148,19 +152,22 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool missing = false;
-  const auto time = [&](Kind kind) {
-    const auto found = reporter.median.find(std::to_string(kind) + "/" + std::to_string(n));
-    if (found == reporter.median.end() || found->second <= 0) {
-      missing = true;
-      return 1.0;
-    }
-    return found->second;
-  };
-  const double animated = time(kAnimated);
-  std::printf("ratio animated_vs_sprite %.3f target 1.2\n", animated / time(kSprite));
-  std::printf("ratio animated_vs_sprite_with_callback %.3f target report\n",
-              animated / time(kSpriteWithCallback));
-  std::printf("ratio animated_vs_hand_animated %.3f target report\n",
-              animated / time(kHandAnimated));
+  for (const std::int64_t n : sizes) {
+    const auto time = [&](Kind kind) {
+      const auto found = reporter.median.find(std::to_string(kind) + "/" + std::to_string(n));
+      if (found == reporter.median.end() || found->second <= 0) {
+        missing = true;
+        return 1.0;
+      }
+      return found->second;
+    };
+    const double animated = time(kAnimated);
+    const auto n64 = static_cast<long long>(n);
+    std::printf("ratio animated_vs_sprite_%lld %.3f target 1.2\n", n64, animated / time(kSprite));
+    std::printf("ratio animated_vs_sprite_with_callback_%lld %.3f target report\n", n64,
+                animated / time(kSpriteWithCallback));
+    std::printf("ratio animated_vs_hand_animated_%lld %.3f target report\n", n64,
+                animated / time(kHandAnimated));
+  }
   return missing ? 1 : 0;
 }
