@@ -5,7 +5,8 @@
 namespace sapling::core {
 
 namespace detail {
-double publishedFrameDelta = kFixedFrameDelta;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+double publishedFrameDelta =
+    kFixedFrameDelta;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 }  // namespace detail
 
 void PublishFrameDelta(double seconds) noexcept {

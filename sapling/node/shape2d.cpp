@@ -20,8 +20,8 @@ core::Error Shape2D::DrawShape(rendering::Renderer2D& renderer) const {
   const core::Vector2 at = GetGlobalPosition();
   switch (Kind) {
     case ShapeKind::Rect:
-      return renderer.DrawRect({{at.X, at.Y, Size.X, Size.Y}, Color, Blend, Filled, Thickness,
-                                Rotation});
+      return renderer.DrawRect(
+          {{at.X, at.Y, Size.X, Size.Y}, Color, Blend, Filled, Thickness, Rotation});
     case ShapeKind::Circle:
       return renderer.DrawCircle({at, Radius, Color, Blend, Filled, Thickness});
     case ShapeKind::Line: {

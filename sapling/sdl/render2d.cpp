@@ -89,7 +89,8 @@ core::Error SdlRenderer2D::Draw() {
     return core::Error("renderer has been destroyed");
   }
   SDL_RenderPresent(renderer);
-  if (SDL_SetRenderDrawColor(renderer, clearColor.R, clearColor.G, clearColor.B, clearColor.A) < 0) {
+  if (SDL_SetRenderDrawColor(renderer, clearColor.R, clearColor.G, clearColor.B, clearColor.A) <
+      0) {
     return core::Error(detail::ResultErrorText());
   }
   if (SDL_RenderClear(renderer) < 0) {

@@ -54,7 +54,9 @@ constexpr double kFarthest = 16777216;
 
 bool Finite(double v) noexcept { return std::isfinite(v); }
 bool Finite(core::Vector2 p) noexcept { return Finite(p.X) && Finite(p.Y); }
-bool Near(core::Vector2 p) noexcept { return std::abs(p.X) < kFarthest && std::abs(p.Y) < kFarthest; }
+bool Near(core::Vector2 p) noexcept {
+  return std::abs(p.X) < kFarthest && std::abs(p.Y) < kFarthest;
+}
 bool AllNear(const std::vector<core::Vector2>& points) noexcept {
   return std::all_of(points.begin(), points.end(), Near);
 }
@@ -115,7 +117,8 @@ core::Error SdlRenderer2D::drawTriangles(const rendering::Color& color,
 core::Error SdlRenderer2D::DrawRect(const rendering::DrawRectInput& input) {
   const core::Rect2D& r = input.Rect;
   if (!Finite(r.X) || !Finite(r.Y) || !Finite(r.W) || !Finite(r.H) || !Finite(input.Rotation) ||
-      !(r.W > 0) || !(r.H > 0) || (!input.Filled && !(Finite(input.Thickness) && input.Thickness > 0))) {
+      !(r.W > 0) || !(r.H > 0) ||
+      (!input.Filled && !(Finite(input.Thickness) && input.Thickness > 0))) {
     return core::NoError();
   }
   const ShapeView view = ShapeViewOf(currentCamera);
@@ -165,7 +168,8 @@ core::Error SdlRenderer2D::DrawRect(const rendering::DrawRectInput& input) {
   if (!AllNear(buffers.ring)) {
     return core::NoError();
   }
-  if (input.Filled || !tess::InsetConvex(buffers.ring, view.Width(input.Thickness), buffers.inset)) {
+  if (input.Filled ||
+      !tess::InsetConvex(buffers.ring, view.Width(input.Thickness), buffers.inset)) {
     tess::AppendFan(buffers.ring, buffers.triangles);
   } else {
     tess::AppendBand(buffers.ring, buffers.inset, buffers.triangles);
@@ -236,7 +240,8 @@ core::Error SdlRenderer2D::DrawPolygon(const rendering::DrawPolygonInput& input)
   if (!AllNear(buffers.ring)) {
     return core::NoError();
   }
-  if (input.Filled || !tess::InsetConvex(buffers.ring, view.Width(input.Thickness), buffers.inset)) {
+  if (input.Filled ||
+      !tess::InsetConvex(buffers.ring, view.Width(input.Thickness), buffers.inset)) {
     tess::AppendFan(buffers.ring, buffers.triangles);
   } else {
     tess::AppendBand(buffers.ring, buffers.inset, buffers.triangles);

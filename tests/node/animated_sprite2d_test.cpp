@@ -69,9 +69,7 @@ struct AdvanceCase {
   double speed = 1;
 };
 
-std::string AdvanceName(const testing::TestParamInfo<AdvanceCase>& info) {
-  return info.param.name;
-}
+std::string AdvanceName(const testing::TestParamInfo<AdvanceCase>& info) { return info.param.name; }
 
 class AnimatedSpriteAdvanceTest : public AnimatedSpriteTest,
                                   public testing::WithParamInterface<AdvanceCase> {};
@@ -102,12 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
     Clips, AnimatedSpriteAdvanceTest,
     testing::Values(
         AdvanceCase{"FrameRateLoops", {.Fps = 4}, 4, 0.125, {0, 1, 1, 2, 2, 3, 3, 0, 0, 1}},
-        AdvanceCase{"DurationPerFrame",
-                    {.Durations = {0.5, 0.25, 0.25}},
-                    3,
-                    0.25,
-                    {0, 1, 2, 0, 0, 1}},
-        AdvanceCase{"OnceStopsOnTheLastFrame", {.Fps = 4, .Loop = false}, 3, 0.25, {1, 2, 2, 2}, false},
+        AdvanceCase{
+            "DurationPerFrame", {.Durations = {0.5, 0.25, 0.25}}, 3, 0.25, {0, 1, 2, 0, 0, 1}},
+        AdvanceCase{
+            "OnceStopsOnTheLastFrame", {.Fps = 4, .Loop = false}, 3, 0.25, {1, 2, 2, 2}, false},
         // A pass longer than a frame skips frames, keeping its place in time.
         AdvanceCase{"LongPassSkipsFrames", {.Fps = 4}, 4, 0.6, {2, 0, 3, 1}},
         AdvanceCase{"LongPassEndsAOnceClipOnTime", {.Fps = 4, .Loop = false}, 4, 10, {3}, false},
@@ -115,8 +111,13 @@ INSTANTIATE_TEST_SUITE_P(
         AdvanceCase{"TwiceAsFast", {.Fps = 4}, 4, 0.125, {1, 2, 3, 0}, true, 2},
         AdvanceCase{"SpeedNotAboveZeroHolds", {.Fps = 4}, 4, 0.5, {0, 0}, true, -1},
         // Whole loops go at once: a pass of millions of loops ends at once.
-        AdvanceCase{"HugeSpeedEndsAtOnce", {.Durations = {0.25, 0.25, 0.5}}, 3, 0.25,
-                    {1, 2}, true, 4e12 + 1}),
+        AdvanceCase{"HugeSpeedEndsAtOnce",
+                    {.Durations = {0.25, 0.25, 0.5}},
+                    3,
+                    0.25,
+                    {1, 2},
+                    true,
+                    4e12 + 1}),
     AdvanceName);
 
 // ---------------------------------------------------------------------------
@@ -297,8 +298,7 @@ TEST_F(AnimatedSpriteTest, BadClipsAreRefusedAndChangeNothing) {
       {{.Frames = {{kNaN, 0, 16, 16}}},
        "Clip 'bad' has a frame of no size: X: NaN, Y: 0, W: 16, H: 16"},
       {{.Frames = {cell, cell}, .Durations = {0.1}}, "Clip 'bad' has 1 durations for 2 frames"},
-      {{.Frames = {cell}, .Durations = {0}},
-       "Clip 'bad' has a frame duration that is not above 0"},
+      {{.Frames = {cell}, .Durations = {0}}, "Clip 'bad' has a frame duration that is not above 0"},
       {{.Frames = {cell}, .Durations = {kNaN}},
        "Clip 'bad' has a frame duration that is not above 0"},
       {{.Frames = {cell}, .Fps = 0}, "Clip 'bad' has a frame rate that is not above 0"},
@@ -370,8 +370,7 @@ TEST(AnimatedSpriteGridTest, CellsRowByRow) {
   EXPECT_TRUE(node::GridFrames({0, 0, 64, 32}, 0, 2).empty());
   EXPECT_TRUE(node::GridFrames({0, 0, 64, 32}, 2, -1).empty());
   EXPECT_TRUE(node::GridFrames({0, 0, 3, 32}, 4, 1).empty());
-  EXPECT_TRUE(
-      node::GridFrames({0, 0, std::numeric_limits<double>::quiet_NaN(), 32}, 4, 1).empty());
+  EXPECT_TRUE(node::GridFrames({0, 0, std::numeric_limits<double>::quiet_NaN(), 32}, 4, 1).empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -427,8 +426,8 @@ TEST_F(AnimatedSpriteTest, GameLoopTimeDrivesIt) {
 TEST(FrameDeltaTest, PublishedValuesAreSane) {
   core::PublishFrameDelta(0.5);
   EXPECT_EQ(core::FrameDelta(), 0.5);
-  for (const double bad : {-1.0, std::numeric_limits<double>::quiet_NaN(),
-                           std::numeric_limits<double>::infinity()}) {
+  for (const double bad :
+       {-1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
     core::PublishFrameDelta(bad);
     EXPECT_EQ(core::FrameDelta(), 0) << bad;
   }
@@ -448,9 +447,11 @@ TEST(AnimatedSpritePixelsTest, TheWindowShowsTheCurrentCell) {
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 32, 16, 32, SDL_PIXELFORMAT_RGB888);
   ASSERT_NE(surface, nullptr);
   for (int y = 0; y < 16; ++y) {
-    auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(surface->pixels) + y * surface->pitch);
+    auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(surface->pixels) +
+                                          static_cast<std::ptrdiff_t>(y) * surface->pitch);
     for (int x = 0; x < 32; ++x) {
-      row[x] = x < 16 ? SDL_MapRGB(surface->format, 255, 0, 0) : SDL_MapRGB(surface->format, 0, 255, 0);
+      row[x] =
+          x < 16 ? SDL_MapRGB(surface->format, 255, 0, 0) : SDL_MapRGB(surface->format, 0, 255, 0);
     }
   }
   SDL_Texture* sdlTexture = SDL_CreateTextureFromSurface(renderer->GetRenderer(), surface);
@@ -461,8 +462,8 @@ TEST(AnimatedSpritePixelsTest, TheWindowShowsTheCurrentCell) {
   auto root = node::NewNode();
   auto sprite = node::NewAnimatedSprite2D(texture);
   sprite->Position = {20, 30};
-  ASSERT_TRUE(Ok(sprite->AddClip("blink", {.Frames = node::GridFrames(texture->GetRect(), 2, 1),
-                                           .Fps = 4})));
+  ASSERT_TRUE(Ok(
+      sprite->AddClip("blink", {.Frames = node::GridFrames(texture->GetRect(), 2, 1), .Fps = 4})));
   ASSERT_TRUE(Ok(sprite->Play("blink")));
   root->AddChild(sprite);
 

@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstddef>
-#include <cstdlib>
-#include <new>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -151,8 +151,8 @@ class SdlShapesTest : public testing::Test {
 struct ShapeCase {
   const char* name;
   std::function<core::Error(rendering::Renderer2D&)> draw;
-  int area;         // pixels covered
-  double slack;     // allowed share of area off, for edges SDL rasterizes its own way
+  int area;      // pixels covered
+  double slack;  // allowed share of area off, for edges SDL rasterizes its own way
   std::vector<Probe> probes;
 };
 
@@ -183,19 +183,31 @@ INSTANTIATE_TEST_SUITE_P(
     Shapes, SdlShapeCaseTest,
     testing::Values(
         ShapeCase{"FilledRect",
-                  [](rendering::Renderer2D& r) { return r.DrawRect({{10, 20, 30, 40}, kRed}); },
+                  [](rendering::Renderer2D& r) {
+                    return r.DrawRect({{10, 20, 30, 40}, kRed});
+                  },
                   1200,
                   0,
-                  {{10, 20, kRedPixel}, {39, 59, kRedPixel}, {9, 40, kBlack}, {40, 40, kBlack},
-                   {25, 19, kBlack}, {25, 60, kBlack}}},
-        ShapeCase{"OutlinedRect",
-                  [](rendering::Renderer2D& r) {
-                    return r.DrawRect({{10, 20, 30, 40}, kRed, rendering::BlendMode::Blend, false, 3});
-                  },
-                  1200 - 24 * 34,
-                  0.02,
-                  {{11, 40, kRedPixel}, {38, 40, kRedPixel}, {25, 21, kRedPixel},
-                   {25, 58, kRedPixel}, {25, 40, kBlack}, {14, 40, kBlack}, {9, 40, kBlack}}},
+                  {{10, 20, kRedPixel},
+                   {39, 59, kRedPixel},
+                   {9, 40, kBlack},
+                   {40, 40, kBlack},
+                   {25, 19, kBlack},
+                   {25, 60, kBlack}}},
+        ShapeCase{
+            "OutlinedRect",
+            [](rendering::Renderer2D& r) {
+              return r.DrawRect({{10, 20, 30, 40}, kRed, rendering::BlendMode::Blend, false, 3});
+            },
+            1200 - 24 * 34,
+            0.02,
+            {{11, 40, kRedPixel},
+             {38, 40, kRedPixel},
+             {25, 21, kRedPixel},
+             {25, 58, kRedPixel},
+             {25, 40, kBlack},
+             {14, 40, kBlack},
+             {9, 40, kBlack}}},
         // A 40 x 40 square turned 45 degrees about its centre (120, 120): a
         // diamond reaching 28 pixels out, its old corners bare.
         ShapeCase{"TurnedRect",
@@ -205,22 +217,33 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   1600,
                   0.02,
-                  {{120, 120, kRedPixel}, {120, 94, kRedPixel}, {146, 120, kRedPixel},
-                   {120, 90, kBlack}, {101, 101, kBlack}, {138, 138, kBlack}}},
+                  {{120, 120, kRedPixel},
+                   {120, 94, kRedPixel},
+                   {146, 120, kRedPixel},
+                   {120, 90, kBlack},
+                   {101, 101, kBlack},
+                   {138, 138, kBlack}}},
         ShapeCase{"OutlineThickerThanHalfFills",
                   [](rendering::Renderer2D& r) {
-                    return r.DrawRect({{10, 20, 30, 40}, kRed, rendering::BlendMode::Blend, false,
-                                       50, 30});
+                    return r.DrawRect(
+                        {{10, 20, 30, 40}, kRed, rendering::BlendMode::Blend, false, 50, 30});
                   },
                   1200,
                   0.03,
                   {{25, 40, kRedPixel}}},
         ShapeCase{"WideLine",
-                  [](rendering::Renderer2D& r) { return r.DrawLine({{10, 200}, {110, 200}, 6, kRed}); },
+                  [](rendering::Renderer2D& r) {
+                    return r.DrawLine({{10, 200}, {110, 200}, 6, kRed});
+                  },
                   600,
                   0.02,
-                  {{60, 198, kRedPixel}, {60, 201, kRedPixel}, {11, 200, kRedPixel},
-                   {60, 195, kBlack}, {60, 204, kBlack}, {8, 200, kBlack}, {112, 200, kBlack}}},
+                  {{60, 198, kRedPixel},
+                   {60, 201, kRedPixel},
+                   {11, 200, kRedPixel},
+                   {60, 195, kBlack},
+                   {60, 204, kBlack},
+                   {8, 200, kBlack},
+                   {112, 200, kBlack}}},
         ShapeCase{"DiagonalLine",
                   [](rendering::Renderer2D& r) {
                     return r.DrawLine({{200, 100}, {260, 160}, 4, kRed});
@@ -229,57 +252,74 @@ INSTANTIATE_TEST_SUITE_P(
                   0.15,  // SDL's rasterizer snaps slanted edges: 5 of 5.7 pixels a row
                   {{230, 130, kRedPixel}, {236, 124, kBlack}, {224, 136, kBlack}}},
         ShapeCase{"HairlineStaysAPixel",
-                  [](rendering::Renderer2D& r) { return r.DrawLine({{10, 100}, {110, 100}, 0.01, kRed}); },
+                  [](rendering::Renderer2D& r) {
+                    return r.DrawLine({{10, 100}, {110, 100}, 0.01, kRed});
+                  },
                   100,
                   0.05,
                   {{60, 100, kRedPixel}}},
         ShapeCase{"FilledCircle",
-                  [](rendering::Renderer2D& r) { return r.DrawCircle({{200, 60}, 20, kRed}); },
+                  [](rendering::Renderer2D& r) {
+                    return r.DrawCircle({{200, 60}, 20, kRed});
+                  },
                   static_cast<int>(std::acos(-1.0) * 400),
                   0.03,
-                  {{200, 60, kRedPixel}, {212, 72, kRedPixel}, {218, 60, kRedPixel},
-                   {200, 42, kRedPixel}, {216, 76, kBlack}, {222, 60, kBlack}, {200, 37, kBlack}}},
-        ShapeCase{"OutlinedCircle",
-                  [](rendering::Renderer2D& r) {
-                    return r.DrawCircle({{200, 60}, 20, kRed, rendering::BlendMode::Blend, false, 4});
-                  },
-                  static_cast<int>(std::acos(-1.0) * (400 - 256)),
-                  0.05,
-                  {{200, 60, kBlack}, {210, 60, kBlack}, {218, 60, kRedPixel},
-                   {200, 78, kRedPixel}, {222, 60, kBlack}}},
-        ShapeCase{"FilledTriangle",
-                  [](rendering::Renderer2D& r) {
-                    return r.DrawPolygon({Points({{250, 150}, {300, 150}, {275, 200}}), {}, 0, kRed});
-                  },
-                  1250,
-                  0.03,
-                  {{275, 165, kRedPixel}, {252, 151, kRedPixel}, {256, 195, kBlack},
-                   {275, 148, kBlack}, {275, 202, kBlack}}},
+                  {{200, 60, kRedPixel},
+                   {212, 72, kRedPixel},
+                   {218, 60, kRedPixel},
+                   {200, 42, kRedPixel},
+                   {216, 76, kBlack},
+                   {222, 60, kBlack},
+                   {200, 37, kBlack}}},
+        ShapeCase{
+            "OutlinedCircle",
+            [](rendering::Renderer2D& r) {
+              return r.DrawCircle({{200, 60}, 20, kRed, rendering::BlendMode::Blend, false, 4});
+            },
+            static_cast<int>(std::acos(-1.0) * (400 - 256)),
+            0.05,
+            {{200, 60, kBlack},
+             {210, 60, kBlack},
+             {218, 60, kRedPixel},
+             {200, 78, kRedPixel},
+             {222, 60, kBlack}}},
+        ShapeCase{
+            "FilledTriangle",
+            [](rendering::Renderer2D& r) {
+              return r.DrawPolygon({Points({{250, 150}, {300, 150}, {275, 200}}), {}, 0, kRed});
+            },
+            1250,
+            0.03,
+            {{275, 165, kRedPixel},
+             {252, 151, kRedPixel},
+             {256, 195, kBlack},
+             {275, 148, kBlack},
+             {275, 202, kBlack}}},
         // Points relative to the origin, turned 90 degrees clockwise about it:
         // a bar along x becomes one along y.
-        ShapeCase{"PolygonTurnedAboutItsOrigin",
-                  [](rendering::Renderer2D& r) {
-                    return r.DrawPolygon(
-                        {Points({{0, -5}, {60, -5}, {60, 5}, {0, 5}}), {100, 100}, 90, kRed});
-                  },
-                  600,
-                  0.03,
-                  {{100, 130, kRedPixel}, {100, 158, kRedPixel}, {130, 100, kBlack},
-                   {100, 95, kBlack}}},
-        ShapeCase{"OutlinedPolygon",
-                  [](rendering::Renderer2D& r) {
-                    return r.DrawPolygon({Points({{200, 150}, {240, 150}, {240, 190}, {200, 190}}),
-                                          {},
-                                          0,
-                                          kRed,
-                                          rendering::BlendMode::Blend,
-                                          false,
-                                          5});
-                  },
-                  1600 - 900,
-                  0.03,
-                  {{202, 170, kRedPixel}, {220, 188, kRedPixel}, {220, 170, kBlack},
-                   {206, 170, kBlack}}},
+        ShapeCase{
+            "PolygonTurnedAboutItsOrigin",
+            [](rendering::Renderer2D& r) {
+              return r.DrawPolygon(
+                  {Points({{0, -5}, {60, -5}, {60, 5}, {0, 5}}), {100, 100}, 90, kRed});
+            },
+            600,
+            0.03,
+            {{100, 130, kRedPixel}, {100, 158, kRedPixel}, {130, 100, kBlack}, {100, 95, kBlack}}},
+        ShapeCase{
+            "OutlinedPolygon",
+            [](rendering::Renderer2D& r) {
+              return r.DrawPolygon({Points({{200, 150}, {240, 150}, {240, 190}, {200, 190}}),
+                                    {},
+                                    0,
+                                    kRed,
+                                    rendering::BlendMode::Blend,
+                                    false,
+                                    5});
+            },
+            1600 - 900,
+            0.03,
+            {{202, 170, kRedPixel}, {220, 188, kRedPixel}, {220, 170, kBlack}, {206, 170, kBlack}}},
         // Through a camera of zoom 2 at (10, 10): positions, sizes and widths all double.
         ShapeCase{"ThroughTheCamera",
                   [](rendering::Renderer2D& r) {
@@ -296,56 +336,62 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   400 + 600,
                   0.02,
-                  {{20, 20, kRedPixel}, {39, 39, kRedPixel}, {40, 40, kBlack}, {19, 20, kBlack},
-                   {60, 178, kRedPixel}, {60, 182, kRedPixel}, {60, 175, kBlack},
+                  {{20, 20, kRedPixel},
+                   {39, 39, kRedPixel},
+                   {40, 40, kBlack},
+                   {19, 20, kBlack},
+                   {60, 178, kRedPixel},
+                   {60, 182, kRedPixel},
+                   {60, 175, kBlack},
                    {60, 185, kBlack}}},
         // Values it cannot draw: nothing, and no error.
-        ShapeCase{"NothingForValuesItCannotDraw",
-                  [](rendering::Renderer2D& r) -> core::Error {
-                    const rendering::DrawRectInput rects[] = {
-                        {{kNaN, 10, 20, 20}, kRed},
-                        {{10, 10, kInf, 20}, kRed},
-                        {{10, 10, 0, 20}, kRed},
-                        {{10, 10, -20, 20}, kRed},
-                        {{10, 10, 20, 20}, kRed, rendering::BlendMode::Blend, true, 1, kNaN},
-                        {{10, 10, 20, 20}, kRed, rendering::BlendMode::Blend, false, 0},
-                        {{10, 10, 20, 20}, kRed, rendering::BlendMode::Blend, false, kNaN},
-                        {{1e300, 1e300, 1e300, 1e300}, kRed, rendering::BlendMode::Blend, true, 1, 10},
-                    };
-                    for (const auto& rect : rects) {
-                      if (auto err = r.DrawRect(rect)) {
-                        return err;
-                      }
-                    }
-                    if (auto err = r.DrawLine({{kNaN, 0}, {100, 100}, 3, kRed})) {
-                      return err;
-                    }
-                    if (auto err = r.DrawLine({{0, 0}, {100, 100}, 0, kRed})) {
-                      return err;
-                    }
-                    if (auto err = r.DrawLine({{50, 50}, {50, 50}, 5, kRed})) {
-                      return err;
-                    }
-                    if (auto err = r.DrawLine({{0, 0}, {1e30, 1e30}, 5, kRed})) {
-                      return err;
-                    }
-                    if (auto err = r.DrawCircle({{100, 100}, -5, kRed})) {
-                      return err;
-                    }
-                    if (auto err = r.DrawCircle({{100, 100}, kInf, kRed})) {
-                      return err;
-                    }
-                    if (auto err = r.DrawCircle({{kNaN, 100}, 5, kRed})) {
-                      return err;
-                    }
-                    if (auto err = r.DrawPolygon({Points({{0, 0}, {50, 0}}), {}, 0, kRed})) {
-                      return err;
-                    }
-                    return r.DrawPolygon({Points({{0, 0}, {50, kNaN}, {0, 50}}), {}, 0, kRed});
-                  },
-                  0,
-                  0,
-                  {}}),
+        ShapeCase{
+            "NothingForValuesItCannotDraw",
+            [](rendering::Renderer2D& r) -> core::Error {
+              const rendering::DrawRectInput rects[] = {
+                  {{kNaN, 10, 20, 20}, kRed},
+                  {{10, 10, kInf, 20}, kRed},
+                  {{10, 10, 0, 20}, kRed},
+                  {{10, 10, -20, 20}, kRed},
+                  {{10, 10, 20, 20}, kRed, rendering::BlendMode::Blend, true, 1, kNaN},
+                  {{10, 10, 20, 20}, kRed, rendering::BlendMode::Blend, false, 0},
+                  {{10, 10, 20, 20}, kRed, rendering::BlendMode::Blend, false, kNaN},
+                  {{1e300, 1e300, 1e300, 1e300}, kRed, rendering::BlendMode::Blend, true, 1, 10},
+              };
+              for (const auto& rect : rects) {
+                if (auto err = r.DrawRect(rect)) {
+                  return err;
+                }
+              }
+              if (auto err = r.DrawLine({{kNaN, 0}, {100, 100}, 3, kRed})) {
+                return err;
+              }
+              if (auto err = r.DrawLine({{0, 0}, {100, 100}, 0, kRed})) {
+                return err;
+              }
+              if (auto err = r.DrawLine({{50, 50}, {50, 50}, 5, kRed})) {
+                return err;
+              }
+              if (auto err = r.DrawLine({{0, 0}, {1e30, 1e30}, 5, kRed})) {
+                return err;
+              }
+              if (auto err = r.DrawCircle({{100, 100}, -5, kRed})) {
+                return err;
+              }
+              if (auto err = r.DrawCircle({{100, 100}, kInf, kRed})) {
+                return err;
+              }
+              if (auto err = r.DrawCircle({{kNaN, 100}, 5, kRed})) {
+                return err;
+              }
+              if (auto err = r.DrawPolygon({Points({{0, 0}, {50, 0}}), {}, 0, kRed})) {
+                return err;
+              }
+              return r.DrawPolygon({Points({{0, 0}, {50, kNaN}, {0, 50}}), {}, 0, kRed});
+            },
+            0,
+            0,
+            {}}),
     CaseName);
 
 // A rectangle as wide as a float can be still fills the window, clipped
@@ -400,7 +446,8 @@ INSTANTIATE_TEST_SUITE_P(
         BlendCase{"Add", {100, 50, 0, 255}, rendering::BlendMode::Add, {200, 150, 100}},
         BlendCase{"AddFadedByAlpha", {100, 50, 0, 128}, rendering::BlendMode::Add, {150, 125, 100}},
         BlendCase{"Multiply", {255, 128, 0, 255}, rendering::BlendMode::Multiply, {100, 50, 0}},
-        BlendCase{"NoBlendingReplaces", {200, 0, 0, 128}, rendering::BlendMode::Opaque, {200, 0, 0}}),
+        BlendCase{
+            "NoBlendingReplaces", {200, 0, 0, 128}, rendering::BlendMode::Opaque, {200, 0, 0}}),
     BlendName);
 
 // ---------------------------------------------------------------------------
@@ -488,9 +535,7 @@ TEST_F(SdlShapesTest, DrawCallbacksDrawShapesInTreeOrder) {
   auto under = node::NewRectShape2D({60, 60}, kRed);
   root->AddChild(under);
   // The root's callback runs after its children: over the red square.
-  root->OnDraw2D([](rendering::Renderer2D& r) {
-    return r.DrawCircle({{30, 30}, 10, kGreen});
-  });
+  root->OnDraw2D([](rendering::Renderer2D& r) { return r.DrawCircle({{30, 30}, 10, kGreen}); });
   ASSERT_TRUE(Ok(root->Draw(*renderer)));
   const std::vector<Rgb> image = ReadBack();
   EXPECT_EQ(At(image, 30, 30), (Rgb{0, 255, 0}));

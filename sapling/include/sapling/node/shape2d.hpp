@@ -30,14 +30,14 @@ class Shape2D : public Node2D {
   Shape2D() = default;
 
   ShapeKind Kind = ShapeKind::Rect;
-  core::Vector2 Size;                  // Rect
-  double Radius = 0;                   // Circle
-  core::Vector2 End;                   // Line
-  std::vector<core::Vector2> Points;   // Polygon
-  rendering::Color Color;              // opaque white; A fades it
+  core::Vector2 Size;                 // Rect
+  double Radius = 0;                  // Circle
+  core::Vector2 End;                  // Line
+  std::vector<core::Vector2> Points;  // Polygon
+  rendering::Color Color;             // opaque white; A fades it
   rendering::BlendMode Blend = rendering::BlendMode::Blend;
-  bool Filled = true;                  // false: the outline only (a line is always drawn)
-  double Thickness = 1;                // a line's width and an outline's, in world units
+  bool Filled = true;    // false: the outline only (a line is always drawn)
+  double Thickness = 1;  // a line's width and an outline's, in world units
 
   // Nothing when invisible; otherwise the children, the draw callbacks, then
   // the shape.
@@ -55,8 +55,7 @@ class Shape2D : public Node2D {
 // New, detached shapes at (0, 0), filled, in `color`.
 [[nodiscard]] std::shared_ptr<Shape2D> NewRectShape2D(core::Vector2 size,
                                                       rendering::Color color = {});
-[[nodiscard]] std::shared_ptr<Shape2D> NewCircleShape2D(double radius,
-                                                        rendering::Color color = {});
+[[nodiscard]] std::shared_ptr<Shape2D> NewCircleShape2D(double radius, rendering::Color color = {});
 [[nodiscard]] std::shared_ptr<Shape2D> NewLineShape2D(core::Vector2 end, double width,
                                                       rendering::Color color = {});
 [[nodiscard]] std::shared_ptr<Shape2D> NewPolygonShape2D(std::vector<core::Vector2> points,

@@ -142,7 +142,8 @@ class SdlRenderer2D final : public rendering::Renderer2D,
 
   // Shapes (shapes.cpp).
   struct ShapeBuffers;
-  [[nodiscard]] core::Error drawTriangles(const rendering::Color& color, rendering::BlendMode blend);
+  [[nodiscard]] core::Error drawTriangles(const rendering::Color& color,
+                                          rendering::BlendMode blend);
   [[nodiscard]] ShapeBuffers& shapeBuffers();
   std::shared_ptr<ShapeBuffers> shapes;  // made by the first shape drawn
   rendering::Color clearColor{0, 0, 0, 255};
