@@ -18,3 +18,6 @@ sapling_add_test(animated_sprite2d_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/node/animated_sprite2d_test.cpp
   PREFIX "animated_sprite2d_test." LABELS core_tree TIMEOUT 60
   DISPLAY DISPLAY_FREE AnimatedSpriteTest Clips/AnimatedSpriteAdvanceTest AnimatedSpriteGridTest FrameDeltaTest)
+
+sapling_add_test(shape2d_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/node/shape2d_test.cpp
+  PREFIX "shape2d_test." LABELS core_tree TIMEOUT 60)

@@ -6,6 +6,7 @@
 #include "sapling/node/animated_sprite2d.hpp"
 #include "sapling/node/camera2d.hpp"
 #include "sapling/node/node2d.hpp"
+#include "sapling/node/shape2d.hpp"
 #include "sapling/node/sprite2d.hpp"
 
 namespace sapling::node::detail {
@@ -44,6 +45,7 @@ enum class TreePasses::Tail : std::uint8_t {
   Node,    // the node's own callbacks
   Camera,  // the update callbacks, then the camera copy
   Sprite,  // the draw callbacks, then the texture
+  Shape,   // the draw callbacks, then the shape
 };
 
 struct TreePasses::Frame {
@@ -66,14 +68,18 @@ void TreePasses::Classify(Node& node) noexcept {
   // An animated sprite draws as a sprite; its animation is its first update callback.
   const bool sprite = type == typeid(Sprite2D) || type == typeid(AnimatedSprite2D);
   const bool camera = type == typeid(Camera2D);
+  const bool shape = type == typeid(Shape2D);
   // A leaf that has never had children, with exactly one update callback:
   // its whole update pass is that callback, run when it processes.
   const bool leaf = !node.children && node.firstUpdate && (node.flags & Node::kHasMoreUpdates) == 0;
-  node.updatePath = (plain || sprite) && leaf ? UpdatePath::Callback
-                    : plain || sprite         ? UpdatePath::Plain
-                    : camera                  ? UpdatePath::Camera
-                                              : UpdatePath::Virtual;
-  node.drawPath = sprite ? DrawPath::Sprite : plain || camera ? DrawPath::Plain : DrawPath::Virtual;
+  node.updatePath = (plain || sprite || shape) && leaf ? UpdatePath::Callback
+                    : plain || sprite || shape         ? UpdatePath::Plain
+                    : camera                           ? UpdatePath::Camera
+                                                       : UpdatePath::Virtual;
+  node.drawPath = sprite            ? DrawPath::Sprite
+                  : shape           ? DrawPath::Shape
+                  : plain || camera ? DrawPath::Plain
+                                    : DrawPath::Virtual;
 }
 
 bool TreePasses::hasChildren(const Node& node) noexcept {
@@ -94,6 +100,14 @@ core::Error TreePasses::UpdateCamera(Camera2D& top) {
 core::Error TreePasses::DrawNode(Node& top, rendering::Renderer2D& renderer) {
   const std::shared_ptr<Node> hold = top.weak_from_this().lock();
   return draw(top, Tail::Node, renderer);
+}
+
+core::Error TreePasses::DrawShape(Shape2D& top, rendering::Renderer2D& renderer) {
+  if (!top.IsVisible()) {
+    return core::NoError();
+  }
+  const std::shared_ptr<Node> hold = top.weak_from_this().lock();
+  return draw(top, Tail::Shape, renderer);
 }
 
 core::Error TreePasses::DrawSprite(Sprite2D& top, rendering::Renderer2D& renderer) {
@@ -214,6 +228,9 @@ core::Error TreePasses::finishDraw(Node& node, Tail tail, rendering::Renderer2D&
   if (tail == Tail::Sprite) {
     return static_cast<Sprite2D&>(node).drawTexture(renderer);
   }
+  if (tail == Tail::Shape) {
+    return static_cast<Shape2D&>(node).DrawShape(renderer);
+  }
   return core::NoError();
 }
 
@@ -262,6 +279,20 @@ core::Error TreePasses::draw(Node& top, Tail tail, rendering::Renderer2D& render
         if (auto err = (sprite->flags & Node::kHasDraw) != 0
                            ? finishDraw(*sprite, Tail::Sprite, renderer)
                            : sprite->drawTexture(renderer)) {
+          return err;
+        }
+      } else if (child->drawPath == DrawPath::Shape) {
+        // As a sprite: hidden with its subtree, descended into without a call.
+        auto* const shape = static_cast<Shape2D*>(child);
+        if (!shape->IsVisible()) {
+          continue;
+        }
+        if (hasChildren(*shape)) {
+          descend = shape;
+          descendTail = Tail::Shape;
+          break;
+        }
+        if (auto err = finishDraw(*shape, Tail::Shape, renderer)) {
           return err;
         }
       } else if (child->drawPath == DrawPath::Plain) {

@@ -4,16 +4,12 @@
 #include <numbers>
 #include <utility>
 
+#include "node/passes.hpp"
+
 namespace sapling::node {
 
 core::Error Shape2D::Draw(rendering::Renderer2D& renderer) {
-  if (!visible) {
-    return core::NoError();
-  }
-  if (auto err = Node::Draw(renderer)) {
-    return err;
-  }
-  return DrawShape(renderer);
+  return detail::TreePasses::DrawShape(*this, renderer);
 }
 
 core::Error Shape2D::DrawShape(rendering::Renderer2D& renderer) const {

@@ -490,3 +490,28 @@ TEST(AnimatedSpritePixelsTest, TheWindowShowsTheCurrentCell) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chain of animated sprites, each the child of the one before: every link
+// advances once a pass, the walk needing no stack of its own per level.
+TEST_F(AnimatedSpriteTest, DeepChainAdvancesEveryLinkOnce) {
+  constexpr int kDepth = 100000;
+  std::vector<std::shared_ptr<node::AnimatedSprite2D>> chain;
+  std::shared_ptr<node::Node> parent = root;
+  for (int i = 0; i < kDepth; ++i) {
+    auto link = node::NewAnimatedSprite2D(texture);
+    ASSERT_TRUE(Ok(link->AddClip("walk", {.Frames = Cells(), .Fps = 4})));
+    ASSERT_TRUE(Ok(link->Play("walk")));
+    parent->AddChild(link);
+    chain.push_back(link);
+    parent = link;
+  }
+  ASSERT_TRUE(Ok(Pass(0.25)));
+  ASSERT_TRUE(Ok(Pass(0.25)));
+  for (const auto& link : {chain.front(), chain[kDepth / 2], chain.back()}) {
+    EXPECT_EQ(link->GetFrame(), 2U);
+  }
+}
+
+}  // namespace

@@ -18,8 +18,8 @@ namespace sapling::rendering {
 
 // A rectangle, filled or outlined, turned about its own centre.
 struct DrawRectInput {
-  core::Rect2D Rect;  // world position of the top-left corner (before turning), and size
-  rendering::Color Color;
+  core::Rect2D Rect{};  // world position of the top-left corner (before turning), and size
+  rendering::Color Color{};
   BlendMode Blend = BlendMode::Blend;
   bool Filled = true;
   double Thickness = 1;  // outline only: its width, inside the rectangle
@@ -28,19 +28,19 @@ struct DrawRectInput {
 
 // A straight line of a width, its ends cut square at From and To.
 struct DrawLineInput {
-  core::Vector2 From;
-  core::Vector2 To;
+  core::Vector2 From{};
+  core::Vector2 To{};
   double Width = 1;
-  rendering::Color Color;
+  rendering::Color Color{};
   BlendMode Blend = BlendMode::Blend;
 };
 
 // A circle, filled or outlined; its edge is made of short straight pieces,
 // more of them the larger it is on screen.
 struct DrawCircleInput {
-  core::Vector2 Center;
+  core::Vector2 Center{};
   double Radius = 0;
-  rendering::Color Color;
+  rendering::Color Color{};
   BlendMode Blend = BlendMode::Blend;
   bool Filled = true;
   double Thickness = 1;  // outline only: its width, inside the circle
@@ -54,10 +54,10 @@ struct DrawCircleInput {
 struct DrawPolygonInput {
   static constexpr std::size_t kMaxPolygonPoints = 65536;
 
-  std::span<const core::Vector2> Points;  // borrowed for the length of the call
-  core::Vector2 Origin;                   // world position the points are relative to
-  double Rotation = 0;                    // degrees, clockwise on screen, about Origin
-  rendering::Color Color;
+  std::span<const core::Vector2> Points{};  // borrowed for the length of the call
+  core::Vector2 Origin{};                   // world position the points are relative to
+  double Rotation = 0;                      // degrees, clockwise on screen, about Origin
+  rendering::Color Color{};
   BlendMode Blend = BlendMode::Blend;
   bool Filled = true;
   double Thickness = 1;  // outline only: its width, inside the polygon
