@@ -5,8 +5,8 @@
 
 // Values, errors and logging.
 #include "sapling/core/error.hpp"
-#include "sapling/core/frame_delta.hpp"
 #include "sapling/core/format.hpp"
+#include "sapling/core/frame_delta.hpp"
 #include "sapling/core/log.hpp"
 #include "sapling/core/rect2d.hpp"
 #include "sapling/core/vector2.hpp"
