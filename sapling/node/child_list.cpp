@@ -30,6 +30,8 @@ void queueRelease(std::vector<std::shared_ptr<INode>>& pending,
 
 thread_local std::uint64_t ChildList::walkRemovals = 0;
 
+std::uint64_t ChildList::WalkRemovals() noexcept { return walkRemovals; }
+
 ChildList::~ChildList() {
   if (pendingRelease != nullptr) {
     queueRelease(*pendingRelease, entries);

@@ -59,7 +59,9 @@ class ChildList {
   // How many removals on this thread have left a hole in a walked list: a
   // walk that deferred work compares it to know whether anything it holds
   // has been freed since.
-  [[nodiscard]] static std::uint64_t WalkRemovals() noexcept { return walkRemovals; }
+  // Out of line: read through another unit's thread-local wrapper, the
+  // undefined-behaviour sanitizer sees a null load.
+  [[nodiscard]] static std::uint64_t WalkRemovals() noexcept;
 
   // Calls `visit` on every node the list still holds, removed-but-kept ones
   // included (for the owner's destructor, which unlinks them).
