@@ -43,16 +43,24 @@ failed=()
 # A test that counts allocations replaces operator new with one over malloc;
 # valgrind must not put its own in the program's place, or every delete of
 # those blocks reads as a mismatch (malloc and free are still watched).
+# The shortest-digits table compares half a million values with the
+# native printer, the same few paths each time: its worked cases stay, the
+# whole table is left to the plain and sanitizer runs (minutes under valgrind).
+declare -A filters=([shortest_digits_test]="-ShortestDigits.PrintsWhatTheNativeBuildPrintsOverTheWholeTable")
 for exe in "${executables[@]}"; do
   name="$(basename "$exe")"
   log="$log_dir/$name.log"
   echo "memcheck: $name"
+  filter=()
+  if [ -n "${filters[$name]:-}" ]; then
+    filter=("--gtest_filter=${filters[$name]}")
+  fi
   if ! python3 -B "$root/tests/support/xsession.py" run -- \
       valgrind --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,possible \
         --soname-synonyms=somalloc=nouserintercepts \
         --errors-for-leak-kinds=definite,possible --num-callers=40 \
         --child-silent-after-fork=yes --keep-debuginfo=yes --suppressions="$root/tests/hardening/valgrind.supp" \
-        --log-file="$log" "$exe" --gtest_brief=1 >"$log_dir/$name.out" 2>&1; then
+        --log-file="$log" "$exe" --gtest_brief=1 "${filter[@]}" >"$log_dir/$name.out" 2>&1; then
     failed+=("$name")
     tail -n 60 "$log" >&2 || true
     tail -n 20 "$log_dir/$name.out" >&2 || true
