@@ -103,9 +103,9 @@ std::string ParseBinding(const Json& j, Binding& out) {
   return {};
 }
 
-std::string ErrnoText(int reason) { return reason != 0 ? std::strerror(reason) : "unknown reason"; }
-
 }  // namespace
+
+using core::detail::ErrnoText;
 
 std::string WriteBindings(const std::vector<NamedBindings>& actions) {
   OrderedJson all = OrderedJson::object();

@@ -10,8 +10,6 @@
 
 namespace sapling::core::detail {
 
-namespace {
-
 std::string Quoted(const std::string& name) { return "'" + name + "'"; }
 
 std::string ErrnoText(int reason) { return reason != 0 ? std::strerror(reason) : "unknown reason"; }
@@ -37,8 +35,6 @@ std::string NotRegular(mode_t mode) {
   }
   return "not a file";
 }
-
-}  // namespace
 
 std::string ReadSmallFile(const std::string& path, std::uint64_t maxBytes, const std::string& what,
                           std::string& out) {

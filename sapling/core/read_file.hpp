@@ -3,10 +3,20 @@
 // Reading a small file a game names (bindings, pad mappings) with the care
 // the bitmap loader takes. Private to the library.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
 namespace sapling::core::detail {
+
+// `name` in single quotes, as every file message names its file.
+[[nodiscard]] std::string Quoted(const std::string& name);
+// strerror's text for `reason`, or "unknown reason" for 0.
+[[nodiscard]] std::string ErrnoText(int reason);
+// Empty when `mode` is a regular file, else what it is instead ("a
+// directory", "a named pipe", ...).
+[[nodiscard]] std::string NotRegular(mode_t mode);
 
 // Reads the whole of `path` into `out`, at most `maxBytes`. Never blocks:
 // anything that is not a regular file (a FIFO, a device, a directory) is

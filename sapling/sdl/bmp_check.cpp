@@ -9,36 +9,15 @@
 #include <cstring>
 #include <limits>
 
+#include "core/read_file.hpp"
+
 namespace sapling::sdl::detail {
 
+using core::detail::ErrnoText;
+using core::detail::NotRegular;
+using core::detail::Quoted;
+
 namespace {
-
-std::string Quoted(const std::string& name) { return "'" + name + "'"; }
-
-std::string ErrnoText(int reason) { return reason != 0 ? std::strerror(reason) : "unknown reason"; }
-
-// Empty when `mode` is a regular file, else what it is instead.
-std::string NotRegular(mode_t mode) {
-  if (S_ISREG(mode)) {
-    return {};
-  }
-  if (S_ISDIR(mode)) {
-    return "a directory";
-  }
-  if (S_ISFIFO(mode)) {
-    return "a named pipe";
-  }
-  if (S_ISCHR(mode)) {
-    return "a character device";
-  }
-  if (S_ISBLK(mode)) {
-    return "a block device";
-  }
-  if (S_ISSOCK(mode)) {
-    return "a socket";
-  }
-  return "not a file";
-}
 
 std::string TooLarge(const std::string& path, std::uint64_t size, std::uint64_t maxBytes) {
   return Quoted(path) + " holds " + std::to_string(size) + " bytes, more than the " +
