@@ -6,6 +6,8 @@
 
 #include "node/child_list.hpp"
 #include "node/node_extras.hpp"
+#include "sapling/core/frame_delta.hpp"
+#include "sapling/node/animated_sprite2d.hpp"
 #include "sapling/node/camera2d.hpp"
 #include "sapling/node/node2d.hpp"
 #include "sapling/node/screen_layer.hpp"
@@ -70,6 +72,7 @@ enum class TreePasses::Tail : std::uint8_t {
   Node,    // the node's own callbacks
   Camera,  // the update callbacks, then the camera copy
   Sprite,  // the draw callbacks, then the texture
+  Animated,  // the animation step, then the update callbacks
 };
 
 struct TreePasses::Frame {
@@ -97,12 +100,15 @@ void TreePasses::Classify(Node& node) noexcept {
   const std::type_info& type = typeid(node);
   const bool layer = type == typeid(ScreenLayer);
   const bool plain = type == typeid(Node) || type == typeid(Node2D) || layer;
-  const bool sprite = type == typeid(Sprite2D);
+  // An animated sprite draws as a sprite does; only its update differs.
+  const bool animated = type == typeid(AnimatedSprite2D);
+  const bool sprite = type == typeid(Sprite2D) || animated;
   const bool camera = type == typeid(Camera2D);
   // A leaf that has never had children, with exactly one update callback:
   // its whole update pass is that callback, run when it processes.
   const bool leaf = !node.children && node.firstUpdate && (node.flags & Node::kHasMoreUpdates) == 0;
-  node.updatePath = (plain || sprite) && leaf ? UpdatePath::Callback
+  node.updatePath = animated                   ? UpdatePath::Animated
+                    : (plain || sprite) && leaf ? UpdatePath::Callback
                     : plain || sprite         ? UpdatePath::Plain
                     : camera                  ? UpdatePath::Camera
                                               : UpdatePath::Virtual;
@@ -241,7 +247,17 @@ core::Error TreePasses::runDrawCallbacks(Node& node, rendering::Renderer2D& rend
   return node.more->onDraw2dMethods.Run(renderer);
 }
 
-core::Error TreePasses::finishUpdate(Node& node, Tail tail) {
+core::Error TreePasses::finishUpdate(Node& node, Tail tail, double delta) {
+  if (tail == Tail::Animated) {
+    // As an update callback would be, but first: the callbacks see its frame.
+    if (!node.processing()) {
+      return core::NoError();
+    }
+    if (auto err = static_cast<AnimatedSprite2D&>(node).animate(delta)) {
+      return err;
+    }
+    return node.firstUpdate ? runUpdateCallbacks(node) : core::NoError();
+  }
   // Asked only now, after the children: one of them may have paused us.
   if (node.firstUpdate && node.processing()) {
     if (auto err = runUpdateCallbacks(node)) {
@@ -271,6 +287,9 @@ class TreePasses::UpdatePolicy {
  public:
   static constexpr bool kEndsWalks = true;
 
+  // The pass's time step, read once for the whole walk.
+  explicit UpdatePolicy(double delta) noexcept : delta(delta) {}
+
   static void prefetchAt(const ChildList& list, std::size_t i) noexcept {
     prefetch(list.Slot(i));  // null: freed, and prefetching never faults
   }
@@ -287,7 +306,7 @@ class TreePasses::UpdatePolicy {
     return true;
   }
 
-  static core::Error visit(Node& child, const Frame& /*parent*/, std::size_t /*slot*/) {
+  core::Error visit(Node& child, const Frame& /*parent*/, std::size_t /*slot*/) const {
     if (child.updatePath == UpdatePath::Callback) {
       if (child.processing()) {
         return child.firstUpdate();
@@ -297,25 +316,30 @@ class TreePasses::UpdatePolicy {
     if (child.updatePath == UpdatePath::Virtual) {
       return child.Update();
     }
-    return finishUpdate(child, tailOf(child));
+    return finishUpdate(child, tailOf(child), delta);
   }
 
   static Tail tailOf(const Node& child) noexcept {
-    return child.updatePath == UpdatePath::Camera ? Tail::Camera : Tail::Node;
+    return child.updatePath == UpdatePath::Camera     ? Tail::Camera
+           : child.updatePath == UpdatePath::Animated ? Tail::Animated
+                                                      : Tail::Node;
   }
 
-  static core::Error leave(const Frame& frame) {
+  core::Error leave(const Frame& frame) const {
     endWalk(*frame.node);
-    return finishUpdate(*frame.node, frame.tail);
+    return finishUpdate(*frame.node, frame.tail, delta);
   }
+
+ private:
+  double delta;
 };
 
 core::Error TreePasses::update(Node& top, Tail tail) {
+  const double delta = core::FrameDelta();
   if (!hasChildren(top)) {
-    return finishUpdate(top, tail);
+    return finishUpdate(top, tail, delta);
   }
-  UpdatePolicy policy;
-  return walk(Frame{&top, 0, top.children->Slots(), tail}, policy);
+  return walk(Frame{&top, 0, top.children->Slots(), tail}, UpdatePolicy(delta));
 }
 
 core::Error TreePasses::UpdateNode(Node& top) {
@@ -327,6 +351,11 @@ core::Error TreePasses::UpdateNode(Node& top) {
 core::Error TreePasses::UpdateCamera(Camera2D& top) {
   const std::shared_ptr<Node> hold = top.weak_from_this().lock();
   return update(top, Tail::Camera);
+}
+
+core::Error TreePasses::UpdateAnimated(AnimatedSprite2D& top) {
+  const std::shared_ptr<Node> hold = top.weak_from_this().lock();
+  return update(top, Tail::Animated);
 }
 
 // ---------------------------------------------------------------------------
