@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -28,6 +29,7 @@ namespace {
 namespace core = sapling::core;
 namespace node = sapling::node;
 
+double kFps = 12;
 enum Kind : std::int64_t { kSprite, kSpriteWithCallback, kAnimated, kHandAnimated };
 
 // What a game does without the animated kind: count time in a callback and
@@ -46,7 +48,7 @@ std::shared_ptr<node::Node> BuildScene(Kind kind, std::int64_t n) {
     std::shared_ptr<node::Sprite2D> sprite;
     if (kind == kAnimated) {
       auto animated = node::NewAnimatedSprite2D(texture);
-      if (animated->AddClip("run", {.Frames = cells, .Fps = 12}) || animated->Play("run")) {
+      if (animated->AddClip("run", {.Frames = cells, .Fps = kFps}) || animated->Play("run")) {
         return nullptr;
       }
       animated->SetFrame(static_cast<std::size_t>(i) % cells.size());
@@ -126,6 +128,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--smoke") == 0) {
       smoke = true;
+    } else if (std::strncmp(argv[i], "--fps=", 6) == 0) {
+      kFps = std::atof(argv[i] + 6);
     } else {
       rest.push_back(argv[i]);
     }

@@ -47,6 +47,9 @@ core::Error AnimatedSprite2D::AddClip(std::string name, AnimationClip clip) {
   if (clip.Frames.empty()) {
     return core::Error("Clip '" + name + "' has no frames");
   }
+  if (clip.Frames.size() > UINT32_MAX) {
+    return core::Error("Clip '" + name + "' has too many frames");
+  }
   for (const core::Rect2D& f : clip.Frames) {
     if (!Finite(f) || !(f.W > 0) || !(f.H > 0)) {
       return core::Error("Clip '" + name + "' has a frame of no size: " + f.String());
@@ -86,6 +89,7 @@ core::Error AnimatedSprite2D::AddClip(std::string name, AnimationClip clip) {
     return core::NoError();
   }
   clips.push_back(Clip{std::move(name), std::move(clip), total});
+  bind();  // the clips may have moved
   return core::NoError();
 }
 
@@ -157,16 +161,29 @@ void AnimatedSprite2D::retime() noexcept {
   }
 }
 
+void AnimatedSprite2D::bind() noexcept {
+  if (current == kNoClip) {
+    return;
+  }
+  const AnimationClip& clip = clips[current].data;
+  frames = clip.Frames.data();
+  durations = clip.Durations.empty() ? nullptr : clip.Durations.data();
+  uniform = 1 / clip.Fps;
+  count = static_cast<std::uint32_t>(clip.Frames.size());
+  loop = clip.Loop;
+}
+
 void AnimatedSprite2D::show(std::size_t index) noexcept {
+  bind();
   frame = index;
   elapsed = 0;
   Region = clips[current].data.Frames[index];
   retime();
 }
 
-core::Error AnimatedSprite2D::advance() {
+core::Error AnimatedSprite2D::advanceFar() {
   const Clip& clip = clips[current];
-  const std::size_t count = clip.data.Frames.size();
+  const std::size_t n = clip.data.Frames.size();
   if (clip.data.Loop && elapsed >= clip.total) {
     // Whole loops skipped at once; a time beyond a double's range has no
     // place in the loop left, so it starts it again.
@@ -176,7 +193,7 @@ core::Error AnimatedSprite2D::advance() {
   double into = elapsed;
   // At most one trip round the clip, after the whole loops went.
   while (into >= durationOf(at)) {
-    if (at + 1 < count) {
+    if (at + 1 < n) {
       into -= durationOf(at);
       ++at;
     } else if (clip.data.Loop) {
@@ -188,7 +205,7 @@ core::Error AnimatedSprite2D::advance() {
   }
   show(at);
   elapsed = into;  // show started the frame afresh
-  if (clip.data.Loop || at + 1 < count || into < durationOf(at)) {
+  if (clip.data.Loop || at + 1 < n || into < durationOf(at)) {
     return core::NoError();
   }
 

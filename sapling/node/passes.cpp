@@ -292,6 +292,12 @@ class TreePasses::UpdatePolicy {
 
   static void prefetchAt(const ChildList& list, std::size_t i) noexcept {
     prefetch(list.Slot(i));  // null: freed, and prefetching never faults
+    // An animated sprite reads a second line, asked for once its first one
+    // (asked for above, half the distance ago) is likely in.
+    const auto* const near = static_cast<const Node*>(list.Slot(i - kPrefetchAhead / 2));
+    if (near != nullptr && near->updatePath == UpdatePath::Animated) {
+      prefetch(static_cast<const AnimatedSprite2D*>(near)->animationLine());
+    }
   }
 
   static void enter(Frame& frame) noexcept { beginWalk(*frame.node); }

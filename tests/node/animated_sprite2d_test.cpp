@@ -721,6 +721,7 @@ TEST_F(AnimatedSpriteTest, InAScreenLayerPausedMidClipThenFreedByItsOwnEnd) {
   for (int i = 0; i < 20; ++i) {
     ASSERT_TRUE(Ok(Pass(0.25)));
   }
+  ASSERT_EQ(ends, 0) << "it played on while paused";
   ASSERT_EQ(sprite->GetFrame(), 1U);
   auto draws = draw();
   ASSERT_EQ(draws.size(), 2U);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -122,10 +123,21 @@ class AnimatedSprite2D : public Sprite2D {
     return advance();
   }
 
-  // The three fields every pass reads, on a line of their own.
+  // Where those fields are, for the walk to ask for ahead of time.
+  [[nodiscard]] const void* animationLine() const noexcept { return &elapsed; }
+
+  // What every pass reads, and what a step to the next frame needs, on a
+  // line of their own: a frame change touches the clip's frame and Region.
   alignas(64) double elapsed = 0;  // seconds into the current frame
   double frameDuration = kNever;   // the current frame's while it advances
   double rate = 0;                 // speedScale while it advances, else 0
+  // The current clip's, set by bind() whenever the clips or the clip change.
+  const core::Rect2D* frames = nullptr;
+  const double* durations = nullptr;  // null: every frame lasts `uniform`
+  double uniform = 0;
+  std::size_t frame = 0;
+  std::uint32_t count = 0;
+  bool loop = false;
 
   struct Clip {
     std::string name;
@@ -134,8 +146,30 @@ class AnimatedSprite2D : public Sprite2D {
   };
   static constexpr std::size_t kNoClip = static_cast<std::size_t>(-1);
 
-  // The frame's time is up: on to the frame the time reached.
-  [[nodiscard]] core::Error advance();
+  // The frame's time is up: on to the next frame, inline for the walk when
+  // that is all; anything more (a skip, the end of a clip) out of line.
+  [[nodiscard]] core::Error advance() {
+    const double left = elapsed - frameDuration;
+    std::size_t next = frame + 1;
+    if (next == count) {
+      if (!loop) {
+        return advanceFar();
+      }
+      next = 0;
+    }
+    const double duration = durations != nullptr ? durations[next] : uniform;
+    if (!(left < duration)) {
+      return advanceFar();
+    }
+    frame = next;
+    elapsed = left;
+    frameDuration = duration;
+    Region = frames[next];
+    return core::NoError();
+  }
+  [[nodiscard]] core::Error advanceFar();
+  // Points the hot fields at the current clip's storage.
+  void bind() noexcept;
   [[nodiscard]] double durationOf(std::size_t index) const noexcept;
   void show(std::size_t index) noexcept;
   // Sets rate and frameDuration from playing, speedScale and the frame.
@@ -144,7 +178,6 @@ class AnimatedSprite2D : public Sprite2D {
   std::vector<Clip> clips;  // few: found by a short scan when Play names one
   std::size_t current = kNoClip;
   std::string clipName;
-  std::size_t frame = 0;
   double speedScale = 1;
   bool playing = false;
   bool finished = false;  // a once-clip that has ended: Play starts it again
