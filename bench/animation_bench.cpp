@@ -1,16 +1,19 @@
 // An AnimatedSprite2D's share of the update pass against a Sprite2D's, the
 // same scene size side by side in one run. Figures (median CPU time per pass):
 //   ratio animated_vs_sprite_N         animated sprites over plain sprite leaves
+//   ratio animated_steady_vs_sprite_N  the same with no frame change in the run
 //   ratio animated_vs_hand_animated_N  over sprites animated by an update callback
 //   ratio animated_vs_sprite_with_callback_N  over sprites with one trivial callback
-// for N sprites, children of one root, every one playing a looping clip.
+// for N sprites, children of one root, every one playing a looping clip of 8
+// frames at 12 frames a second (--fps=F to change it) on 1/60 s passes, so a
+// fifth of the passes change a sprite's frame.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -29,8 +32,14 @@ namespace {
 namespace core = sapling::core;
 namespace node = sapling::node;
 
-double kFps = 12;
-enum Kind : std::int64_t { kSprite, kSpriteWithCallback, kAnimated, kHandAnimated };
+double clipFps = 12;
+enum Kind : std::int64_t {
+  kSprite,
+  kSpriteWithCallback,
+  kAnimated,
+  kHandAnimated,
+  kAnimatedSteady
+};
 
 // What a game does without the animated kind: count time in a callback and
 // pick the cell itself.
@@ -46,9 +55,11 @@ std::shared_ptr<node::Node> BuildScene(Kind kind, std::int64_t n) {
   const std::vector<core::Rect2D> cells = node::GridFrames({0, 0, 128, 64}, 4, 2);
   for (std::int64_t i = 0; i < n; ++i) {
     std::shared_ptr<node::Sprite2D> sprite;
-    if (kind == kAnimated) {
+    if (kind == kAnimated || kind == kAnimatedSteady) {
       auto animated = node::NewAnimatedSprite2D(texture);
-      if (animated->AddClip("run", {.Frames = cells, .Fps = kFps}) || animated->Play("run")) {
+      // Steady: a frame lasts far longer than the run.
+      const double fps = kind == kAnimatedSteady ? 1e-6 : clipFps;
+      if (animated->AddClip("run", {.Frames = cells, .Fps = fps}) || animated->Play("run")) {
         return nullptr;
       }
       animated->SetFrame(static_cast<std::size_t>(i) % cells.size());
@@ -67,8 +78,8 @@ std::shared_ptr<node::Node> BuildScene(Kind kind, std::int64_t n) {
       state->frame = static_cast<std::size_t>(i) % cells.size();
       sprite->OnUpdate([s = sprite.get(), state] {
         state->elapsed += core::FrameDelta();
-        if (state->elapsed >= 1.0 / 12) {
-          state->elapsed -= 1.0 / 12;
+        if (state->elapsed >= 1.0 / clipFps) {
+          state->elapsed -= 1.0 / clipFps;
           state->frame = (state->frame + 1) % state->cells.size();
           s->Region = state->cells[state->frame];
         }
@@ -129,7 +140,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--smoke") == 0) {
       smoke = true;
     } else if (std::strncmp(argv[i], "--fps=", 6) == 0) {
-      kFps = std::atof(argv[i] + 6);
+      clipFps = std::strtod(argv[i] + 6, nullptr);
     } else {
       rest.push_back(argv[i]);
     }
@@ -145,7 +156,8 @@ int main(int argc, char** argv) {
   const std::vector<std::int64_t> sizes =
       smoke ? std::vector<std::int64_t>{1000} : std::vector<std::int64_t>{1000, 10000, 100000};
   for (const std::int64_t n : sizes) {
-    for (const Kind kind : {kSprite, kSpriteWithCallback, kAnimated, kHandAnimated}) {
+    for (const Kind kind :
+         {kSprite, kSpriteWithCallback, kAnimated, kHandAnimated, kAnimatedSteady}) {
       benchmark::RegisterBenchmark("update_pass", BM_UpdatePass)->Args({kind, n});
     }
   }
@@ -168,6 +180,8 @@ int main(int argc, char** argv) {
     const double animated = time(kAnimated);
     const auto n64 = static_cast<long long>(n);
     std::printf("ratio animated_vs_sprite_%lld %.3f target 1.2\n", n64, animated / time(kSprite));
+    std::printf("ratio animated_steady_vs_sprite_%lld %.3f target report\n", n64,
+                time(kAnimatedSteady) / time(kSprite));
     std::printf("ratio animated_vs_sprite_with_callback_%lld %.3f target report\n", n64,
                 animated / time(kSpriteWithCallback));
     std::printf("ratio animated_vs_hand_animated_%lld %.3f target report\n", n64,

@@ -72,7 +72,8 @@ enum class TreePasses::Tail : std::uint8_t {
   Node,    // the node's own callbacks
   Camera,  // the update callbacks, then the camera copy
   Sprite,  // the draw callbacks, then the texture
-  Animated,  // the animation step, then the update callbacks
+  // The animation step, then the update callbacks.
+  Animated,
 };
 
 struct TreePasses::Frame {
@@ -107,11 +108,13 @@ void TreePasses::Classify(Node& node) noexcept {
   // A leaf that has never had children, with exactly one update callback:
   // its whole update pass is that callback, run when it processes.
   const bool leaf = !node.children && node.firstUpdate && (node.flags & Node::kHasMoreUpdates) == 0;
-  node.updatePath = animated                   ? UpdatePath::Animated
-                    : (plain || sprite) && leaf ? UpdatePath::Callback
+  node.updatePath = (plain || sprite) && leaf ? UpdatePath::Callback
                     : plain || sprite         ? UpdatePath::Plain
                     : camera                  ? UpdatePath::Camera
                                               : UpdatePath::Virtual;
+  if (animated) {
+    node.updatePath = UpdatePath::Animated;  // with or without callbacks and children
+  }
   node.drawPath = layer             ? DrawPath::Layer
                   : sprite          ? DrawPath::Sprite
                   : plain || camera ? DrawPath::Plain

@@ -63,13 +63,24 @@ class RecordingRenderer final : public rendering::Renderer2D {
   void Destroy() override {}
   core::Error Draw() override { return core::NoError(); }
   core::Error DrawTexture2D(const rendering::DrawTexture2DInput& input) override {
-    draws.push_back({input.Texture, input.Rect, input.Position, input.Rotation, false, {}, {},
-                     {1, 1}, false, false, 0xFFFFFFFFU, rendering::BlendMode::Blend, screen});
+    draws.push_back({input.Texture,
+                     input.Rect,
+                     input.Position,
+                     input.Rotation,
+                     false,
+                     {},
+                     {},
+                     {1, 1},
+                     false,
+                     false,
+                     0xFFFFFFFFU,
+                     rendering::BlendMode::Blend,
+                     screen});
     return core::NoError();
   }
   core::Error DrawTexture2DEx(const rendering::DrawTexture2DExInput& input) override {
-    draws.push_back({input.Texture, input.Rect, input.Position, input.Rotation, true,
-                     input.Origin, input.Pivot, input.Scale, input.FlipH, input.FlipV,
+    draws.push_back({input.Texture, input.Rect, input.Position, input.Rotation, true, input.Origin,
+                     input.Pivot, input.Scale, input.FlipH, input.FlipV,
                      __builtin_bit_cast(std::uint32_t, input.Tint), input.Blend, screen});
     return core::NoError();
   }

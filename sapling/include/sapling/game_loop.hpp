@@ -73,8 +73,9 @@ class GameLoop {
   void Stop() noexcept { stopRequested = true; }
 
   // One frame on its own: the clock ticks (and its delta is published for
-  // the frame), then RunFrame's five steps, and its result comes back. No pacing and no VSync request: for a caller that
-  // times the frames itself (the browser's frame callback, a host's loop).
+  // the frame), then RunFrame's five steps, and its result comes back. No
+  // pacing and no VSync request: for a caller that times the frames itself
+  // (the browser's frame callback, a host's loop).
   FrameResult Step();
 
   // The current frame's time, valid from the first frame on.
