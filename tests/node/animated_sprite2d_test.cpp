@@ -284,6 +284,41 @@ TEST_F(AnimatedSpriteTest, FinishedCallbackRunsOnceWhenAOnceClipEnds) {
   EXPECT_TRUE(sprite->IsPlaying());
 }
 
+// Clips added from inside the finished callback move the clip storage the
+// step reads from; the next passes must read the new storage (the
+// sanitizers watch this).
+TEST_F(AnimatedSpriteTest, ClipsAddedOrReplacedFromTheFinishedCallback) {
+  const auto cells = Cells();
+  ASSERT_TRUE(Ok(sprite->AddClip("once", {.Frames = {cells[0]}, .Fps = 4, .Loop = false})));
+  ASSERT_TRUE(Ok(sprite->Play("once")));
+  sprite->OnFinished([&](const std::string&) {
+    for (int i = 0; i < 64; ++i) {
+      if (auto err = sprite->AddClip("extra" + std::to_string(i), {.Frames = {cells[1]}})) {
+        return err;
+      }
+    }
+    if (auto err = sprite->AddClip("walk", {.Frames = {cells[4], cells[5]}, .Fps = 4})) {
+      return err;
+    }
+    // Replacing the clip that just ended, then playing another.
+    if (auto err = sprite->AddClip("once", {.Frames = {cells[7]}, .Fps = 4, .Loop = false})) {
+      return err;
+    }
+    return sprite->Play("walk");
+  });
+  root->AddChild(sprite);
+  ASSERT_TRUE(Ok(Pass(0.25)));
+  EXPECT_EQ(sprite->GetClip(), "walk");
+  EXPECT_EQ(sprite->Region, cells[4]);
+  ASSERT_TRUE(Ok(Pass(0.25)));
+  EXPECT_EQ(sprite->Region, cells[5]);
+  ASSERT_TRUE(Ok(Pass(0.25)));
+  EXPECT_EQ(sprite->Region, cells[4]);
+  // And the replaced once-clip plays its new frame.
+  ASSERT_TRUE(Ok(sprite->Play("once")));
+  EXPECT_EQ(sprite->Region, cells[7]);
+}
+
 TEST_F(AnimatedSpriteTest, FinishedCallbackErrorsEndThePass) {
   ASSERT_TRUE(Ok(sprite->AddClip("once", {.Frames = {Cells()[0]}, .Fps = 4, .Loop = false})));
   ASSERT_TRUE(Ok(sprite->Play("once")));
