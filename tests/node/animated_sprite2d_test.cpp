@@ -595,8 +595,41 @@ TEST(AnimatedSpritePixelsTest, TheWindowShowsTheCurrentCell) {
     EXPECT_EQ(pixel(20, 30), shown.back()) << "its corner at the position";
     ASSERT_TRUE(Ok(renderer->Draw()));
   }
-  core::ClearFrameDelta();
   EXPECT_EQ(shown, (std::vector<Uint32>{0x00FF00U, 0xFF0000U, 0x00FF00U}));
+
+  // The sorted path: in a screen layer with a ZIndex, under a camera that
+  // is moved and zoomed, above a world sprite showing the other cell. The
+  // layer's sprite stays at its window position and cell size.
+  auto camera = rendering::NewStandardCamera();
+  camera->SetOffset({500, 500});
+  camera->SetZoom(3);
+  ASSERT_TRUE(Ok(renderer->SetCamera(camera)));
+  auto layer = node::NewScreenLayer();
+  auto hud = node::NewAnimatedSprite2D(texture);
+  hud->Position = {40, 50};
+  hud->ZIndex = 3;
+  ASSERT_TRUE(
+      Ok(hud->AddClip("blink", {.Frames = node::GridFrames(texture->GetRect(), 2, 1), .Fps = 4})));
+  ASSERT_TRUE(Ok(hud->Play("blink")));
+  layer->AddChild(hud);
+  root->AddChild(layer);
+  sprite->ZIndex = 9;                       // the world's own order: still below the layer
+  sprite->Position = {500 + 12, 500 + 15};  // the world sprite under the HUD one, zoomed
+  shown.clear();
+  for (int frame = 0; frame < 2; ++frame) {
+    core::PublishFrameDelta(0.25);
+    ASSERT_TRUE(Ok(root->Update()));
+    ASSERT_TRUE(Ok(root->Draw(*renderer)));
+    shown.push_back(pixel(47, 57));
+    EXPECT_EQ(pixel(55, 65), shown.back()) << "the cell's last pixel";
+    EXPECT_NE(pixel(56, 57), shown.back()) << "a cell is 16 wide, unzoomed";
+    EXPECT_NE(pixel(38, 57), shown.back()) << "the world sprite's cell shows left of it";
+    ASSERT_TRUE(Ok(renderer->Draw()));
+  }
+  core::ClearFrameDelta();
+  // Both sprites advanced each pass: the HUD's from its first cell, the
+  // world's on from its own.
+  EXPECT_EQ(shown, (std::vector<Uint32>{0x00FF00U, 0xFF0000U}));
 }
 
 }  // namespace
