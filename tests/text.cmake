@@ -8,3 +8,9 @@ if(SAPLING_WITH_TEXT)
   target_compile_definitions(label_pixels_test PRIVATE
     SAPLING_TEST_FONT="${PROJECT_SOURCE_DIR}/assets/fonts/DejaVuSans.ttf")
 endif()
+if(SAPLING_WITH_TEXT)
+  sapling_add_test(font_test SOURCES ${_text}/font_test.cpp LIBS GTest::gmock
+    LABELS text)
+  target_compile_definitions(font_test PRIVATE
+    SAPLING_TEST_FONT="${PROJECT_SOURCE_DIR}/assets/fonts/DejaVuSans.ttf")
+endif()

@@ -34,9 +34,11 @@ core::Error Label::drawText(rendering::Renderer2D& renderer) {
   if (!Font || Text.empty()) {
     return core::NoError();
   }
+  // A renderer that cannot tell gets text at its own size; its DrawQuads
+  // says what it lacks.
   double scale = 1;
-  if (auto err = renderer.GetPixelScale(scale)) {
-    return err;
+  if (renderer.GetPixelScale(scale)) {
+    scale = 1;
   }
   const text::TextOptions opts = options();
   const bool same = laidFont == Font && laidScale == scale && laidText == Text &&

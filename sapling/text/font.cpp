@@ -36,9 +36,11 @@ core::Error DrawText(rendering::Renderer2D& renderer, Font* font, std::string_vi
   if (font == nullptr || text.empty()) {
     return core::NoError();
   }
+  // A renderer that cannot tell gets text at its own size; its DrawQuads
+  // says what it lacks.
   double scale = 1;
-  if (auto err = renderer.GetPixelScale(scale)) {
-    return err;
+  if (renderer.GetPixelScale(scale)) {
+    scale = 1;
   }
   thread_local TextLayout layout;
   font->Layout(text, options, scale, layout);

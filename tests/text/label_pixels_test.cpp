@@ -258,6 +258,122 @@ TEST_P(LabelReferenceTest, MatchesSdlTtfRendering) {
   EXPECT_LE(ink.bottom, 30 + h);
 }
 
+
+// Under a camera zoomed 2x a 16-pixel label is rasterised at 32 pixels:
+// what SDL_ttf draws at 32, not a blurred 16. On a screen layer the same
+// camera leaves it at 16.
+TEST_F(LabelPixelsTest, ZoomedTextIsRasterisedAtTheSizeShown) {
+  auto root = node::NewNode();
+  auto camera = node::NewCamera2D(renderer, std::make_shared<rendering::StandardCamera2D>());
+  camera->Zoom = 2;
+  root->AddChild(camera);
+  ASSERT_TRUE(Ok(camera->Enable()));
+  ASSERT_TRUE(Ok(root->Update()));
+  auto label = node::NewLabel("Zoom 2x: sharp");
+  label->Font = font;
+  label->Position = {10, 15};
+  root->AddChild(label);
+  const Frame zoomed = DrawTree(*root);
+  const Diff d = Compare(zoomed, Reference("Zoom 2x: sharp", 32, 20, 30));
+  EXPECT_LE(d.largest, 1) << d.pixels << " pixels differ";
+
+  ASSERT_TRUE(Ok(label->Free()));
+  auto hud = node::NewScreenLayer();
+  hud->AddChild(label);
+  root->AddChild(hud);
+  const Frame screen = DrawTree(*root);
+  const Diff s = Compare(screen, Reference("Zoom 2x: sharp", 16, 10, 15));
+  EXPECT_LE(s.largest, 1) << s.pixels << " pixels differ";
+}
+
+// A pixel font stays hard-edged when zoomed: nothing but the text's colour
+// and the background, never a blend of them.
+TEST_F(LabelPixelsTest, PixelFontsStayHardEdgedWhenZoomed) {
+  auto root = node::NewNode();
+  auto camera = node::NewCamera2D(renderer, std::make_shared<rendering::StandardCamera2D>());
+  camera->Zoom = 3;
+  root->AddChild(camera);
+  ASSERT_TRUE(Ok(camera->Enable()));
+  ASSERT_TRUE(Ok(root->Update()));
+  auto label = node::NewLabel("Pixel 8");
+  label->Font = font;
+  label->Size = 12;
+  label->PixelFont = true;
+  label->Tint = {255, 200, 0, 255};
+  root->AddChild(label);
+  const Frame f = DrawTree(*root);
+  int lit = 0;
+  for (const std::uint32_t p : f.px) {
+    EXPECT_TRUE(p == 0 || p == 0xFFC800U) << std::hex << p;
+    lit += p != 0 ? 1 : 0;
+    if (p != 0 && p != 0xFFC800U) {
+      break;
+    }
+  }
+  EXPECT_GT(lit, 100);
+  // The same label smooth has in-between shades.
+  label->PixelFont = false;
+  const Frame smooth = DrawTree(*root);
+  EXPECT_TRUE(std::any_of(smooth.px.begin(), smooth.px.end(),
+                          [](std::uint32_t p) { return p != 0 && p != 0xFFC800U; }));
+}
+
+// A clock that changes every frame, drawn through SDL: every glyph
+// rasterised once, and no allocation per frame once they are in.
+TEST_F(LabelPixelsTest, ChangingTextRasterisesOnceAndAllocatesNothing) {
+  auto root = node::NewNode();
+  std::vector<std::shared_ptr<node::Label>> labels;
+  for (int i = 0; i < 50; ++i) {
+    auto label = node::NewLabel();
+    label->Font = font;
+    label->Text.reserve(32);
+    label->Position = {static_cast<double>(i % 5) * 120, static_cast<double>(i / 5) * 20};
+    root->AddChild(label);
+    labels.push_back(label);
+  }
+  char buffer[32];
+  const auto frame = [&](int n) {
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      std::snprintf(buffer, sizeof buffer, "%02d:%02d.%03zu", n / 60 % 60, n % 60, (n * 7 + i) % 1000);
+      labels[i]->Text.assign(buffer);
+    }
+    Clear();
+    return root->Draw(*renderer);
+  };
+  for (int n = 0; n < 30; ++n) {
+    ASSERT_TRUE(Ok(frame(n)));
+  }
+  gAllocations = 0;
+  gCounting = true;
+  bool failed = false;
+  for (int n = 30; n < 1030; ++n) {
+    failed = failed || static_cast<bool>(frame(n));
+  }
+  gCounting = false;
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(gAllocations, 0U);
+  // Ten digits, the colon and the dot.
+  EXPECT_EQ(font->GetStats().GlyphsRasterised, 12U);
+  EXPECT_FALSE(InkOf(Read()).Empty());
+}
+
+// Dropping the font while its atlas is on the GPU, or the renderer while a
+// label still holds its layout, is safe.
+TEST_F(LabelPixelsTest, FontsAndRenderersDropInEitherOrder) {
+  auto root = node::NewNode();
+  auto label = node::NewLabel("drop");
+  label->Font = font;
+  root->AddChild(label);
+  ASSERT_TRUE(Ok(root->Draw(*renderer)));
+  label->Font = text::NewFont(kFontPath);
+  font.reset();
+  ASSERT_TRUE(Ok(root->Draw(*renderer)));
+  renderer->Destroy();
+  EXPECT_TRUE(root->Draw(*renderer));  // an error, not a crash
+  label.reset();
+  root.reset();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Strings, LabelReferenceTest,
     ::testing::Values(
