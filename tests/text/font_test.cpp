@@ -458,6 +458,34 @@ TEST_F(FontTest, ALabelChangedAThousandTimesRasterisesEachGlyphOnce) {
   EXPECT_EQ(recorder.quadCalls, 1000);
 }
 
+TEST_F(FontTest, ALabelIsLaidOutAgainWhenTheAtlasIsBegunAgain) {
+  auto root = node::NewNode();
+  auto label = node::NewLabel("keep me");
+  label->Font = font;
+  root->AddChild(label);
+  QuadRecorder recorder;
+  ASSERT_FALSE(root->Draw(recorder));
+  // Huge glyphs of every letter at several sizes fill the atlas.
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  text::TextOptions big;
+  for (const double size : {250.0, 240.0, 230.0}) {
+    big.Size = size;
+    static_cast<void>(Lay(letters, big));
+  }
+  ASSERT_GE(font->GetStats().AtlasResets, 1U);
+  // One text too large for the whole atlas still draws what fits.
+  EXPECT_FALSE(Lay(letters + letters, big).Quads.empty());
+  recorder.batches.clear();
+  ASSERT_FALSE(root->Draw(recorder));
+  ASSERT_EQ(recorder.batches.size(), 1U);
+  const text::TextLayout fresh = Lay("keep me");
+  ASSERT_EQ(recorder.batches[0].quads.size(), fresh.Quads.size());
+  for (std::size_t i = 0; i < fresh.Quads.size(); ++i) {
+    EXPECT_EQ(recorder.batches[0].quads[i].Source.X, fresh.Quads[i].Source.X);
+    EXPECT_EQ(recorder.batches[0].quads[i].Source.Y, fresh.Quads[i].Source.Y);
+  }
+}
+
 TEST_F(FontTest, TextChangedEveryFrameAllocatesNothing) {
   auto root = node::NewNode();
   std::vector<std::shared_ptr<node::Label>> labels;
