@@ -7,6 +7,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -385,9 +386,33 @@ FontStats Font::GetStats() const noexcept {
 
 namespace {
 
+// FreeType's own texts for its errors, from its error list (Debian's build
+// leaves FT_Error_String without them).
+struct FreeTypeErrorText {
+  int code;
+  const char* text;
+};
+#undef FTERRORS_H_
+#define FT_ERRORDEF(e, v, s) {v, s},
+#define FT_ERROR_START_LIST {
+#define FT_ERROR_END_LIST \
+  { 0, nullptr }          \
+  }                       \
+  ;
+constexpr FreeTypeErrorText kFreeTypeErrors[] =
+#include FT_ERRORS_H
+
 std::string FreeTypeError(FT_Error code) {
-  const char* const text = FT_Error_String(code);
-  return text != nullptr ? std::string(text) : "FreeType error " + std::to_string(code);
+  for (const FreeTypeErrorText& e : kFreeTypeErrors) {
+    if (e.text != nullptr && e.code == code) {
+      std::string text = e.text;
+      if (!text.empty()) {
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+      }
+      return text;
+    }
+  }
+  return "FreeType error " + std::to_string(code);
 }
 
 std::string OpenFace(Font::Impl& f, const std::string& path) {
