@@ -122,7 +122,8 @@ int main(int argc, char** argv) {
   const auto labelFrame = [&] {
     ++frameNo;
     for (std::size_t i = 0; i < each.size(); ++i) {
-      std::snprintf(buffer, sizeof buffer, "Score %08d #%03zuX", (frameNo * 7919 + static_cast<int>(i)) % 100000000, i % 1000);
+      std::snprintf(buffer, sizeof buffer, "Score %08d #%03zuX",
+                    (frameNo * 7919 + static_cast<int>(i)) % 100000000, i % 1000);
       each[i]->Text.assign(buffer, kGlyphs);
     }
     if (labels->Draw(*renderer) || renderer->Draw()) {
@@ -180,11 +181,12 @@ int main(int argc, char** argv) {
   SDL_GetRendererInfo(renderer->GetRenderer(), &info);
   std::fprintf(stderr, "text bench: %zu labels of %zu glyphs against %zu sprites, driver %s\n",
                labelCount, kGlyphs, labelCount * kGlyphs, info.name);
-  std::printf("ratio labels_%zu_vs_sprites_%zu %.3f target 1.5\n", labelCount,
-              labelCount * kGlyphs, bench::Median(ratios));
+  std::printf("ratio labels_%zu_vs_sprites_%zu %.3f target 1.5\n", labelCount, labelCount * kGlyphs,
+              bench::Median(ratios));
   std::printf("count label_allocations_per_frame %.3f target 0\n",
               static_cast<double>(allocations) / countedFrames);
-  std::printf("count label_glyphs_rasterised_after_warm_up %llu target 0\n",
-              static_cast<unsigned long long>(font->GetStats().GlyphsRasterised - rasterisedAfterWarmUp));
+  std::printf(
+      "count label_glyphs_rasterised_after_warm_up %llu target 0\n",
+      static_cast<unsigned long long>(font->GetStats().GlyphsRasterised - rasterisedAfterWarmUp));
   return 0;
 }

@@ -162,7 +162,8 @@ struct Font::Impl {
         static thread_local std::vector<std::uint8_t> row;
         row.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
         for (std::int32_t r = 0; r < h; ++r) {
-          const unsigned char* const bits = bitmap.buffer + static_cast<std::ptrdiff_t>(r) * bitmap.pitch;
+          const unsigned char* const bits =
+              bitmap.buffer + static_cast<std::ptrdiff_t>(r) * bitmap.pitch;
           for (std::int32_t c = 0; c < w; ++c) {
             row[static_cast<std::size_t>(r) * w + c] =
                 (bits[c / 8] & (0x80U >> (static_cast<unsigned>(c) % 8))) != 0 ? 255 : 0;
@@ -183,8 +184,7 @@ namespace {
 // The raster size and the scale from it to output pixels.
 bool RasterSize(const TextOptions& options, double pixelScale, int& px, double& factor) {
   const double shown = options.Size * (options.PixelFont ? 1.0 : pixelScale);
-  if (!std::isfinite(shown) || !(shown >= 0.5) || !std::isfinite(pixelScale) ||
-      !(pixelScale > 0)) {
+  if (!std::isfinite(shown) || !(shown >= 0.5) || !std::isfinite(pixelScale) || !(pixelScale > 0)) {
     return false;
   }
   px = static_cast<int>(std::min(std::lround(shown), static_cast<long>(kMaxRasterPx)));
@@ -323,8 +323,8 @@ void Font::Layout(std::string_view text, const TextOptions& options, double pixe
     // Ink above the first line's top or below the last line's bottom widens
     // the box, and ink above moves everything down, so the box holds it all.
     double top = 0;
-    double bottom = static_cast<double>(lineHeight) +
-                    static_cast<double>(f.lines.size() - 1) * step;
+    double bottom =
+        static_cast<double>(lineHeight) + static_cast<double>(f.lines.size() - 1) * step;
     const std::size_t quadsBefore = out.Quads.size();
     for (std::size_t k = 0; k < f.lines.size() && !restart; ++k) {
       const Line& line = f.lines[k];
@@ -402,7 +402,7 @@ struct FreeTypeErrorText {
 constexpr FreeTypeErrorText kFreeTypeErrors[] =
 #include FT_ERRORS_H
 
-std::string FreeTypeError(FT_Error code) {
+    std::string FreeTypeError(FT_Error code) {
   for (const FreeTypeErrorText& e : kFreeTypeErrors) {
     if (e.text != nullptr && e.code == code) {
       std::string text = e.text;

@@ -98,8 +98,8 @@ class QuadRecorder final : public rendering::Renderer2D {
   core::Error DrawQuads(const rendering::DrawQuadsInput& input) override {
     ++quadCalls;
     if (keep) {
-      batches.push_back({"quads", input.Position, input.Count, screen,
-                         {input.Quads, input.Quads + input.Count}});
+      batches.push_back(
+          {"quads", input.Position, input.Count, screen, {input.Quads, input.Quads + input.Count}});
     }
     return core::NoError();
   }
@@ -146,12 +146,11 @@ class BadFontTest : public ::testing::Test {
     good = ReadAll(kFontPath);
     ASSERT_GT(good.size(), 100000U);
   }
-  void TearDown() override {
-    static_cast<void>(std::system(("rm -rf '" + dir + "'").c_str()));
-  }
+  void TearDown() override { static_cast<void>(std::system(("rm -rf '" + dir + "'").c_str())); }
   std::string Write(const std::string& name, const std::string& bytes) {
     const std::string path = dir + "/" + name;
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
   // Loads `path`: refused with exactly one line, which is returned.
@@ -255,7 +254,8 @@ std::map<double, LineSpan> LinesOf(const text::TextLayout& layout) {
   // Glyphs of one line share the row their tallest letter starts at within
   // a line's height: group by the line a quad's middle falls in.
   for (const auto& q : layout.Quads) {
-    const double row = std::floor((q.Dest.Y + q.Dest.H / 2) / 19.0);  // DejaVu at 16: lines 19 apart
+    const double row =
+        std::floor((q.Dest.Y + q.Dest.H / 2) / 19.0);  // DejaVu at 16: lines 19 apart
     auto [it, fresh] = lines.try_emplace(row, LineSpan{q.Dest.X, q.Dest.X + q.Dest.W});
     if (!fresh) {
       it->second.left = std::min(it->second.left, q.Dest.X);
@@ -312,15 +312,27 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"Newlines", "one\ntwo\nthree", 0, text::TextAlign::Left, {"one", "two", "three"}},
         WrapCase{"NewlinesRight", "one\nthree", 0, text::TextAlign::Right, {"one", "three"}},
         WrapCase{"NewlinesCenter", "a\nwide line", 0, text::TextAlign::Center, {"a", "wide line"}},
-        WrapCase{"WrapWords", "the quick brown fox", 90, text::TextAlign::Left,
+        WrapCase{"WrapWords",
+                 "the quick brown fox",
+                 90,
+                 text::TextAlign::Left,
                  {"the quick", "brown fox"}},
-        WrapCase{"WrapWordsCenter", "the quick brown fox", 90, text::TextAlign::Center,
+        WrapCase{"WrapWordsCenter",
+                 "the quick brown fox",
+                 90,
+                 text::TextAlign::Center,
                  {"the quick", "brown fox"}},
-        WrapCase{"WrapWordsRight", "the quick brown fox", 90, text::TextAlign::Right,
+        WrapCase{"WrapWordsRight",
+                 "the quick brown fox",
+                 90,
+                 text::TextAlign::Right,
                  {"the quick", "brown fox"}},
-        WrapCase{"SpacesEatenAtBreak", "aaaa     bbbb", 50, text::TextAlign::Right,
-                 {"aaaa", "bbbb"}},
-        WrapCase{"LongWordBreaksInside", "aaaaaaaaaa", 45, text::TextAlign::Left,
+        WrapCase{
+            "SpacesEatenAtBreak", "aaaa     bbbb", 50, text::TextAlign::Right, {"aaaa", "bbbb"}},
+        WrapCase{"LongWordBreaksInside",
+                 "aaaaaaaaaa",
+                 45,
+                 text::TextAlign::Left,
                  {"aaaa", "aaaa", "aa"}},
         WrapCase{"NarrowerThanALetter", "WW", 3, text::TextAlign::Left, {"W", "W"}},
         WrapCase{"WrapAndNewline", "ab cd\nef", 30, text::TextAlign::Left, {"ab", "cd", "ef"}}),
@@ -330,7 +342,8 @@ TEST_F(FontTest, MeasureIsTheBoxThatHoldsEveryQuad) {
   text::TextOptions wrapped;
   wrapped.WrapWidth = 80;
   wrapped.LineSpacing = 1.5;
-  for (const std::string s : {"Hello", "jump Qy", "a\nb\nc", "gggg yyyy jjjj pppp", "\xc3\x85ngstr\xc3\xb6m"}) {
+  for (const std::string s :
+       {"Hello", "jump Qy", "a\nb\nc", "gggg yyyy jjjj pppp", "\xc3\x85ngstr\xc3\xb6m"}) {
     for (const double scale : {1.0, 2.0, 0.5}) {
       const text::TextLayout layout = Lay(s, wrapped, scale);
       const core::Vector2 box = font->Measure(s, wrapped, scale);
@@ -430,7 +443,9 @@ TEST_F(FontTest, PixelFontsHaveNoInBetweenCoverageAndScaleNearest) {
     for (int y = 0; y < static_cast<int>(q.Source.H); ++y) {
       for (int x = 0; x < static_cast<int>(q.Source.W); ++x) {
         const std::size_t at = ((static_cast<std::size_t>(q.Source.Y) + y) * layout.Atlas->Width +
-                                static_cast<std::size_t>(q.Source.X) + x) * 4 + 3;
+                                static_cast<std::size_t>(q.Source.X) + x) *
+                                   4 +
+                               3;
         const int a = layout.Atlas->Pixels[at];
         EXPECT_TRUE(a == 0 || a == 255) << a;
       }

@@ -54,7 +54,9 @@ int main(int argc, char** argv) {
   add(hud, "Score 012345", 16, 12, 32, {255, 230, 120, 255});
   add(hud, "Lives 3", 16, 52, 18, {255, 255, 255, 160});
   // "Hello world" in Arabic, shaped and joined.
-  add(hud, "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 \xd8\xa8\xd8\xa7\xd9\x84\xd8\xb9\xd8\xa7\xd9\x84\xd9\x85",
+  add(hud,
+      "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 "
+      "\xd8\xa8\xd8\xa7\xd9\x84\xd8\xb9\xd8\xa7\xd9\x84\xd9\x85",
       16, 84, 30, {140, 220, 255, 255});
   auto wrapped = add(hud, "Centred text wraps at spaces inside a box 220 pixels wide.", 300, 12, 18,
                      {200, 255, 200, 255});
