@@ -451,7 +451,7 @@ std::string OpenFace(Font::Impl& f, const std::string& path) {
   f.glyphs.reserve(256);
   f.lines.reserve(16);
   // A size the font takes: sizes are only asked for once text is laid out.
-  if (FT_Set_Char_Size(f.face, 0, 16 * 64, 0, 0) != 0) {
+  if (FT_Set_Char_Size(f.face, 0, static_cast<FT_F26Dot6>(16) * 64, 0, 0) != 0) {
     return Quoted(path) + " cannot be sized";
   }
   return {};

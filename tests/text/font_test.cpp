@@ -148,7 +148,7 @@ class BadFontTest : public ::testing::Test {
   }
   void TearDown() override { static_cast<void>(std::system(("rm -rf '" + dir + "'").c_str())); }
   std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = dir + "/" + name;
+    std::string path = dir + "/" + name;
     std::ofstream(path, std::ios::binary)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path;

@@ -20,7 +20,7 @@ bool Overlap(const AtlasGlyph& a, const AtlasGlyph& b) {
 TEST(GlyphAtlasTest, GrowsDownwardsKeepingWhatIsPacked) {
   GlyphAtlas atlas(false);
   std::vector<AtlasGlyph> placed;
-  std::vector<std::uint8_t> ink(40 * 40, 200);
+  std::vector<std::uint8_t> ink(std::size_t{40} * 40, 200);
   bool cleared = false;
   // Enough 40x40 glyphs to need more than the first 256 rows.
   for (std::uint64_t key = 0; key < 200; ++key) {

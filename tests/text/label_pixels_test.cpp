@@ -326,7 +326,8 @@ TEST_F(LabelPixelsTest, ChangingTextRasterisesOnceAndAllocatesNothing) {
     auto label = node::NewLabel();
     label->Font = font;
     label->Text.reserve(32);
-    label->Position = {static_cast<double>(i % 5) * 120, static_cast<double>(i / 5) * 20};
+    const int row = i / 5;
+    label->Position = {static_cast<double>(i % 5) * 120, static_cast<double>(row) * 20};
     root->AddChild(label);
     labels.push_back(label);
   }
@@ -334,7 +335,7 @@ TEST_F(LabelPixelsTest, ChangingTextRasterisesOnceAndAllocatesNothing) {
   const auto frame = [&](int n) {
     for (std::size_t i = 0; i < labels.size(); ++i) {
       std::snprintf(buffer, sizeof buffer, "%02d:%02d.%03zu", n / 60 % 60, n % 60,
-                    (n * 7 + i) % 1000);
+                    (static_cast<std::size_t>(n) * 7 + i) % 1000);
       labels[i]->Text.assign(buffer);
     }
     Clear();
