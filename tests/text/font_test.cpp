@@ -61,6 +61,37 @@ void operator delete[](void* p, std::size_t) noexcept { Release(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
 
+// FreeType and HarfBuzz allocate with malloc, not operator new: counted too,
+// through glibc's own entry points (not under AddressSanitizer, which owns
+// malloc itself).
+#include "support/live_heap.hpp"
+#if !defined(SAPLING_TEST_ASAN)
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
+extern "C" void* __libc_malloc(std::size_t size);
+extern "C" void* __libc_calloc(std::size_t n, std::size_t size);
+extern "C" void* __libc_realloc(void* p, std::size_t size);
+extern "C" void* malloc(std::size_t size) {
+  if (gCounting) {
+    ++gAllocations;
+  }
+  return __libc_malloc(size);
+}
+extern "C" void* calloc(std::size_t n, std::size_t size) {
+  if (gCounting) {
+    ++gAllocations;
+  }
+  return __libc_calloc(n, size);
+}
+extern "C" void* realloc(void* p, std::size_t size) {
+  if (gCounting) {
+    ++gAllocations;
+  }
+  return __libc_realloc(p, size);
+}
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
+#define SAPLING_TEST_COUNTS_MALLOC 1
+#endif
+
 namespace {
 
 using namespace sapling;
@@ -507,6 +538,8 @@ TEST_F(FontTest, TextChangedEveryFrameAllocatesNothing) {
   for (int i = 0; i < 100; ++i) {
     auto label = node::NewLabel();
     label->Font = font;
+    label->Size = i % 3 == 0 ? 24 : 16;  // sizes mixed: the font switches size per label
+    label->PixelFont = i % 10 == 0;
     label->Text.reserve(32);
     label->Position = {0, i * 20.0};
     root->AddChild(label);
@@ -525,6 +558,15 @@ TEST_F(FontTest, TextChangedEveryFrameAllocatesNothing) {
   for (int n = 0; n < 20; ++n) {
     ASSERT_FALSE(frame(n));
   }
+#if defined(SAPLING_TEST_COUNTS_MALLOC)
+  // The count sees C's allocations too.
+  gAllocations = 0;
+  gCounting = true;
+  void* volatile probe = std::malloc(24);
+  gCounting = false;
+  std::free(probe);
+  ASSERT_EQ(gAllocations, 1U);
+#endif
   gAllocations = 0;
   gCounting = true;
   bool failed = false;
