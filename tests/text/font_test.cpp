@@ -540,17 +540,17 @@ TEST_F(FontTest, TextChangedEveryFrameAllocatesNothing) {
     label->Font = font;
     label->Size = i % 3 == 0 ? 24 : 16;  // sizes mixed: the font switches size per label
     label->PixelFont = i % 10 == 0;
-    label->Text.reserve(32);
+    label->Text.reserve(48);  // longer than a short string: any copy would allocate
     label->Position = {0, i * 20.0};
     root->AddChild(label);
     labels.push_back(label);
   }
   QuadRecorder recorder;
   recorder.keep = false;
-  char buffer[32];
+  char buffer[48];
   const auto frame = [&](int n) {
     for (std::size_t i = 0; i < labels.size(); ++i) {
-      std::snprintf(buffer, sizeof buffer, "%08d:%03zu", n * 7919 % 100000000, i);
+      std::snprintf(buffer, sizeof buffer, "Score %08d, label %03zu", n * 7919 % 100000000, i);
       labels[i]->Text.assign(buffer);
     }
     return root->Draw(recorder);
