@@ -62,6 +62,7 @@ struct Font::Impl {
   // Scratch for one layout, capacity kept.
   std::vector<ShapedGlyph> glyphs;
   std::vector<Line> lines;
+  std::vector<long> advances;  // a paragraph's advances summed by byte (26.6)
   TextLayout measured;
 
   Impl() = default;
@@ -127,6 +128,28 @@ struct Font::Impl {
       y += pos[i].y_advance;
     }
     return x;
+  }
+
+  // Shapes text[from, to) once and sums its advances by byte: advances[k]
+  // is the advance of everything before byte from + k, so a range's width
+  // is a difference, whatever the script's direction.
+  void sumAdvances(std::string_view text, std::size_t from, std::size_t to) {
+    advances.assign(to - from + 1, 0);
+    hb_buffer_clear_contents(buffer);
+    hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()),
+                       static_cast<unsigned>(from), static_cast<int>(to - from));
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(hbFont, buffer, nullptr, 0);
+    unsigned n = 0;
+    const hb_glyph_info_t* const info = hb_buffer_get_glyph_infos(buffer, &n);
+    const hb_glyph_position_t* const pos = hb_buffer_get_glyph_positions(buffer, &n);
+    for (unsigned i = 0; i < n; ++i) {
+      const std::size_t at = std::min<std::size_t>(info[i].cluster - from, to - from - 1);
+      advances[at + 1] += pos[i].x_advance;
+    }
+    for (std::size_t k = 1; k < advances.size(); ++k) {
+      advances[k] += advances[k - 1];
+    }
   }
 
   detail::GlyphAtlas& atlas() { return mono ? pixel : smooth; }
@@ -228,6 +251,7 @@ void Font::Layout(std::string_view text, const TextOptions& options, double pixe
 
   f.glyphs.clear();
   f.lines.clear();
+  f.advances.reserve(256);
   // Shapes one line and records it.
   const auto addLine = [&](std::size_t from, std::size_t to) {
     const std::size_t first = f.glyphs.size();
@@ -250,6 +274,15 @@ void Font::Layout(std::string_view text, const TextOptions& options, double pixe
     if (wrap <= 0) {
       addLine(start, stop);
     } else {
+      // Breaks are chosen from one shaping of the paragraph (linear in its
+      // length, however long its words), then checked against the line as
+      // shaped alone.
+      if (stop > start) {
+        f.sumAdvances(text, start, stop);
+      }
+      const auto guess = [&](std::size_t from, std::size_t to) {
+        return static_cast<double>(Ceil26(f.advances[to - start] - f.advances[from - start]));
+      };
       std::size_t lineStart = start;
       while (true) {
         // The longest run of whole words from lineStart that fits.
@@ -263,21 +296,45 @@ void Font::Layout(std::string_view text, const TextOptions& options, double pixe
           while (wordEnd < stop && !IsSpace(text[wordEnd])) {
             ++wordEnd;
           }
-          if (widthOf(lineStart, wordEnd) > wrap) {
+          if (guess(lineStart, wordEnd) > wrap) {
             break;
           }
           best = wordEnd;
           scan = wordEnd;
+        }
+        // Shaped alone a line may come out a little wider (kerning across
+        // the break is gone): then a word fewer.
+        while (best > lineStart && widthOf(lineStart, best) > wrap) {
+          std::size_t back = best;
+          while (back > lineStart && !IsSpace(text[back - 1])) {
+            --back;
+          }
+          while (back > lineStart && IsSpace(text[back - 1])) {
+            --back;
+          }
+          if (back == lineStart) {
+            break;  // its one word: broken between its letters below
+          }
+          best = back;
+        }
+        if (best > lineStart && widthOf(lineStart, best) > wrap) {
+          best = lineStart;
         }
         if (best == lineStart && lineStart < stop) {
           // Not even one word fits: as many characters as do, one at least.
           std::size_t cut = NextCodePoint(text, lineStart);
           while (cut < stop && !IsSpace(text[cut])) {
             const std::size_t next = NextCodePoint(text, cut);
-            if (widthOf(lineStart, next) > wrap) {
+            if (guess(lineStart, next) > wrap) {
               break;
             }
             cut = next;
+          }
+          const std::size_t first = NextCodePoint(text, lineStart);
+          while (cut > first && widthOf(lineStart, cut) > wrap) {
+            do {
+              --cut;
+            } while (cut > first && (static_cast<unsigned char>(text[cut]) & 0xC0U) == 0x80U);
           }
           best = cut;
         }

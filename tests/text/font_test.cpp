@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -388,6 +389,39 @@ TEST_F(FontTest, MeasureIsTheBoxThatHoldsEveryQuad) {
         EXPECT_LE(q.Dest.Y + q.Dest.H, layout.Size.Y + 1e-9) << s;
       }
     }
+  }
+}
+
+TEST_F(FontTest, WrappingALongTextCostsAboutAsMuchAsLayingItOut) {
+  // One word of 20,000 letters, and 20,000 bytes of short words: breaking
+  // them into lines must not shape the rest of the paragraph once per line.
+  std::string words;
+  while (words.size() < 20000) {
+    words += "lorem ipsum dolor sit amet ";
+  }
+  for (const std::string& s : {std::string(20000, 'x'), words}) {
+    text::TextOptions wrapped;
+    wrapped.WrapWidth = 300;
+    const auto best = [&](const text::TextOptions& options) {
+      double fastest = 1e9;
+      text::TextLayout out;
+      for (int k = 0; k < 3; ++k) {
+        const auto start = std::chrono::steady_clock::now();
+        font->Layout(s, options, 1, out);
+        fastest = std::min(
+            fastest,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      }
+      return fastest;
+    };
+    const double plain = best({});
+    const double lines = best(wrapped);
+    // Linear: a few shapings of the text. Shaping the rest once per line
+    // costs some hundred times more.
+    EXPECT_LT(lines, 25 * plain) << s.substr(0, 10);
+    const text::TextLayout layout = Lay(s, wrapped);
+    EXPECT_GT(layout.Size.Y, 100 * 19.0);
+    EXPECT_EQ(layout.Size.X, 300);
   }
 }
 
