@@ -17,3 +17,6 @@ sapling_add_test(shortest_digits_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/sho
   LIBS sapling_internals PREFIX "shortest_digits_test." LABELS core_tree TIMEOUT 120)
 sapling_add_test(draw_order_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/node/draw_order_test.cpp
   PREFIX "draw_order_test." LABELS core_tree TIMEOUT 60)
+# Shape2D's place in the tree walk, through a recording renderer.
+sapling_add_test(shape2d_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/node/shape2d_test.cpp
+  PREFIX "shape2d_test." LABELS core_tree TIMEOUT 60)

@@ -19,6 +19,7 @@
 #include "sapling/rendering/centered_camera2d.hpp"
 #include "sapling/rendering/color.hpp"
 #include "sapling/rendering/render2d.hpp"
+#include "sapling/rendering/shape2d.hpp"
 #include "sapling/rendering/standard_camera2d.hpp"
 #include "sapling/rendering/texture2d.hpp"
 
@@ -29,6 +30,7 @@
 #include "sapling/node/node.hpp"
 #include "sapling/node/node2d.hpp"
 #include "sapling/node/screen_layer.hpp"
+#include "sapling/node/shape2d.hpp"
 #include "sapling/node/sprite2d.hpp"
 
 // The SDL2 backend: window and renderer, textures, keyboard, mouse and scancodes.

@@ -8,6 +8,7 @@
 #include "sapling/core/vector2.hpp"
 #include "sapling/rendering/camera2d.hpp"
 #include "sapling/rendering/color.hpp"
+#include "sapling/rendering/shape2d.hpp"
 #include "sapling/rendering/texture2d.hpp"
 
 namespace sapling::rendering {
@@ -75,6 +76,14 @@ class Renderer2D {
   [[nodiscard]] virtual core::Error SetVSync(bool on);
   // What is drawn into, in pixels: the window's drawable size.
   [[nodiscard]] virtual core::Error GetOutputSize(std::int32_t& width, std::int32_t& height);
+  // Shapes (see shape2d.hpp), through the current camera like textures, or in
+  // window pixels in screen space; callable from draw callbacks. Without
+  // them each answers "This renderer cannot draw rectangles" (lines,
+  // circles, polygons).
+  [[nodiscard]] virtual core::Error DrawRect(const DrawRectInput& input);
+  [[nodiscard]] virtual core::Error DrawLine(const DrawLineInput& input);
+  [[nodiscard]] virtual core::Error DrawCircle(const DrawCircleInput& input);
+  [[nodiscard]] virtual core::Error DrawPolygon(const DrawPolygonInput& input);
 
  protected:
   Renderer2D() = default;
