@@ -140,7 +140,18 @@ bool InsetConvex(std::span<const core::Vector2> ring, double width,
         {ring[i].X + (before.X + after.X) * scale, ring[i].Y + (before.Y + after.Y) * scale});
   }
   // An inset that turned inside out, or shrank to nothing, means the outline
-  // covers the whole shape.
+  // covers the whole shape. Turned by half a round (a square inset past half
+  // its side) it keeps its winding, so each side is checked to still point
+  // the way it did: a band to a side that flipped covers pixels twice.
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t j = (i + 1) % n;
+    const double dx = ring[j].X - ring[i].X;
+    const double dy = ring[j].Y - ring[i].Y;
+    if ((dx != 0 || dy != 0) &&
+        !(dx * (out[j].X - out[i].X) + dy * (out[j].Y - out[i].Y) > 0)) {
+      return false;
+    }
+  }
   const double inner = SignedArea2(out);
   return inner * area > 0 && std::abs(inner) < std::abs(area);
 }

@@ -23,7 +23,8 @@ void CirclePoints(core::Vector2 center, double radius, std::size_t count,
 
 // The ring moved inward by `width` along each edge, corners mitred, for a
 // convex ring of either winding. False when the outline would fill it (the
-// offset edges cross); `out` is then unspecified.
+// offset edges cross, or any side would vanish or point backwards); `out` is
+// then unspecified.
 [[nodiscard]] bool InsetConvex(std::span<const core::Vector2> ring, double width,
                                std::vector<core::Vector2>& out);
 

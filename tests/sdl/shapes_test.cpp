@@ -111,6 +111,7 @@ constexpr rendering::Color kRed{255, 0, 0, 255};
 constexpr rendering::Color kGreen{0, 255, 0, 255};
 constexpr Rgb kBlack{0, 0, 0};
 constexpr Rgb kRedPixel{255, 0, 0};
+constexpr Rgb kHalfRed{128, 0, 0};
 
 struct Probe {
   int x;
@@ -261,6 +262,28 @@ INSTANTIATE_TEST_SUITE_P(
                   1200,
                   0.03,
                   {{25, 40, kRedPixel}}},
+        // Between half the side and the whole of it, the inner edges would
+        // cross over: the outline covers everything, once (half alpha shows
+        // any pixel covered twice).
+        ShapeCase{"OutlineOverHalfTheSideFillsOnce",
+                  [](rendering::Renderer2D& r) {
+                    return r.DrawRect({{100, 100, 40, 40},
+                                       {255, 0, 0, 128},
+                                       rendering::BlendMode::Blend,
+                                       false,
+                                       25});
+                  },
+                  1600,
+                  0.02,
+                  {{120, 120, kHalfRed},
+                   {101, 101, kHalfRed},
+                   {138, 138, kHalfRed},
+                   {110, 120, kHalfRed},
+                   {120, 105, kHalfRed},
+                   {130, 120, kHalfRed},
+                   {120, 135, kHalfRed},
+                   {115, 115, kHalfRed},
+                   {125, 125, kHalfRed}}},
         ShapeCase{"WideLine",
                   [](rendering::Renderer2D& r) {
                     return r.DrawLine({{10, 200}, {110, 200}, 6, kRed});

@@ -17,7 +17,9 @@ namespace sapling::rendering {
 // that is not a finite number draws nothing and is no error; nothing is
 // logged, so a shape animated through such a value costs no line per frame.
 // A width that would come out thinner than a pixel on screen is drawn one
-// pixel wide, so thin lines never vanish when zoomed out.
+// pixel wide, so thin lines never vanish when zoomed out. An outline so thick
+// that a side of what it leaves inside would vanish draws the shape filled,
+// each pixel once.
 
 // A rectangle, filled or outlined, turned about its own centre.
 struct DrawRectInput {
