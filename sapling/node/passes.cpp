@@ -105,11 +105,14 @@ void TreePasses::Classify(Node& node) noexcept {
   // A leaf that has never had children, with exactly one update callback:
   // its whole update pass is that callback, run when it processes.
   const bool leaf = !node.children && node.firstUpdate && (node.flags & Node::kHasMoreUpdates) == 0;
-  const bool drawn = sprite || shape;
-  node.updatePath = (plain || drawn) && leaf ? UpdatePath::Callback
-                    : plain || drawn         ? UpdatePath::Plain
+  node.updatePath = (plain || sprite) && leaf ? UpdatePath::Callback
+                    : plain || sprite         ? UpdatePath::Plain
                     : camera                  ? UpdatePath::Camera
                                               : UpdatePath::Virtual;
+  if (shape) {
+    // Updated as a sprite is: only drawing sets the two apart.
+    node.updatePath = leaf ? UpdatePath::Callback : UpdatePath::Plain;
+  }
   node.drawPath = layer             ? DrawPath::Layer
                   : sprite          ? DrawPath::Sprite
                   : shape           ? DrawPath::Shape
@@ -348,7 +351,14 @@ core::Error TreePasses::UpdateCamera(Camera2D& top) {
 // are held: marked as walked until the items have run, so a node freed by a
 // callback stays alive (and its entry a hole, which is how it is skipped).
 
-enum class TreePasses::ItemKind : std::uint8_t { Texture, SpriteAll, Callbacks, Own, Shape, ShapeAll };
+enum class TreePasses::ItemKind : std::uint8_t {
+  Texture,
+  SpriteAll,
+  Callbacks,
+  Own,
+  Shape,
+  ShapeAll
+};
 
 struct TreePasses::Item {
   Node* node;

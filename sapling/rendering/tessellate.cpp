@@ -147,8 +147,7 @@ bool InsetConvex(std::span<const core::Vector2> ring, double width,
     const std::size_t j = (i + 1) % n;
     const double dx = ring[j].X - ring[i].X;
     const double dy = ring[j].Y - ring[i].Y;
-    if ((dx != 0 || dy != 0) &&
-        !(dx * (out[j].X - out[i].X) + dy * (out[j].Y - out[i].Y) > 0)) {
+    if ((dx != 0 || dy != 0) && !(dx * (out[j].X - out[i].X) + dy * (out[j].Y - out[i].Y) > 0)) {
       return false;
     }
   }

@@ -145,10 +145,10 @@ TEST(Shape2DTest, DrawsAfterItsChildrenAndCallbacksInEitherWalk) {
     }
     ShapeRecorder renderer;
     ASSERT_TRUE(Ok(root->Draw(renderer)));
-    EXPECT_EQ(renderer.calls,
-              (Calls{"texture grandchild", "circle X: 0, Y: 0 r 1.000000", "box's callback",
-                     "rect X: 0, Y: 0, W: 5, H: 5 turned 0.000000",
-                     "circle X: 0, Y: 0 r 9.000000"}));
+    EXPECT_EQ(
+        renderer.calls,
+        (Calls{"texture grandchild", "circle X: 0, Y: 0 r 1.000000", "box's callback",
+               "rect X: 0, Y: 0, W: 5, H: 5 turned 0.000000", "circle X: 0, Y: 0 r 9.000000"}));
 
     renderer.calls.clear();
     box->SetVisible(false);
@@ -205,10 +205,9 @@ TEST(Shape2DTest, ObeysZIndexScreenLayersAndProcessModesLikeASprite) {
 
   ShapeRecorder renderer;
   ASSERT_TRUE(Ok(root->Draw(renderer)));
-  EXPECT_EQ(renderer.calls,
-            (Calls{"rect X: 0, Y: 0, W: 1, H: 1 turned 0.000000", "texture sprite",
-                   "circle X: 0, Y: 0 r 3.000000", "circle X: 0, Y: 0 r 2.000000",
-                   "*line X: 0, Y: 0 to X: 5, Y: 0"}));
+  EXPECT_EQ(renderer.calls, (Calls{"rect X: 0, Y: 0, W: 1, H: 1 turned 0.000000", "texture sprite",
+                                   "circle X: 0, Y: 0 r 3.000000", "circle X: 0, Y: 0 r 2.000000",
+                                   "*line X: 0, Y: 0 to X: 5, Y: 0"}));
   EXPECT_FALSE(renderer.screen) << "the pass leaves screen space as it found it";
 
   level->SetProcessMode(node::DefaultProcessMode);
@@ -227,12 +226,8 @@ TEST(Shape2DTest, FreedDuringASortedPassIsSkipped) {
   auto self = node::NewRectShape2D({2, 2});
   std::weak_ptr<node::Shape2D> victimSeen = victim;
   std::weak_ptr<node::Shape2D> selfSeen = self;
-  first->OnDraw2D([victim](rendering::Renderer2D& /*renderer*/) {
-    return victim->Free();
-  });
-  self->OnDraw2D([raw = self.get()](rendering::Renderer2D& /*renderer*/) {
-    return raw->Free();
-  });
+  first->OnDraw2D([victim](rendering::Renderer2D& /*renderer*/) { return victim->Free(); });
+  self->OnDraw2D([raw = self.get()](rendering::Renderer2D& /*renderer*/) { return raw->Free(); });
   root->AddChild(first);
   root->AddChild(victim);
   root->AddChild(self);

@@ -43,8 +43,8 @@ TEST_P(ConvexTest, JudgesTheRing) {
 std::vector<core::Vector2> TurnedSquareWithEdgePoint() {
   const double a = 37 * std::acos(-1.0) / 180;
   std::vector<core::Vector2> ring;
-  for (const core::Vector2 p : std::vector<core::Vector2>{
-           {-20, -20}, {0, -20}, {20, -20}, {20, 20}, {-20, 20}}) {
+  for (const core::Vector2 p :
+       std::vector<core::Vector2>{{-20, -20}, {0, -20}, {20, -20}, {20, 20}, {-20, 20}}) {
     ring.push_back({p.X * std::cos(a) - p.Y * std::sin(a), p.X * std::sin(a) + p.Y * std::cos(a)});
   }
   return ring;
@@ -54,25 +54,24 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Rings, ConvexTest,
-    testing::Values(
-        RingCase{"Triangle", {{0, 0}, {10, 0}, {0, 10}}, true},
-        RingCase{"Square", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true},
-        RingCase{"PointOnAnEdge", {{0, 0}, {5, 0}, {10, 0}, {10, 10}, {0, 10}}, true},
-        RingCase{"TurnedWithAPointOnAnEdge", TurnedSquareWithEdgePoint(), true},
-        RingCase{"PointRepeated", {{0, 0}, {10, 0}, {10, 0}, {10, 10}, {0, 10}}, true},
-        RingCase{"FirstPointRepeatedLast", {{0, 0}, {10, 0}, {0, 10}, {0, 0}}, true},
-        RingCase{"Dent", {{0, 0}, {60, 0}, {30, 20}, {60, 60}, {0, 60}}, false},
-        RingCase{"Star", {{50, 0}, {80, 90}, {5, 35}, {95, 35}, {20, 90}}, false},
-        RingCase{"Bowtie", {{0, 0}, {60, 60}, {60, 0}, {0, 60}}, false},
-        RingCase{"SquareWoundTwice",
-                 {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {10, 0}, {10, 10}, {0, 10}},
-                 false},
-        RingCase{"AllOnALine", {{0, 0}, {30, 30}, {60, 60}, {10, 10}}, false},
-        RingCase{"ThereAndBack", {{0, 0}, {10, 0}, {0, 0}}, false},
-        RingCase{"OnePointThrice", {{4, 4}, {4, 4}, {4, 4}}, false},
-        RingCase{"TwoPoints", {{0, 0}, {10, 0}}, false},
-        RingCase{"Empty", {}, false},
-        RingCase{"NotANumber", {{0, 0}, {10, kNaN}, {0, 10}}, false}),
+    testing::Values(RingCase{"Triangle", {{0, 0}, {10, 0}, {0, 10}}, true},
+                    RingCase{"Square", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true},
+                    RingCase{"PointOnAnEdge", {{0, 0}, {5, 0}, {10, 0}, {10, 10}, {0, 10}}, true},
+                    RingCase{"TurnedWithAPointOnAnEdge", TurnedSquareWithEdgePoint(), true},
+                    RingCase{"PointRepeated", {{0, 0}, {10, 0}, {10, 0}, {10, 10}, {0, 10}}, true},
+                    RingCase{"FirstPointRepeatedLast", {{0, 0}, {10, 0}, {0, 10}, {0, 0}}, true},
+                    RingCase{"Dent", {{0, 0}, {60, 0}, {30, 20}, {60, 60}, {0, 60}}, false},
+                    RingCase{"Star", {{50, 0}, {80, 90}, {5, 35}, {95, 35}, {20, 90}}, false},
+                    RingCase{"Bowtie", {{0, 0}, {60, 60}, {60, 0}, {0, 60}}, false},
+                    RingCase{
+                        "SquareWoundTwice",
+                        {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {10, 0}, {10, 10}, {0, 10}},
+                        false},
+                    RingCase{"AllOnALine", {{0, 0}, {30, 30}, {60, 60}, {10, 10}}, false},
+                    RingCase{"ThereAndBack", {{0, 0}, {10, 0}, {0, 0}}, false},
+                    RingCase{"OnePointThrice", {{4, 4}, {4, 4}, {4, 4}}, false},
+                    RingCase{"TwoPoints", {{0, 0}, {10, 0}}, false}, RingCase{"Empty", {}, false},
+                    RingCase{"NotANumber", {{0, 0}, {10, kNaN}, {0, 10}}, false}),
     RingName);
 
 // The outline's inner ring: every side moved in by the width; refused when

@@ -24,8 +24,8 @@
 #include "sapling/node/screen_layer.hpp"
 #include "sapling/node/shape2d.hpp"
 #include "sapling/node/sprite2d.hpp"
-#include "sapling/rendering/shape2d.hpp"
 #include "sapling/rendering/centered_camera2d.hpp"
+#include "sapling/rendering/shape2d.hpp"
 #include "sapling/rendering/standard_camera2d.hpp"
 #include "sapling/sdl/render2d.hpp"
 #include "sapling/sdl/texture2d.hpp"
@@ -265,25 +265,23 @@ INSTANTIATE_TEST_SUITE_P(
         // Between half the side and the whole of it, the inner edges would
         // cross over: the outline covers everything, once (half alpha shows
         // any pixel covered twice).
-        ShapeCase{"OutlineOverHalfTheSideFillsOnce",
-                  [](rendering::Renderer2D& r) {
-                    return r.DrawRect({{100, 100, 40, 40},
-                                       {255, 0, 0, 128},
-                                       rendering::BlendMode::Blend,
-                                       false,
-                                       25});
-                  },
-                  1600,
-                  0.02,
-                  {{120, 120, kHalfRed},
-                   {101, 101, kHalfRed},
-                   {138, 138, kHalfRed},
-                   {110, 120, kHalfRed},
-                   {120, 105, kHalfRed},
-                   {130, 120, kHalfRed},
-                   {120, 135, kHalfRed},
-                   {115, 115, kHalfRed},
-                   {125, 125, kHalfRed}}},
+        ShapeCase{
+            "OutlineOverHalfTheSideFillsOnce",
+            [](rendering::Renderer2D& r) {
+              return r.DrawRect(
+                  {{100, 100, 40, 40}, {255, 0, 0, 128}, rendering::BlendMode::Blend, false, 25});
+            },
+            1600,
+            0.02,
+            {{120, 120, kHalfRed},
+             {101, 101, kHalfRed},
+             {138, 138, kHalfRed},
+             {110, 120, kHalfRed},
+             {120, 105, kHalfRed},
+             {130, 120, kHalfRed},
+             {120, 135, kHalfRed},
+             {115, 115, kHalfRed},
+             {125, 125, kHalfRed}}},
         ShapeCase{"WideLine",
                   [](rendering::Renderer2D& r) {
                     return r.DrawLine({{10, 200}, {110, 200}, 6, kRed});
@@ -600,11 +598,21 @@ TEST_F(SdlShapesTest, ValuesItCannotDrawDrawNothingAndLogNothing) {
   const std::vector<core::Vector2> notFinite{{0, 0}, {50, kNaN}, {0, 50}};
   const std::vector<core::Vector2> two{{0, 0}, {50, 0}};
   const std::vector<std::function<core::Error(rendering::Renderer2D&)>> draws = {
-      [](auto& r) { return r.DrawRect({{kNaN, 10, 20, 20}, kRed}); },
-      [](auto& r) { return r.DrawRect({{10, 10, kInf, 20}, kRed}); },
-      [](auto& r) { return r.DrawRect({{10, 10, 0, 20}, kRed}); },
-      [](auto& r) { return r.DrawRect({{10, 10, 20, 0}, kRed, rendering::BlendMode::Blend, false}); },
-      [](auto& r) { return r.DrawRect({{10, 10, -20, 20}, kRed}); },
+      [](auto& r) {
+        return r.DrawRect({{kNaN, 10, 20, 20}, kRed});
+      },
+      [](auto& r) {
+        return r.DrawRect({{10, 10, kInf, 20}, kRed});
+      },
+      [](auto& r) {
+        return r.DrawRect({{10, 10, 0, 20}, kRed});
+      },
+      [](auto& r) {
+        return r.DrawRect({{10, 10, 20, 0}, kRed, rendering::BlendMode::Blend, false});
+      },
+      [](auto& r) {
+        return r.DrawRect({{10, 10, -20, 20}, kRed});
+      },
       [](auto& r) {
         return r.DrawRect({{10, 10, 20, 20}, kRed, rendering::BlendMode::Blend, true, 1, kNaN});
       },
@@ -615,33 +623,69 @@ TEST_F(SdlShapesTest, ValuesItCannotDrawDrawNothingAndLogNothing) {
         return r.DrawRect({{10, 10, 20, 20}, kRed, rendering::BlendMode::Blend, false, kNaN});
       },
       [](auto& r) {
-        return r.DrawRect({{1e300, 1e300, 1e300, 1e300}, kRed, rendering::BlendMode::Blend, true,
-                           1, 10});
+        return r.DrawRect(
+            {{1e300, 1e300, 1e300, 1e300}, kRed, rendering::BlendMode::Blend, true, 1, 10});
       },
-      [](auto& r) { return r.DrawLine({{kNaN, 0}, {100, 100}, 3, kRed}); },
-      [](auto& r) { return r.DrawLine({{0, 0}, {100, 100}, 0, kRed}); },
-      [](auto& r) { return r.DrawLine({{0, 0}, {100, 100}, -kInf, kRed}); },
-      [](auto& r) { return r.DrawLine({{50, 50}, {50, 50}, 5, kRed}); },
-      [](auto& r) { return r.DrawLine({{0, 0}, {1e30, 1e30}, 5, kRed}); },
-      [](auto& r) { return r.DrawCircle({{100, 100}, -5, kRed}); },
-      [](auto& r) { return r.DrawCircle({{100, 100}, 0, kRed}); },
-      [](auto& r) { return r.DrawCircle({{100, 100}, kInf, kRed}); },
-      [](auto& r) { return r.DrawCircle({{kNaN, 100}, 5, kRed}); },
+      [](auto& r) {
+        return r.DrawLine({{kNaN, 0}, {100, 100}, 3, kRed});
+      },
+      [](auto& r) {
+        return r.DrawLine({{0, 0}, {100, 100}, 0, kRed});
+      },
+      [](auto& r) {
+        return r.DrawLine({{0, 0}, {100, 100}, -kInf, kRed});
+      },
+      [](auto& r) {
+        return r.DrawLine({{50, 50}, {50, 50}, 5, kRed});
+      },
+      [](auto& r) {
+        return r.DrawLine({{0, 0}, {1e30, 1e30}, 5, kRed});
+      },
+      [](auto& r) {
+        return r.DrawCircle({{100, 100}, -5, kRed});
+      },
+      [](auto& r) {
+        return r.DrawCircle({{100, 100}, 0, kRed});
+      },
+      [](auto& r) {
+        return r.DrawCircle({{100, 100}, kInf, kRed});
+      },
+      [](auto& r) {
+        return r.DrawCircle({{kNaN, 100}, 5, kRed});
+      },
       [](auto& r) {
         return r.DrawCircle({{100, 100}, 5, kRed, rendering::BlendMode::Blend, false, kNaN});
       },
-      [&](auto& r) { return r.DrawPolygon({dented, {10, 10}, 0, kRed}); },
-      [&](auto& r) { return r.DrawPolygon({star, {10, 10}, 0, kRed}); },
-      [&](auto& r) { return r.DrawPolygon({bowtie, {10, 10}, 0, kRed}); },
-      [&](auto& r) { return r.DrawPolygon({onALine, {10, 10}, 0, kRed}); },
-      [&](auto& r) { return r.DrawPolygon({onePoint, {10, 10}, 0, kRed}); },
-      [&](auto& r) { return r.DrawPolygon({notFinite, {10, 10}, 0, kRed}); },
-      [&](auto& r) { return r.DrawPolygon({two, {10, 10}, 0, kRed}); },
+      [&](auto& r) {
+        return r.DrawPolygon({dented, {10, 10}, 0, kRed});
+      },
+      [&](auto& r) {
+        return r.DrawPolygon({star, {10, 10}, 0, kRed});
+      },
+      [&](auto& r) {
+        return r.DrawPolygon({bowtie, {10, 10}, 0, kRed});
+      },
+      [&](auto& r) {
+        return r.DrawPolygon({onALine, {10, 10}, 0, kRed});
+      },
+      [&](auto& r) {
+        return r.DrawPolygon({onePoint, {10, 10}, 0, kRed});
+      },
+      [&](auto& r) {
+        return r.DrawPolygon({notFinite, {10, 10}, 0, kRed});
+      },
+      [&](auto& r) {
+        return r.DrawPolygon({two, {10, 10}, 0, kRed});
+      },
       [&](auto& r) {
         return r.DrawPolygon({dented, {10, 10}, 0, kRed, rendering::BlendMode::Blend, false, 2});
       },
-      [&](auto& r) { return r.DrawPolygon({two, {kInf, 10}, 0, kRed}); },
-      [](auto& r) { return r.DrawPolygon({{}, {10, 10}, 0, kRed}); },
+      [&](auto& r) {
+        return r.DrawPolygon({two, {kInf, 10}, 0, kRed});
+      },
+      [](auto& r) {
+        return r.DrawPolygon({{}, {10, 10}, 0, kRed});
+      },
   };
   // The same values through nodes: nothing from the tree walk either.
   auto root = node::NewNode();
