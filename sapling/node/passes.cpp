@@ -467,18 +467,7 @@ class TreePasses::DrawPolicy {
       }
     }
     if (child.drawPath == DrawPath::Shape) {
-      auto& shape = static_cast<Shape2D&>(child);
-      if (!shape.visible) {
-        return core::NoError();
-      }
-      const bool callbacks = (shape.flags & Node::kHasDraw) != 0;
-      if constexpr (Sorted) {
-        add(shape, callbacks ? ItemKind::ShapeAll : ItemKind::Shape, parent, slot,
-            zOf(shape, parent.z));
-        return core::NoError();
-      } else {
-        return callbacks ? finishDraw(shape, Tail::Shape, renderer) : shape.DrawShape(renderer);
-      }
+      return visitShape(static_cast<Shape2D&>(child), parent, slot);
     }
     if (child.drawPath == DrawPath::Plain || (Sorted && child.drawPath == DrawPath::Layer)) {
       // A plain node without children or draw callbacks draws nothing.
@@ -521,6 +510,21 @@ class TreePasses::DrawPolicy {
     } else {
       endWalk(*frame.node);
       return finishDraw(*frame.node, frame.tail, renderer);
+    }
+  }
+
+  // Out of line, so the sprite's road through `visit` stays as short as it was.
+  [[gnu::noinline]] core::Error visitShape(Shape2D& shape, const Frame& parent, std::size_t slot) {
+    if (!shape.visible) {
+      return core::NoError();
+    }
+    const bool callbacks = (shape.flags & Node::kHasDraw) != 0;
+    if constexpr (Sorted) {
+      add(shape, callbacks ? ItemKind::ShapeAll : ItemKind::Shape, parent, slot,
+          zOf(shape, parent.z));
+      return core::NoError();
+    } else {
+      return callbacks ? finishDraw(shape, Tail::Shape, renderer) : shape.DrawShape(renderer);
     }
   }
 
@@ -753,10 +757,13 @@ core::Error TreePasses::runItem(Node& node, ItemKind kind, rendering::Renderer2D
       return runDrawCallbacks(node, renderer);
     case ItemKind::Own:
       return node.Draw(renderer);
+    case ItemKind::ShapeAll:
+      if (auto err = runDrawCallbacks(node, renderer)) {
+        return err;
+      }
+      [[fallthrough]];
     case ItemKind::Shape:
       return static_cast<Shape2D&>(node).DrawShape(renderer);
-    case ItemKind::ShapeAll:
-      return finishDraw(node, Tail::Shape, renderer);
     case ItemKind::Texture:
       break;
   }
