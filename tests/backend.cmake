@@ -47,3 +47,5 @@ sapling_add_test(umbrella_after_x11_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/umbre
 # camera, read back from a real window.
 sapling_add_test(sdl_sprite_draw_test SOURCES ${_sdl}/sprite_draw_test.cpp
   LABELS backend DISPLAY DISPLAY_FREE OldRendererTest)
+# Shapes from the renderer and from Shape2D nodes, read back from a real window.
+sapling_add_test(sdl_shapes_test SOURCES ${_sdl}/shapes_test.cpp LABELS backend DISPLAY)

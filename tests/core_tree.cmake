@@ -25,3 +25,9 @@ sapling_add_test(animated_sprite2d_test
   PREFIX "animated_sprite2d_test." LABELS core_tree TIMEOUT 60
   DISPLAY DISPLAY_FREE AnimatedSpriteTest Clips/AnimatedSpriteAdvanceTest
     Scenes/AnimatedSpriteDrawTest AnimatedSpriteGridTest FrameDeltaTest)
+# Shape2D's place in the tree walk, through a recording renderer.
+sapling_add_test(shape2d_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/node/shape2d_test.cpp
+  PREFIX "shape2d_test." LABELS core_tree TIMEOUT 60)
+# The shapes' triangles, as pure functions.
+sapling_add_test(tessellate_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/rendering/tessellate_test.cpp
+  LIBS sapling_internals PREFIX "tessellate_test." LABELS core_tree TIMEOUT 30)

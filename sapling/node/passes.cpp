@@ -12,6 +12,7 @@
 #include "sapling/node/label.hpp"
 #include "sapling/node/node2d.hpp"
 #include "sapling/node/screen_layer.hpp"
+#include "sapling/node/shape2d.hpp"
 #include "sapling/node/sprite2d.hpp"
 
 namespace sapling::node::detail {
@@ -74,6 +75,7 @@ enum class TreePasses::Tail : std::uint8_t {
   Camera,  // the update callbacks, then the camera copy
   Sprite,  // the draw callbacks, then the texture
   Label,   // the draw callbacks, then the text
+  Shape,   // the draw callbacks, then the shape
   // The animation step, then the update callbacks.
   Animated,
 };
@@ -108,10 +110,11 @@ void TreePasses::Classify(Node& node) noexcept {
   const bool sprite = type == typeid(Sprite2D) || animated;
   const bool camera = type == typeid(Camera2D);
   const bool label = type == typeid(Label);
+  const bool shape = type == typeid(Shape2D);
   // A leaf that has never had children, with exactly one update callback:
   // its whole update pass is that callback, run when it processes.
   const bool leaf = !node.children && node.firstUpdate && (node.flags & Node::kHasMoreUpdates) == 0;
-  const bool drawsOwn = sprite || label;
+  const bool drawsOwn = sprite || label || shape;
   node.updatePath = (plain || drawsOwn) && leaf ? UpdatePath::Callback
                     : plain || drawsOwn         ? UpdatePath::Plain
                     : camera                    ? UpdatePath::Camera
@@ -122,6 +125,7 @@ void TreePasses::Classify(Node& node) noexcept {
   node.drawPath = layer             ? DrawPath::Layer
                   : sprite          ? DrawPath::Sprite
                   : label           ? DrawPath::Label
+                  : shape           ? DrawPath::Shape
                   : plain || camera ? DrawPath::Plain
                                     : DrawPath::Virtual;
 }
@@ -288,6 +292,9 @@ core::Error TreePasses::finishDraw(Node& node, Tail tail, rendering::Renderer2D&
   if (tail == Tail::Label) {
     return static_cast<Label&>(node).drawText(renderer);
   }
+  if (tail == Tail::Shape) {
+    return static_cast<Shape2D&>(node).DrawShape(renderer);
+  }
   return core::NoError();
 }
 
@@ -386,7 +393,15 @@ core::Error TreePasses::UpdateAnimated(AnimatedSprite2D& top) {
 // are held: marked as walked until the items have run, so a node freed by a
 // callback stays alive (and its entry a hole, which is how it is skipped).
 
-enum class TreePasses::ItemKind : std::uint8_t { Texture, SpriteAll, Callbacks, Own, LabelAll };
+enum class TreePasses::ItemKind : std::uint8_t {
+  Texture,
+  SpriteAll,
+  Callbacks,
+  Own,
+  LabelAll,
+  Shape,
+  ShapeAll
+};
 
 struct TreePasses::Item {
   Node* node;
@@ -469,6 +484,13 @@ class TreePasses::DrawPolicy {
       into = childFrame(child, Tail::Label, parent, slot);
       return true;
     }
+    if (child.drawPath == DrawPath::Shape) {
+      if (!static_cast<Shape2D&>(child).visible || !hasChildren(child)) {
+        return false;
+      }
+      into = childFrame(child, Tail::Shape, parent, slot);
+      return true;
+    }
     if ((child.drawPath == DrawPath::Plain || (Sorted && child.drawPath == DrawPath::Layer)) &&
         hasChildren(child)) {
       into = childFrame(child, Tail::Node, parent, slot);
@@ -505,6 +527,9 @@ class TreePasses::DrawPolicy {
         return finishDraw(child, Tail::Label, renderer);
       }
     }
+    if (child.drawPath == DrawPath::Shape) {
+      return visitShape(static_cast<Shape2D&>(child), parent, slot);
+    }
     if (child.drawPath == DrawPath::Plain || (Sorted && child.drawPath == DrawPath::Layer)) {
       // A plain node without children or draw callbacks draws nothing.
       if ((child.flags & Node::kHasDraw) != 0) {
@@ -538,6 +563,9 @@ class TreePasses::DrawPolicy {
               frame);
       } else if (frame.tail == Tail::Label) {
         addAt(node, ItemKind::LabelAll, held.parent, held.slot, frame);
+      } else if (frame.tail == Tail::Shape) {
+        addAt(node, callbacks ? ItemKind::ShapeAll : ItemKind::Shape, held.parent, held.slot,
+              frame);
       } else if (callbacks) {
         addAt(node, ItemKind::Callbacks, held.parent, held.slot, frame);
       }
@@ -545,6 +573,21 @@ class TreePasses::DrawPolicy {
     } else {
       endWalk(*frame.node);
       return finishDraw(*frame.node, frame.tail, renderer);
+    }
+  }
+
+  // Out of line, so the sprite's road through `visit` stays as short as it was.
+  [[gnu::noinline]] core::Error visitShape(Shape2D& shape, const Frame& parent, std::size_t slot) {
+    if (!shape.visible) {
+      return core::NoError();
+    }
+    const bool callbacks = (shape.flags & Node::kHasDraw) != 0;
+    if constexpr (Sorted) {
+      add(shape, callbacks ? ItemKind::ShapeAll : ItemKind::Shape, parent, slot,
+          zOf(shape, parent.z));
+      return core::NoError();
+    } else {
+      return callbacks ? finishDraw(shape, Tail::Shape, renderer) : shape.DrawShape(renderer);
     }
   }
 
@@ -620,6 +663,14 @@ core::Error TreePasses::DrawLabel(Label& top, rendering::Renderer2D& renderer) {
   return draw(top, Tail::Label, renderer);
 }
 
+core::Error TreePasses::DrawShape(Shape2D& top, rendering::Renderer2D& renderer) {
+  if (!top.visible) {
+    return core::NoError();
+  }
+  const std::shared_ptr<Node> hold = top.weak_from_this().lock();
+  return draw(top, Tail::Shape, renderer);
+}
+
 namespace {
 
 // Ends the held walks and drops the items of one sorted draw, and puts the
@@ -681,12 +732,13 @@ core::Error TreePasses::drawSorted(Node& top, Tail tail, rendering::Renderer2D& 
     if (auto err = walk(topFrame, policy)) {
       return err;
     }
-  } else if (tail == Tail::Sprite || tail == Tail::Label || (top.flags & Node::kHasDraw) != 0) {
-    policy.addAt(top,
-                 tail == Tail::Sprite  ? ItemKind::SpriteAll
-                 : tail == Tail::Label ? ItemKind::LabelAll
-                                       : ItemKind::Callbacks,
-                 kNoHeld, 0, topFrame);
+  } else if (tail == Tail::Sprite || tail == Tail::Label || tail == Tail::Shape ||
+             (top.flags & Node::kHasDraw) != 0) {
+    const ItemKind kind = tail == Tail::Sprite  ? ItemKind::SpriteAll
+                          : tail == Tail::Label ? ItemKind::LabelAll
+                          : tail == Tail::Shape ? ItemKind::ShapeAll
+                                                : ItemKind::Callbacks;
+    policy.addAt(top, kind, kNoHeld, 0, topFrame);
   }
 
   // The order: items sorted stably by key. All keys equal (a tree that
@@ -780,6 +832,13 @@ core::Error TreePasses::runItem(Node& node, ItemKind kind, rendering::Renderer2D
       return node.Draw(renderer);
     case ItemKind::LabelAll:
       return finishDraw(node, Tail::Label, renderer);
+    case ItemKind::ShapeAll:
+      if (auto err = runDrawCallbacks(node, renderer)) {
+        return err;
+      }
+      [[fallthrough]];
+    case ItemKind::Shape:
+      return static_cast<Shape2D&>(node).DrawShape(renderer);
     case ItemKind::Texture:
       break;
   }

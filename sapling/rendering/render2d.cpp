@@ -32,4 +32,20 @@ core::Error Renderer2D::GetPixelScale(double& /*scale*/) {
   return core::Error("This renderer cannot report its pixel scale");
 }
 
+core::Error Renderer2D::DrawRect(const DrawRectInput& /*input*/) {
+  return core::Error("This renderer cannot draw rectangles");
+}
+
+core::Error Renderer2D::DrawLine(const DrawLineInput& /*input*/) {
+  return core::Error("This renderer cannot draw lines");
+}
+
+core::Error Renderer2D::DrawCircle(const DrawCircleInput& /*input*/) {
+  return core::Error("This renderer cannot draw circles");
+}
+
+core::Error Renderer2D::DrawPolygon(const DrawPolygonInput& /*input*/) {
+  return core::Error("This renderer cannot draw polygons");
+}
+
 }  // namespace sapling::rendering

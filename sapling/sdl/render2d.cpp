@@ -14,6 +14,7 @@
 
 #include "sapling/core/log.hpp"
 #include "sapling/sdl/texture2d.hpp"
+#include "sdl/sdl_blend.hpp"
 #include "sdl/sdl_error.hpp"
 
 namespace sapling::sdl {
@@ -108,22 +109,6 @@ core::Error SdlRenderer2D::DrawTexture2D(const rendering::DrawTexture2DInput& in
 
 namespace {
 
-SDL_BlendMode ToSdlBlend(rendering::BlendMode mode) noexcept {
-  switch (mode) {
-    case rendering::BlendMode::Add:
-      return SDL_BLENDMODE_ADD;
-    // MUL rather than MOD: where the source is transparent the destination
-    // stays as it is, instead of turning black.
-    case rendering::BlendMode::Multiply:
-      return SDL_BLENDMODE_MUL;
-    case rendering::BlendMode::Opaque:
-      return SDL_BLENDMODE_NONE;
-    case rendering::BlendMode::Blend:
-      break;
-  }
-  return SDL_BLENDMODE_BLEND;
-}
-
 // Where the float copy can go: every value finite and inside float's range.
 bool Drawable(const SDL_FRect& dst, const SDL_FPoint& centre, double angle) noexcept {
   return std::isfinite(dst.x) && std::isfinite(dst.y) && std::isfinite(dst.w) &&
@@ -191,7 +176,7 @@ core::Error SdlRenderer2D::DrawTexture2DEx(const rendering::DrawTexture2DExInput
   const rendering::Color tint = input.Tint;
   const bool recolour = r != tint.R || g != tint.G || b != tint.B;
   const bool fade = a != tint.A;
-  const SDL_BlendMode want = ToSdlBlend(input.Blend);
+  const SDL_BlendMode want = detail::ToSdlBlend(input.Blend);
   const bool reblend = had != want;
   core::Error err;
   if ((recolour && SDL_SetTextureColorMod(sdlTexture, tint.R, tint.G, tint.B) < 0) ||
@@ -336,7 +321,7 @@ core::Error SdlRenderer2D::DrawQuads(const rendering::DrawQuadsInput& input) {
   if (scratch.vertices.empty()) {
     return core::NoError();
   }
-  SDL_SetTextureBlendMode(mirror->texture, ToSdlBlend(input.Blend));
+  SDL_SetTextureBlendMode(mirror->texture, detail::ToSdlBlend(input.Blend));
   if (SDL_RenderGeometry(context->renderer, mirror->texture, scratch.vertices.data(),
                          static_cast<int>(scratch.vertices.size()), scratch.indices.data(),
                          static_cast<int>(scratch.indices.size())) < 0) {

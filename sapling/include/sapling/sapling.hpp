@@ -20,6 +20,7 @@
 #include "sapling/rendering/centered_camera2d.hpp"
 #include "sapling/rendering/color.hpp"
 #include "sapling/rendering/render2d.hpp"
+#include "sapling/rendering/shape2d.hpp"
 #include "sapling/rendering/standard_camera2d.hpp"
 #include "sapling/rendering/texture2d.hpp"
 
@@ -32,6 +33,7 @@
 #include "sapling/node/node.hpp"
 #include "sapling/node/node2d.hpp"
 #include "sapling/node/screen_layer.hpp"
+#include "sapling/node/shape2d.hpp"
 #include "sapling/node/sprite2d.hpp"
 
 // Text: fonts, measuring and layout.

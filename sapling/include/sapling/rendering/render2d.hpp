@@ -10,6 +10,7 @@
 #include "sapling/core/vector2.hpp"
 #include "sapling/rendering/camera2d.hpp"
 #include "sapling/rendering/color.hpp"
+#include "sapling/rendering/shape2d.hpp"
 #include "sapling/rendering/texture2d.hpp"
 
 namespace sapling::rendering {
@@ -120,6 +121,14 @@ class Renderer2D {
   // Output pixels per world unit for a draw made now: the camera's zoom, or
   // 1 in screen space. Text asks it to rasterise at the size it is shown.
   [[nodiscard]] virtual core::Error GetPixelScale(double& scale);
+  // Shapes (see shape2d.hpp), through the current camera like textures, or in
+  // window pixels in screen space; callable from draw callbacks. Without
+  // them each answers "This renderer cannot draw rectangles" (lines,
+  // circles, polygons).
+  [[nodiscard]] virtual core::Error DrawRect(const DrawRectInput& input);
+  [[nodiscard]] virtual core::Error DrawLine(const DrawLineInput& input);
+  [[nodiscard]] virtual core::Error DrawCircle(const DrawCircleInput& input);
+  [[nodiscard]] virtual core::Error DrawPolygon(const DrawPolygonInput& input);
 
  protected:
   Renderer2D() = default;

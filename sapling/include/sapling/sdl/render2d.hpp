@@ -76,6 +76,17 @@ class SdlRenderer2D final : public rendering::Renderer2D,
   // move smoothly. The tint, alpha and blend mode are set on the texture
   // only when they differ from its own, and put back after the copy.
   [[nodiscard]] core::Error DrawTexture2DEx(const rendering::DrawTexture2DExInput& input) override;
+  // Shapes through the current camera (or in window pixels in screen space):
+  // a filled unturned rectangle is one SDL_RenderFillRectF, everything else
+  // triangles through SDL_RenderGeometryRaw, cut in buffers the renderer
+  // keeps, so drawing the same shapes every frame allocates nothing. A vertex
+  // farther than 16777216 pixels from the window leaves its shape undrawn (a
+  // filled unturned rectangle is clipped instead, so a huge background still
+  // fills the window).
+  [[nodiscard]] core::Error DrawRect(const rendering::DrawRectInput& input) override;
+  [[nodiscard]] core::Error DrawLine(const rendering::DrawLineInput& input) override;
+  [[nodiscard]] core::Error DrawCircle(const rendering::DrawCircleInput& input) override;
+  [[nodiscard]] core::Error DrawPolygon(const rendering::DrawPolygonInput& input) override;
   // Never fails; takes effect at the next Draw.
   [[nodiscard]] core::Error SetClearColor(rendering::Color color) override;
   // While on, draws land in window pixels, whatever the camera.
@@ -144,6 +155,13 @@ class SdlRenderer2D final : public rendering::Renderer2D,
   SdlEventHandler dispatcher;  // calls events.Dispatch; made once, so a pump allocates nothing
   rendering::Color clearColor{0, 0, 0, 255};
   bool screenSpace = false;
+
+  // The shapes' triangle buffers (sdl/shapes.cpp), made by the first shape.
+  struct ShapeBuffers;
+  std::shared_ptr<ShapeBuffers> shapes;
+  ShapeBuffers& shapeBuffers();
+  [[nodiscard]] core::Error drawTriangles(const rendering::Color& color,
+                                          rendering::BlendMode blend);
 };
 
 // Opens the window and its renderer. On failure it logs one line ("Failed to
