@@ -18,6 +18,9 @@ namespace {
 // Children live wherever the allocator put them, and a walk does little per
 // child, so it asks for the nodes a few entries ahead before it needs them.
 constexpr std::size_t kPrefetchAhead = 16;
+// The sorted items are read in draw order, all over their buffer, and each
+// takes little time: asked for further ahead.
+constexpr std::size_t kPrefetchItemsAhead = 32;
 constexpr std::size_t kCacheLine = 64;
 
 inline void prefetch(const void* address) noexcept {
@@ -340,15 +343,23 @@ core::Error TreePasses::UpdateCamera(Camera2D& top) {
 // are held: marked as walked until the items have run, so a node freed by a
 // callback stays alive (and its entry a hole, which is how it is skipped).
 
-enum class TreePasses::ItemKind : std::uint8_t { Texture, SpriteAll, Callbacks, Own };
+// Plain: a sprite whose texture draw needs none of its drawing fields, with
+// what that draw hands over kept in the item, so running the sorted items
+// reads them in a row instead of visiting each node again in draw order.
+// That copy is the node's state only until the first callback or own Draw
+// runs: from there on a plain item is drawn from its node, as the rest.
+enum class TreePasses::ItemKind : std::uint8_t { Plain, Texture, SpriteAll, Callbacks, Own };
 
-struct TreePasses::Item {
+struct alignas(64) TreePasses::Item {
   Node* node;
-  std::uint64_t key;
   std::uint32_t held;  // the held walk of the list the node is in; kNoHeld: the top
   std::uint32_t slot;  // the node's entry in that list
   ItemKind kind;
   bool screen;
+  // Plain only: the texture, global position and rotation at collection.
+  rendering::Texture2D* texture;
+  core::Vector2 position;
+  double rotation;
 };
 
 struct TreePasses::Held {
@@ -369,15 +380,20 @@ class TreePasses::SortedState {
     return state;
   }
   std::vector<Item> items;
+  std::vector<std::uint64_t> keys;  // one per item, apart: the sort reads only these
   std::vector<Held> held;
   std::vector<std::uint32_t> order;
-  // Scratch for one sort; no callback runs while it is in use.
+  // Scratch for one sort; no callback runs while it is in use. Keys within
+  // 32 bits of each other (one layer) sort as 8-byte entries.
+  template <class Key>
   struct Entry {
-    std::uint64_t key;
+    Key key;
     std::uint32_t index;
   };
-  std::vector<Entry> sortA;
-  std::vector<Entry> sortB;
+  std::vector<Entry<std::uint32_t>> narrowA;
+  std::vector<Entry<std::uint32_t>> narrowB;
+  std::vector<Entry<std::uint64_t>> wideA;
+  std::vector<Entry<std::uint64_t>> wideB;
   std::vector<std::uint32_t> path;
   std::array<std::uint32_t, 2048> counts{};
 };
@@ -433,8 +449,12 @@ class TreePasses::DrawPolicy {
       // Most sprites are leaves without draw callbacks: just the texture.
       const bool callbacks = (sprite.flags & Node::kHasDraw) != 0;
       if constexpr (Sorted) {
-        add(sprite, callbacks ? ItemKind::SpriteAll : ItemKind::Texture, parent, slot,
-            zOf(sprite, parent.z));
+        if (callbacks) {
+          add(sprite, ItemKind::SpriteAll, parent, slot, zOf(sprite, parent.z));
+        } else {
+          pushTexture(sprite, parent.held, slot, sortKey(parent.layer, zOf(sprite, parent.z)),
+                      parent.screen);
+        }
         return core::NoError();
       } else {
         return callbacks ? finishDraw(sprite, Tail::Sprite, renderer)
@@ -469,9 +489,11 @@ class TreePasses::DrawPolicy {
       Node& node = *frame.node;
       const bool callbacks = (node.flags & Node::kHasDraw) != 0;
       const Held& held = state->held[frame.held];
-      if (frame.tail == Tail::Sprite) {
-        addAt(node, callbacks ? ItemKind::SpriteAll : ItemKind::Texture, held.parent, held.slot,
-              frame);
+      if (frame.tail == Tail::Sprite && !callbacks) {
+        pushTexture(static_cast<Sprite2D&>(node), held.parent, held.slot,
+                    sortKey(frame.layer, frame.z), frame.screen);
+      } else if (frame.tail == Tail::Sprite) {
+        addAt(node, ItemKind::SpriteAll, held.parent, held.slot, frame);
       } else if (callbacks) {
         addAt(node, ItemKind::Callbacks, held.parent, held.slot, frame);
       }
@@ -513,7 +535,30 @@ class TreePasses::DrawPolicy {
 
   void push(Node& node, ItemKind kind, std::uint32_t held, std::size_t slot, std::uint64_t key,
             bool screen) {
-    state->items.push_back(Item{&node, key, held, static_cast<std::uint32_t>(slot), kind, screen});
+    state->items.push_back(
+        Item{&node, held, static_cast<std::uint32_t>(slot), kind, screen, nullptr, {}, 0});
+    state->keys.push_back(key);
+  }
+
+  // A sprite's texture alone: plain, with its draw worked out now, when it
+  // has a texture and no drawing field set.
+  void pushTexture(Sprite2D& sprite, std::uint32_t held, std::size_t slot, std::uint64_t key,
+                   bool screen) {
+    Item item{&sprite,
+              held,
+              static_cast<std::uint32_t>(slot),
+              ItemKind::Plain,
+              screen,
+              sprite.texture.get(),
+              {},
+              sprite.Rotation};
+    if (item.texture == nullptr || sprite.usesDrawingFields()) {
+      item.kind = ItemKind::Texture;
+    } else {
+      item.position = sprite.GetGlobalPosition();
+    }
+    state->items.push_back(item);
+    state->keys.push_back(key);
   }
 
   rendering::Renderer2D& renderer;
@@ -584,6 +629,7 @@ core::Error TreePasses::drawSorted(Node& top, Tail tail, rendering::Renderer2D& 
     ~Release() {
       SortedState& state = SortedState::Get();
       state.items.resize(itemBase);
+      state.keys.resize(itemBase);
       state.order.resize(orderBase);
       while (state.held.size() > heldBase) {
         Node* const node = state.held.back().node;
@@ -612,71 +658,7 @@ core::Error TreePasses::drawSorted(Node& top, Tail tail, rendering::Renderer2D& 
                  topFrame);
   }
 
-  // The order: items sorted stably by key. All keys equal (a tree that
-  // once had a ZIndex, all back at 0) is tree order as it stands; otherwise
-  // a radix sort over the keys' spread, 11 bits a round, so the rounds are
-  // as many as the spread needs (one for ZIndex within +-1000).
-  const std::size_t n = state.items.size() - itemBase;
-  state.order.resize(orderBase + n);
-  std::uint64_t minKey = UINT64_MAX;
-  std::uint64_t maxKey = 0;
-  for (std::size_t i = itemBase; i < itemBase + n; ++i) {
-    minKey = std::min(minKey, state.items[i].key);
-    maxKey = std::max(maxKey, state.items[i].key);
-  }
-  auto& counts = state.counts;
-  if (minKey >= maxKey) {
-    for (std::size_t i = 0; i < n; ++i) {
-      state.order[orderBase + i] = static_cast<std::uint32_t>(itemBase + i);
-    }
-  } else if (maxKey - minKey < counts.size()) {
-    // Keys within one round's reach (one layer, ZIndex spread under 2048):
-    // counted from the items, scattered straight into the order.
-    counts.fill(0);
-    for (std::size_t i = itemBase; i < itemBase + n; ++i) {
-      ++counts[state.items[i].key - minKey];
-    }
-    std::uint32_t sum = 0;
-    for (std::uint32_t& count : counts) {
-      const std::uint32_t here = count;
-      count = sum;
-      sum += here;
-    }
-    for (std::size_t i = itemBase; i < itemBase + n; ++i) {
-      state.order[orderBase + counts[state.items[i].key - minKey]++] =
-          static_cast<std::uint32_t>(i);
-    }
-  } else {
-    auto& a = state.sortA;
-    auto& b = state.sortB;
-    a.resize(n);
-    b.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      a[i] = {state.items[itemBase + i].key - minKey, static_cast<std::uint32_t>(itemBase + i)};
-    }
-    const std::uint64_t spread = maxKey - minKey;
-    constexpr unsigned kBits = 11;
-    for (unsigned shift = 0; shift < 64 && (spread >> shift) != 0; shift += kBits) {
-      counts.fill(0);
-      for (std::size_t i = 0; i < n; ++i) {
-        ++counts[(a[i].key >> shift) & (counts.size() - 1)];
-      }
-      std::uint32_t sum = 0;
-      for (std::uint32_t& count : counts) {
-        const std::uint32_t here = count;
-        count = sum;
-        sum += here;
-      }
-      for (std::size_t i = 0; i < n; ++i) {
-        b[counts[(a[i].key >> shift) & (counts.size() - 1)]++] = a[i];
-      }
-      a.swap(b);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      state.order[orderBase + i] = a[i].index;
-    }
-  }
-
+  sortItems(itemBase, orderBase);
   if (auto err = emitSorted(orderBase, heldBase, renderer)) {
     return err;
   }
@@ -689,9 +671,106 @@ core::Error TreePasses::drawSorted(Node& top, Tail tail, rendering::Renderer2D& 
   return core::NoError();
 }
 
+namespace {
+
+// The running totals of a histogram: each count becomes where its first
+// entry goes.
+inline void startsFromCounts(std::array<std::uint32_t, 2048>& counts) noexcept {
+  std::uint32_t sum = 0;
+  for (std::uint32_t& count : counts) {
+    const std::uint32_t here = count;
+    count = sum;
+    sum += here;
+  }
+}
+
+// A stable radix sort of `a` (keys already less the smallest) by 11-bit
+// digits up to the spread's highest bit, `b` the same size as scratch. A
+// digit that is the same for every entry leaves the order as it is, so its
+// round is skipped. The sorted entries end in `a`.
+template <class Entry>
+void radixSort(std::vector<Entry>& a, std::vector<Entry>& b, std::uint64_t spread,
+               std::array<std::uint32_t, 2048>& counts) {
+  constexpr unsigned kBits = 11;
+  constexpr std::uint64_t kMask = (1U << kBits) - 1;
+  const std::size_t n = a.size();
+  for (unsigned shift = 0; shift < 64 && (spread >> shift) != 0; shift += kBits) {
+    counts.fill(0);
+    for (const Entry& entry : a) {
+      ++counts[(entry.key >> shift) & kMask];
+    }
+    if (counts[(a[0].key >> shift) & kMask] == n) {
+      continue;  // one digit for all
+    }
+    startsFromCounts(counts);
+    for (const Entry& entry : a) {
+      b[counts[(entry.key >> shift) & kMask]++] = entry;
+    }
+    a.swap(b);
+  }
+}
+
+}  // namespace
+
+void TreePasses::sortItems(std::size_t itemBase, std::size_t orderBase) {
+  // The order: items sorted stably by key. All keys equal (a tree that once
+  // had a ZIndex, all back at 0) is tree order as it stands; keys within one
+  // round's reach (one layer, ZIndex spread under 2048) are counted and
+  // scattered straight into the order; wider ones take a radix sort over
+  // the spread, in 32-bit keys when the spread fits.
+  SortedState& state = SortedState::Get();
+  const std::size_t n = state.items.size() - itemBase;
+  state.order.resize(orderBase + n);
+  const std::uint64_t* const keys = state.keys.data() + itemBase;
+  std::uint32_t* const order = state.order.data() + orderBase;
+  const auto first = static_cast<std::uint32_t>(itemBase);
+  std::uint64_t minKey = UINT64_MAX;
+  std::uint64_t maxKey = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    minKey = std::min(minKey, keys[i]);
+    maxKey = std::max(maxKey, keys[i]);
+  }
+  auto& counts = state.counts;
+  if (minKey >= maxKey) {
+    for (std::size_t i = 0; i < n; ++i) {
+      order[i] = first + static_cast<std::uint32_t>(i);
+    }
+    return;
+  }
+  const std::uint64_t spread = maxKey - minKey;
+  if (spread < counts.size()) {
+    counts.fill(0);
+    for (std::size_t i = 0; i < n; ++i) {
+      ++counts[keys[i] - minKey];
+    }
+    startsFromCounts(counts);
+    for (std::size_t i = 0; i < n; ++i) {
+      order[counts[keys[i] - minKey]++] = first + static_cast<std::uint32_t>(i);
+    }
+    return;
+  }
+  const auto sortAs = [&](auto& a, auto& b) {
+    using Key = decltype(a[0].key);
+    a.resize(n);
+    b.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      a[i] = {static_cast<Key>(keys[i] - minKey), first + static_cast<std::uint32_t>(i)};
+    }
+    radixSort(a, b, spread, counts);
+    for (std::size_t i = 0; i < n; ++i) {
+      order[i] = a[i].index;
+    }
+  };
+  if (spread <= UINT32_MAX) {
+    sortAs(state.narrowA, state.narrowB);
+  } else {
+    sortAs(state.wideA, state.wideB);
+  }
+}
+
 core::Error TreePasses::runItem(Node& node, ItemKind kind, rendering::Renderer2D& renderer) {
   // Most items are a sprite's texture alone.
-  if (kind == ItemKind::Texture) {
+  if (kind == ItemKind::Texture || kind == ItemKind::Plain) {
     return static_cast<Sprite2D&>(node).drawTexture(renderer);
   }
   switch (kind) {
@@ -701,6 +780,7 @@ core::Error TreePasses::runItem(Node& node, ItemKind kind, rendering::Renderer2D
       return runDrawCallbacks(node, renderer);
     case ItemKind::Own:
       return node.Draw(renderer);
+    case ItemKind::Plain:
     case ItemKind::Texture:
       break;
   }
@@ -732,9 +812,12 @@ core::Error TreePasses::emitSorted(std::size_t orderBase, std::size_t /*heldBase
     }
     return ok;
   };
+  // Until a callback or a kind made elsewhere has run, every node is as the
+  // walk found it, and a plain item draws from what it holds.
+  bool asCollected = true;
   for (std::size_t i = orderBase; i < end; ++i) {
-    if (i + kPrefetchAhead < end) {
-      prefetchNode(state.items[state.order[i + kPrefetchAhead]].node);
+    if (i + kPrefetchItemsAhead < end) {
+      prefetch(&state.items[state.order[i + kPrefetchItemsAhead]]);
     }
     const Item item = state.items[state.order[i]];
     const std::uint64_t now = ChildList::WalkRemovals();
@@ -750,6 +833,19 @@ core::Error TreePasses::emitSorted(std::size_t orderBase, std::size_t /*heldBase
         return err;
       }
       screenNow = item.screen;
+    }
+    if (item.kind == ItemKind::Plain && asCollected) {
+      // Sprite2D::drawTexture's plain copy, from the item (a copy: a nested
+      // pass may move the buffer).
+      const rendering::DrawTexture2DInput input{item.texture, item.texture->GetRect(),
+                                                item.position, item.rotation};
+      if (auto err = renderer.DrawTexture2D(input)) {
+        return err;
+      }
+      continue;
+    }
+    if (item.kind != ItemKind::Plain && item.kind != ItemKind::Texture) {
+      asCollected = false;  // before it runs: what it changes shows in what follows
     }
     // Checked where it is made, as in the walk: no value of ours per item.
     if (auto err = runItem(*item.node, item.kind, renderer)) {
