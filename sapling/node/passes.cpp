@@ -535,30 +535,35 @@ class TreePasses::DrawPolicy {
 
   void push(Node& node, ItemKind kind, std::uint32_t held, std::size_t slot, std::uint64_t key,
             bool screen) {
-    state->items.push_back(
-        Item{&node, held, static_cast<std::uint32_t>(slot), kind, screen, nullptr, {}, 0});
+    (void)pushItem(node, kind, held, slot, key, screen);
+  }
+
+  // Written in place, field by field: an item built aside and copied in is
+  // read back in wide loads from narrow stores, which stall.
+  Item& pushItem(Node& node, ItemKind kind, std::uint32_t held, std::size_t slot, std::uint64_t key,
+                 bool screen) {
+    Item& item = state->items.emplace_back();
+    item.node = &node;
+    item.held = held;
+    item.slot = static_cast<std::uint32_t>(slot);
+    item.kind = kind;
+    item.screen = screen;
     state->keys.push_back(key);
+    return item;
   }
 
   // A sprite's texture alone: plain, with its draw worked out now, when it
   // has a texture and no drawing field set.
   void pushTexture(Sprite2D& sprite, std::uint32_t held, std::size_t slot, std::uint64_t key,
                    bool screen) {
-    Item item{&sprite,
-              held,
-              static_cast<std::uint32_t>(slot),
-              ItemKind::Plain,
-              screen,
-              sprite.texture.get(),
-              {},
-              sprite.Rotation};
-    if (item.texture == nullptr || sprite.usesDrawingFields()) {
-      item.kind = ItemKind::Texture;
-    } else {
+    Item& item = pushItem(sprite, ItemKind::Texture, held, slot, key, screen);
+    rendering::Texture2D* const texture = sprite.texture.get();
+    if (texture != nullptr && !sprite.usesDrawingFields()) {
+      item.kind = ItemKind::Plain;
+      item.texture = texture;
       item.position = sprite.GetGlobalPosition();
+      item.rotation = sprite.Rotation;
     }
-    state->items.push_back(item);
-    state->keys.push_back(key);
   }
 
   rendering::Renderer2D& renderer;
