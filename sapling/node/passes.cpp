@@ -167,7 +167,7 @@ class TreePasses::WalkGuard {
 // The two halves of a child's step are separate so that the error a visit
 // returns is checked where it is made and never kept, moved or dropped in a
 // value of the walk's: the plain passes' cost per node shows any of that.
-// It also says how to look ahead (`prefetchAt`) and whether the walk's lists are
+// It also says how to look ahead (`prefetchAt`, `kAhead` entries) and whether the walk's lists are
 // ended with their frames (`kEndsWalks`).
 template <class Policy>
 core::Error TreePasses::walk(const Frame& top, Policy policy) {
@@ -189,8 +189,8 @@ core::Error TreePasses::walk(const Frame& top, Policy policy) {
     bool descend = false;
     Frame child{};
     for (; i < count; ++i) {
-      if (i + kPrefetchAhead < count) {
-        Policy::prefetchAt(list, i + kPrefetchAhead);
+      if (i + Policy::kAhead < count) {
+        Policy::prefetchAt(list, i + Policy::kAhead);
       }
       Node* const node = static_cast<Node*>(list.Slot(i));
       if (node == nullptr) {
@@ -273,6 +273,7 @@ core::Error TreePasses::finishDraw(Node& node, Tail tail, rendering::Renderer2D&
 class TreePasses::UpdatePolicy {
  public:
   static constexpr bool kEndsWalks = true;
+  static constexpr std::size_t kAhead = kPrefetchAhead;
 
   static void prefetchAt(const ChildList& list, std::size_t i) noexcept {
     prefetch(list.Slot(i));  // null: freed, and prefetching never faults
@@ -402,6 +403,9 @@ template <bool Sorted>
 class TreePasses::DrawPolicy {
  public:
   static constexpr bool kEndsWalks = !Sorted;
+  // Collecting for the sort takes less per node than drawing it, so it
+  // asks further ahead to cover the same time.
+  static constexpr std::size_t kAhead = Sorted ? 2 * kPrefetchAhead : kPrefetchAhead;
 
   explicit DrawPolicy(rendering::Renderer2D& renderer) noexcept : renderer(renderer) {}
 
