@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <typeinfo>
 
 #include "node/child_list.hpp"
@@ -33,12 +34,14 @@ inline void prefetch(const void* address) noexcept {
 
 // A sprite's own fields start on the line after its node part and take the
 // next one too (its drawing fields, tested on every draw).
+// A freed entry is null: asking for a line near address 0 is harmless (a
+// prefetch never faults) and cheaper than testing for it; the addresses are
+// worked out as numbers, so no null pointer is offset.
 inline void prefetchNode(const void* node) noexcept {
-  if (node != nullptr) {  // null: freed, nothing to ask for
-    prefetch(node);
-    prefetch(static_cast<const char*>(node) + sizeof(Node));
-    prefetch(static_cast<const char*>(node) + sizeof(Node) + kCacheLine);
-  }
+  const auto at = reinterpret_cast<std::uintptr_t>(node);  // NOLINT: an address, never read
+  prefetch(node);
+  prefetch(reinterpret_cast<const void*>(at + sizeof(Node)));               // NOLINT: as above
+  prefetch(reinterpret_cast<const void*>(at + sizeof(Node) + kCacheLine));  // NOLINT: as above
 }
 
 constexpr std::uint32_t kNoHeld = UINT32_MAX;
