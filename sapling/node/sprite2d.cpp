@@ -12,7 +12,7 @@ namespace sapling::node {
 
 // The draw reads the node's first line and the sprite's two (its walk asks
 // for exactly those ahead); a field added past them costs every draw a line.
-static_assert(sizeof(Sprite2D) <= 4 * 64, "a sprite's fields outgrew their two lines");
+static_assert(sizeof(Sprite2D) <= std::size_t{4} * 64, "a sprite's fields outgrew their two lines");
 
 Sprite2D::Sprite2D(std::shared_ptr<rendering::Texture2D> tex) : texture(std::move(tex)) {
   // usesDrawingFields reads these as blocks: Region's and Scale's parts in a

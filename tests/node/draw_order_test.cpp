@@ -610,7 +610,8 @@ const ChangeCase kChangeCases[] = {
 class ChangedBeforeItsTurnTest : public testing::TestWithParam<std::tuple<ChangeCase, bool>> {};
 
 TEST_P(ChangedBeforeItsTurnTest, TheSpriteDrawsAsItIsWhenItsTurnComes) {
-  const auto& [c, byOwnDraw] = GetParam();
+  const ChangeCase& c = std::get<0>(GetParam());
+  const bool byOwnDraw = std::get<1>(GetParam());
   auto root = node::NewNode();
   auto early = Sprite("early", 1);
   early->Position = {1, 1};
