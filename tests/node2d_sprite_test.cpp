@@ -909,4 +909,126 @@ TEST(Sprite2D, DeepChainOfSpritesUpdatesAndIsDropped) {
   EXPECT_TRUE(deepest.expired());
 }
 
+// ---------------------------------------------------------------------------
+// Which call a sprite's drawing fields pick. The draw tests the fields as a
+// few wide words; each case moves one part of one field off its default, so
+// a byte or lane the test misses shows as a plain copy where the full draw
+// belongs. Drawn in tree order and sorted (a sibling with a ZIndex).
+
+class CallRenderer final : public Renderer2D {
+ public:
+  void Destroy() override {}
+  Error Draw() override { return NoError(); }
+  Error DrawTexture2D(const sapling::rendering::DrawTexture2DInput& /*input*/) override {
+    calls.push_back("plain");
+    return NoError();
+  }
+  Error DrawTexture2DEx(const sapling::rendering::DrawTexture2DExInput& /*input*/) override {
+    calls.push_back("full");
+    return NoError();
+  }
+  Error SetCamera(std::shared_ptr<sapling::rendering::Camera2D> /*camera*/) override {
+    return NoError();
+  }
+  Error Update() override { return NoError(); }
+  std::vector<std::string> calls;
+};
+
+struct FieldCase {
+  const char* name;
+  std::function<void(Sprite2D&)> set;
+  // What the sprite's own draw must be: "none" for a region with no area,
+  // which the full draw clips to nothing where the plain copy would draw
+  // the whole texture.
+  const char* call;
+};
+
+const FieldCase kFieldCases[] = {
+    {"Defaults", [](Sprite2D&) {}, "plain"},
+    {"TintR", [](Sprite2D& s) { s.Tint.R = 254; }, "full"},
+    {"TintG", [](Sprite2D& s) { s.Tint.G = 0; }, "full"},
+    {"TintB", [](Sprite2D& s) { s.Tint.B = 127; }, "full"},
+    {"TintA", [](Sprite2D& s) { s.Tint.A = 1; }, "full"},
+    {"BlendAdd", [](Sprite2D& s) { s.Blend = sapling::rendering::BlendMode::Add; }, "full"},
+    {"BlendMultiply", [](Sprite2D& s) { s.Blend = sapling::rendering::BlendMode::Multiply; },
+     "full"},
+    {"BlendOpaque", [](Sprite2D& s) { s.Blend = sapling::rendering::BlendMode::Opaque; }, "full"},
+    {"FlipH", [](Sprite2D& s) { s.FlipH = true; }, "full"},
+    {"FlipV", [](Sprite2D& s) { s.FlipV = true; }, "full"},
+    {"ScaleX", [](Sprite2D& s) { s.Scale.X = 2; }, "full"},
+    {"ScaleY", [](Sprite2D& s) { s.Scale.Y = 0.5; }, "full"},
+    {"ScaleXNegative", [](Sprite2D& s) { s.Scale.X = -1; }, "full"},
+    {"RegionX", [](Sprite2D& s) { s.Region.X = 1; }, "none"},
+    {"RegionY", [](Sprite2D& s) { s.Region.Y = 1; }, "none"},
+    {"RegionW", [](Sprite2D& s) { s.Region.W = 1; }, "none"},
+    {"RegionH", [](Sprite2D& s) { s.Region.H = 1; }, "none"},
+    // Counts as set, and the full draw takes it for the whole texture.
+    {"RegionNegativeZero", [](Sprite2D& s) { s.Region.W = -0.0; }, "full"},
+    {"Origin",
+     [](Sprite2D& s) {
+       s.Origin = Vector2{0, 0};
+     },
+     "full"},
+    // The value left behind in the unset origin, and the visibility byte
+    // beside the flips, count for nothing.
+    {"OriginSetThenCleared",
+     [](Sprite2D& s) {
+       s.Origin = Vector2{-7, 1e300};
+       s.Origin.reset();
+     },
+     "plain"},
+    {"HiddenThenShown",
+     [](Sprite2D& s) {
+       s.SetVisible(false);
+       s.SetVisible(true);
+     },
+     "plain"},
+    {"FieldsBackToDefaults",
+     [](Sprite2D& s) {
+       s.Tint = {1, 2, 3, 4};
+       s.Scale = {3, 3};
+       s.FlipV = true;
+       s.Region = {1, 2, 3, 4};
+       s.Tint = {};
+       s.Scale = {1, 1};
+       s.FlipV = false;
+       s.Region = {};
+     },
+     "plain"},
+};
+
+class SpriteFieldCallTest : public testing::TestWithParam<std::tuple<FieldCase, bool>> {};
+
+TEST_P(SpriteFieldCallTest, OnlyAFieldAwayFromItsDefaultTakesTheFullDraw) {
+  const auto& [c, sorted] = GetParam();
+  const auto root = NewNode();
+  const auto texture = std::make_shared<FakeTexture>(8, 8, "t");
+  const auto sprite = NewSprite2D(texture);
+  c.set(*sprite);
+  root->AddChild(sprite);
+  if (sorted) {
+    // Drawn first: the plain copy of a sprite holding every default.
+    const auto under = NewSprite2D(texture);
+    under->ZIndex = -1;
+    root->AddChild(under);
+  }
+  CallRenderer renderer;
+  ASSERT_FALSE(root->Draw(renderer).IsError());
+  std::vector<std::string> want;
+  if (sorted) {
+    want.emplace_back("plain");
+  }
+  if (std::string(c.call) != "none") {
+    want.emplace_back(c.call);
+  }
+  EXPECT_EQ(renderer.calls, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, SpriteFieldCallTest,
+                         testing::Combine(testing::ValuesIn(kFieldCases), testing::Bool()),
+                         [](const testing::TestParamInfo<SpriteFieldCallTest::ParamType>& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "Sorted" : "TreeOrder");
+                         });
+
 }  // namespace

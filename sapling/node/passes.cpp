@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <typeinfo>
 
 #include "node/child_list.hpp"
@@ -22,6 +23,9 @@ namespace {
 // Children live wherever the allocator put them, and a walk does little per
 // child, so it asks for the nodes a few entries ahead before it needs them.
 constexpr std::size_t kPrefetchAhead = 16;
+// The sorted items are read in draw order, all over their buffer, and each
+// takes little time: asked for further ahead.
+constexpr std::size_t kPrefetchItemsAhead = 32;
 constexpr std::size_t kCacheLine = 64;
 
 inline void prefetch(const void* address) noexcept {
@@ -34,12 +38,14 @@ inline void prefetch(const void* address) noexcept {
 
 // A sprite's own fields start on the line after its node part and take the
 // next one too (its drawing fields, tested on every draw).
+// A freed entry is null: asking for a line near address 0 is harmless (a
+// prefetch never faults) and cheaper than testing for it; the addresses are
+// worked out as numbers, so no null pointer is offset.
 inline void prefetchNode(const void* node) noexcept {
-  if (node != nullptr) {  // null: freed, nothing to ask for
-    prefetch(node);
-    prefetch(static_cast<const char*>(node) + sizeof(Node));
-    prefetch(static_cast<const char*>(node) + sizeof(Node) + kCacheLine);
-  }
+  const auto at = reinterpret_cast<std::uintptr_t>(node);  // NOLINT: an address, never read
+  prefetch(node);
+  prefetch(reinterpret_cast<const void*>(at + sizeof(Node)));               // NOLINT: as above
+  prefetch(reinterpret_cast<const void*>(at + sizeof(Node) + kCacheLine));  // NOLINT: as above
 }
 
 constexpr std::uint32_t kNoHeld = UINT32_MAX;
@@ -182,7 +188,7 @@ class TreePasses::WalkGuard {
 // The two halves of a child's step are separate so that the error a visit
 // returns is checked where it is made and never kept, moved or dropped in a
 // value of the walk's: the plain passes' cost per node shows any of that.
-// It also says how to look ahead (`prefetchAt`) and whether the walk's lists are
+// It also says how to look ahead (`prefetchAt`, `kAhead` entries) and whether the walk's lists are
 // ended with their frames (`kEndsWalks`).
 template <class Policy>
 core::Error TreePasses::walk(const Frame& top, Policy policy) {
@@ -204,8 +210,8 @@ core::Error TreePasses::walk(const Frame& top, Policy policy) {
     bool descend = false;
     Frame child{};
     for (; i < count; ++i) {
-      if (i + kPrefetchAhead < count) {
-        Policy::prefetchAt(list, i + kPrefetchAhead);
+      if (i + Policy::kAhead < count) {
+        Policy::prefetchAt(list, i + Policy::kAhead);
       }
       Node* const node = static_cast<Node*>(list.Slot(i));
       if (node == nullptr) {
@@ -304,6 +310,7 @@ core::Error TreePasses::finishDraw(Node& node, Tail tail, rendering::Renderer2D&
 class TreePasses::UpdatePolicy {
  public:
   static constexpr bool kEndsWalks = true;
+  static constexpr std::size_t kAhead = kPrefetchAhead;
 
   // The pass's time step, read once for the whole walk.
   explicit UpdatePolicy(double delta) noexcept : delta(delta) {}
@@ -393,7 +400,13 @@ core::Error TreePasses::UpdateAnimated(AnimatedSprite2D& top) {
 // are held: marked as walked until the items have run, so a node freed by a
 // callback stays alive (and its entry a hole, which is how it is skipped).
 
+// Plain: a sprite whose texture draw needs none of its drawing fields, with
+// what that draw hands over kept in the item, so running the sorted items
+// reads them in a row instead of visiting each node again in draw order.
+// That copy is the node's state only until the first callback or own Draw
+// runs: from there on a plain item is drawn from its node, as the rest.
 enum class TreePasses::ItemKind : std::uint8_t {
+  Plain,
   Texture,
   SpriteAll,
   Callbacks,
@@ -403,13 +416,16 @@ enum class TreePasses::ItemKind : std::uint8_t {
   ShapeAll
 };
 
-struct TreePasses::Item {
+struct alignas(64) TreePasses::Item {
   Node* node;
-  std::uint64_t key;
   std::uint32_t held;  // the held walk of the list the node is in; kNoHeld: the top
   std::uint32_t slot;  // the node's entry in that list
   ItemKind kind;
   bool screen;
+  // Plain only: the texture, global position and rotation at collection.
+  rendering::Texture2D* texture;
+  core::Vector2 position;
+  double rotation;
 };
 
 struct TreePasses::Held {
@@ -430,15 +446,20 @@ class TreePasses::SortedState {
     return state;
   }
   std::vector<Item> items;
+  std::vector<std::uint64_t> keys;  // one per item, apart: the sort reads only these
   std::vector<Held> held;
   std::vector<std::uint32_t> order;
-  // Scratch for one sort; no callback runs while it is in use.
+  // Scratch for one sort; no callback runs while it is in use. Keys within
+  // 32 bits of each other (one layer) sort as 8-byte entries.
+  template <class Key>
   struct Entry {
-    std::uint64_t key;
+    Key key;
     std::uint32_t index;
   };
-  std::vector<Entry> sortA;
-  std::vector<Entry> sortB;
+  std::vector<Entry<std::uint32_t>> narrowA;
+  std::vector<Entry<std::uint32_t>> narrowB;
+  std::vector<Entry<std::uint64_t>> wideA;
+  std::vector<Entry<std::uint64_t>> wideB;
   std::vector<std::uint32_t> path;
   std::array<std::uint32_t, 2048> counts{};
 };
@@ -447,6 +468,9 @@ template <bool Sorted>
 class TreePasses::DrawPolicy {
  public:
   static constexpr bool kEndsWalks = !Sorted;
+  // Collecting for the sort takes less per node than drawing it, so it
+  // asks further ahead to cover the same time.
+  static constexpr std::size_t kAhead = Sorted ? 2 * kPrefetchAhead : kPrefetchAhead;
 
   explicit DrawPolicy(rendering::Renderer2D& renderer) noexcept : renderer(renderer) {}
 
@@ -508,8 +532,12 @@ class TreePasses::DrawPolicy {
       // Most sprites are leaves without draw callbacks: just the texture.
       const bool callbacks = (sprite.flags & Node::kHasDraw) != 0;
       if constexpr (Sorted) {
-        add(sprite, callbacks ? ItemKind::SpriteAll : ItemKind::Texture, parent, slot,
-            zOf(sprite, parent.z));
+        if (callbacks) {
+          add(sprite, ItemKind::SpriteAll, parent, slot, zOf(sprite, parent.z));
+        } else {
+          pushTexture(sprite, parent.held, slot, sortKey(parent.layer, zOf(sprite, parent.z)),
+                      parent.screen);
+        }
         return core::NoError();
       } else {
         return callbacks ? finishDraw(sprite, Tail::Sprite, renderer)
@@ -558,9 +586,11 @@ class TreePasses::DrawPolicy {
       Node& node = *frame.node;
       const bool callbacks = (node.flags & Node::kHasDraw) != 0;
       const Held& held = state->held[frame.held];
-      if (frame.tail == Tail::Sprite) {
-        addAt(node, callbacks ? ItemKind::SpriteAll : ItemKind::Texture, held.parent, held.slot,
-              frame);
+      if (frame.tail == Tail::Sprite && !callbacks) {
+        pushTexture(static_cast<Sprite2D&>(node), held.parent, held.slot,
+                    sortKey(frame.layer, frame.z), frame.screen);
+      } else if (frame.tail == Tail::Sprite) {
+        addAt(node, ItemKind::SpriteAll, held.parent, held.slot, frame);
       } else if (frame.tail == Tail::Label) {
         addAt(node, ItemKind::LabelAll, held.parent, held.slot, frame);
       } else if (frame.tail == Tail::Shape) {
@@ -622,7 +652,35 @@ class TreePasses::DrawPolicy {
 
   void push(Node& node, ItemKind kind, std::uint32_t held, std::size_t slot, std::uint64_t key,
             bool screen) {
-    state->items.push_back(Item{&node, key, held, static_cast<std::uint32_t>(slot), kind, screen});
+    (void)pushItem(node, kind, held, slot, key, screen);
+  }
+
+  // Written in place, field by field: an item built aside and copied in is
+  // read back in wide loads from narrow stores, which stall.
+  Item& pushItem(Node& node, ItemKind kind, std::uint32_t held, std::size_t slot, std::uint64_t key,
+                 bool screen) {
+    Item& item = state->items.emplace_back();
+    item.node = &node;
+    item.held = held;
+    item.slot = static_cast<std::uint32_t>(slot);
+    item.kind = kind;
+    item.screen = screen;
+    state->keys.push_back(key);
+    return item;
+  }
+
+  // A sprite's texture alone: plain, with its draw worked out now, when it
+  // has a texture and no drawing field set.
+  void pushTexture(Sprite2D& sprite, std::uint32_t held, std::size_t slot, std::uint64_t key,
+                   bool screen) {
+    Item& item = pushItem(sprite, ItemKind::Texture, held, slot, key, screen);
+    rendering::Texture2D* const texture = sprite.texture.get();
+    if (texture != nullptr && !sprite.usesDrawingFields()) {
+      item.kind = ItemKind::Plain;
+      item.texture = texture;
+      item.position = sprite.GetGlobalPosition();
+      item.rotation = sprite.Rotation;
+    }
   }
 
   rendering::Renderer2D& renderer;
@@ -709,6 +767,7 @@ core::Error TreePasses::drawSorted(Node& top, Tail tail, rendering::Renderer2D& 
     ~Release() {
       SortedState& state = SortedState::Get();
       state.items.resize(itemBase);
+      state.keys.resize(itemBase);
       state.order.resize(orderBase);
       while (state.held.size() > heldBase) {
         Node* const node = state.held.back().node;
@@ -741,71 +800,7 @@ core::Error TreePasses::drawSorted(Node& top, Tail tail, rendering::Renderer2D& 
     policy.addAt(top, kind, kNoHeld, 0, topFrame);
   }
 
-  // The order: items sorted stably by key. All keys equal (a tree that
-  // once had a ZIndex, all back at 0) is tree order as it stands; otherwise
-  // a radix sort over the keys' spread, 11 bits a round, so the rounds are
-  // as many as the spread needs (one for ZIndex within +-1000).
-  const std::size_t n = state.items.size() - itemBase;
-  state.order.resize(orderBase + n);
-  std::uint64_t minKey = UINT64_MAX;
-  std::uint64_t maxKey = 0;
-  for (std::size_t i = itemBase; i < itemBase + n; ++i) {
-    minKey = std::min(minKey, state.items[i].key);
-    maxKey = std::max(maxKey, state.items[i].key);
-  }
-  auto& counts = state.counts;
-  if (minKey >= maxKey) {
-    for (std::size_t i = 0; i < n; ++i) {
-      state.order[orderBase + i] = static_cast<std::uint32_t>(itemBase + i);
-    }
-  } else if (maxKey - minKey < counts.size()) {
-    // Keys within one round's reach (one layer, ZIndex spread under 2048):
-    // counted from the items, scattered straight into the order.
-    counts.fill(0);
-    for (std::size_t i = itemBase; i < itemBase + n; ++i) {
-      ++counts[state.items[i].key - minKey];
-    }
-    std::uint32_t sum = 0;
-    for (std::uint32_t& count : counts) {
-      const std::uint32_t here = count;
-      count = sum;
-      sum += here;
-    }
-    for (std::size_t i = itemBase; i < itemBase + n; ++i) {
-      state.order[orderBase + counts[state.items[i].key - minKey]++] =
-          static_cast<std::uint32_t>(i);
-    }
-  } else {
-    auto& a = state.sortA;
-    auto& b = state.sortB;
-    a.resize(n);
-    b.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      a[i] = {state.items[itemBase + i].key - minKey, static_cast<std::uint32_t>(itemBase + i)};
-    }
-    const std::uint64_t spread = maxKey - minKey;
-    constexpr unsigned kBits = 11;
-    for (unsigned shift = 0; shift < 64 && (spread >> shift) != 0; shift += kBits) {
-      counts.fill(0);
-      for (std::size_t i = 0; i < n; ++i) {
-        ++counts[(a[i].key >> shift) & (counts.size() - 1)];
-      }
-      std::uint32_t sum = 0;
-      for (std::uint32_t& count : counts) {
-        const std::uint32_t here = count;
-        count = sum;
-        sum += here;
-      }
-      for (std::size_t i = 0; i < n; ++i) {
-        b[counts[(a[i].key >> shift) & (counts.size() - 1)]++] = a[i];
-      }
-      a.swap(b);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      state.order[orderBase + i] = a[i].index;
-    }
-  }
-
+  sortItems(itemBase, orderBase);
   if (auto err = emitSorted(orderBase, heldBase, renderer)) {
     return err;
   }
@@ -818,9 +813,106 @@ core::Error TreePasses::drawSorted(Node& top, Tail tail, rendering::Renderer2D& 
   return core::NoError();
 }
 
+namespace {
+
+// The running totals of a histogram: each count becomes where its first
+// entry goes.
+inline void startsFromCounts(std::array<std::uint32_t, 2048>& counts) noexcept {
+  std::uint32_t sum = 0;
+  for (std::uint32_t& count : counts) {
+    const std::uint32_t here = count;
+    count = sum;
+    sum += here;
+  }
+}
+
+// A stable radix sort of `a` (keys already less the smallest) by 11-bit
+// digits up to the spread's highest bit, `b` the same size as scratch. A
+// digit that is the same for every entry leaves the order as it is, so its
+// round is skipped. The sorted entries end in `a`.
+template <class Entry>
+void radixSort(std::vector<Entry>& a, std::vector<Entry>& b, std::uint64_t spread,
+               std::array<std::uint32_t, 2048>& counts) {
+  constexpr unsigned kBits = 11;
+  constexpr std::uint64_t kMask = (1U << kBits) - 1;
+  const std::size_t n = a.size();
+  for (unsigned shift = 0; shift < 64 && (spread >> shift) != 0; shift += kBits) {
+    counts.fill(0);
+    for (const Entry& entry : a) {
+      ++counts[(entry.key >> shift) & kMask];
+    }
+    if (counts[(a[0].key >> shift) & kMask] == n) {
+      continue;  // one digit for all
+    }
+    startsFromCounts(counts);
+    for (const Entry& entry : a) {
+      b[counts[(entry.key >> shift) & kMask]++] = entry;
+    }
+    a.swap(b);
+  }
+}
+
+}  // namespace
+
+void TreePasses::sortItems(std::size_t itemBase, std::size_t orderBase) {
+  // The order: items sorted stably by key. All keys equal (a tree that once
+  // had a ZIndex, all back at 0) is tree order as it stands; keys within one
+  // round's reach (one layer, ZIndex spread under 2048) are counted and
+  // scattered straight into the order; wider ones take a radix sort over
+  // the spread, in 32-bit keys when the spread fits.
+  SortedState& state = SortedState::Get();
+  const std::size_t n = state.items.size() - itemBase;
+  state.order.resize(orderBase + n);
+  const std::uint64_t* const keys = state.keys.data() + itemBase;
+  std::uint32_t* const order = state.order.data() + orderBase;
+  const auto first = static_cast<std::uint32_t>(itemBase);
+  std::uint64_t minKey = UINT64_MAX;
+  std::uint64_t maxKey = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    minKey = std::min(minKey, keys[i]);
+    maxKey = std::max(maxKey, keys[i]);
+  }
+  auto& counts = state.counts;
+  if (minKey >= maxKey) {
+    for (std::size_t i = 0; i < n; ++i) {
+      order[i] = first + static_cast<std::uint32_t>(i);
+    }
+    return;
+  }
+  const std::uint64_t spread = maxKey - minKey;
+  if (spread < counts.size()) {
+    counts.fill(0);
+    for (std::size_t i = 0; i < n; ++i) {
+      ++counts[keys[i] - minKey];
+    }
+    startsFromCounts(counts);
+    for (std::size_t i = 0; i < n; ++i) {
+      order[counts[keys[i] - minKey]++] = first + static_cast<std::uint32_t>(i);
+    }
+    return;
+  }
+  const auto sortAs = [&](auto& a, auto& b) {
+    using Key = decltype(a[0].key);
+    a.resize(n);
+    b.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      a[i] = {static_cast<Key>(keys[i] - minKey), first + static_cast<std::uint32_t>(i)};
+    }
+    radixSort(a, b, spread, counts);
+    for (std::size_t i = 0; i < n; ++i) {
+      order[i] = a[i].index;
+    }
+  };
+  if (spread <= UINT32_MAX) {
+    sortAs(state.narrowA, state.narrowB);
+  } else {
+    sortAs(state.wideA, state.wideB);
+  }
+}
+
 core::Error TreePasses::runItem(Node& node, ItemKind kind, rendering::Renderer2D& renderer) {
   // Most items are a sprite's texture alone.
-  if (kind == ItemKind::Texture) {
+  if (kind == ItemKind::Texture || kind == ItemKind::Plain) {
     return static_cast<Sprite2D&>(node).drawTexture(renderer);
   }
   switch (kind) {
@@ -839,6 +931,7 @@ core::Error TreePasses::runItem(Node& node, ItemKind kind, rendering::Renderer2D
       [[fallthrough]];
     case ItemKind::Shape:
       return static_cast<Shape2D&>(node).DrawShape(renderer);
+    case ItemKind::Plain:
     case ItemKind::Texture:
       break;
   }
@@ -870,9 +963,12 @@ core::Error TreePasses::emitSorted(std::size_t orderBase, std::size_t /*heldBase
     }
     return ok;
   };
+  // Until a callback or a kind made elsewhere has run, every node is as the
+  // walk found it, and a plain item draws from what it holds.
+  bool asCollected = true;
   for (std::size_t i = orderBase; i < end; ++i) {
-    if (i + kPrefetchAhead < end) {
-      prefetchNode(state.items[state.order[i + kPrefetchAhead]].node);
+    if (i + kPrefetchItemsAhead < end) {
+      prefetch(&state.items[state.order[i + kPrefetchItemsAhead]]);
     }
     const Item item = state.items[state.order[i]];
     const std::uint64_t now = ChildList::WalkRemovals();
@@ -888,6 +984,19 @@ core::Error TreePasses::emitSorted(std::size_t orderBase, std::size_t /*heldBase
         return err;
       }
       screenNow = item.screen;
+    }
+    if (item.kind == ItemKind::Plain && asCollected) {
+      // Sprite2D::drawTexture's plain copy, from the item (a copy: a nested
+      // pass may move the buffer).
+      const rendering::DrawTexture2DInput input{item.texture, item.texture->GetRect(),
+                                                item.position, item.rotation};
+      if (auto err = renderer.DrawTexture2D(input)) {
+        return err;
+      }
+      continue;
+    }
+    if (item.kind != ItemKind::Plain && item.kind != ItemKind::Texture) {
+      asCollected = false;  // before it runs: what it changes shows in what follows
     }
     // Checked where it is made, as in the walk: no value of ours per item.
     if (auto err = runItem(*item.node, item.kind, renderer)) {

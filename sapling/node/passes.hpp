@@ -89,6 +89,7 @@ class TreePasses {
   [[nodiscard]] static core::Error draw(Node& top, Tail tail, rendering::Renderer2D& renderer);
   [[nodiscard]] static core::Error drawSorted(Node& top, Tail tail,
                                               rendering::Renderer2D& renderer);
+  static void sortItems(std::size_t itemBase, std::size_t orderBase);
   [[nodiscard]] static core::Error emitSorted(std::size_t orderBase, std::size_t heldBase,
                                               rendering::Renderer2D& renderer);
   [[nodiscard]] static core::Error runItem(Node& node, ItemKind kind,

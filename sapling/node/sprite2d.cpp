@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <utility>
 
 #include "node/passes.hpp"
@@ -9,7 +10,28 @@
 
 namespace sapling::node {
 
-Sprite2D::Sprite2D(std::shared_ptr<rendering::Texture2D> tex) : texture(std::move(tex)) {}
+// The draw reads the node's first line and the sprite's two (its walk asks
+// for exactly those ahead); a field added past them costs every draw a line.
+static_assert(sizeof(Sprite2D) <= std::size_t{4} * 64, "a sprite's fields outgrew their two lines");
+
+Sprite2D::Sprite2D(std::shared_ptr<rendering::Texture2D> tex) : texture(std::move(tex)) {
+  // usesDrawingFields reads these as blocks: Region's and Scale's parts in a
+  // row, and the sixteen bytes from Origin's flag to visible.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+  static_assert(offsetof(Sprite2D, Region.W) == offsetof(Sprite2D, Region.X) + 16);
+  static_assert(offsetof(Sprite2D, Region.H) == offsetof(Sprite2D, Region.X) + 24);
+  static_assert(offsetof(Sprite2D, Scale.Y) == offsetof(Sprite2D, Scale.X) + 8);
+  static_assert(offsetof(Sprite2D, Blend) == offsetof(Sprite2D, Tint) + 4);
+  static_assert(offsetof(Sprite2D, FlipH) == offsetof(Sprite2D, Tint) + 5);
+  static_assert(offsetof(Sprite2D, FlipV) == offsetof(Sprite2D, Tint) + 6);
+  static_assert(offsetof(Sprite2D, visible) == offsetof(Sprite2D, Tint) + 7);
+  static_assert(sizeof(rendering::Color) == 4 && sizeof(rendering::BlendMode) == 1);
+  // Origin's flag is its last byte but padding, eight before Tint.
+  static_assert(offsetof(Sprite2D, Tint) == offsetof(Sprite2D, Origin) + sizeof(Origin));
+  static_assert(sizeof(Origin) == sizeof(core::Vector2) + 8);
+#pragma GCC diagnostic pop
+}
 
 core::Error Sprite2D::Draw(rendering::Renderer2D& renderer) {
   return detail::TreePasses::DrawSprite(*this, renderer);

@@ -10,6 +10,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -453,5 +454,198 @@ TEST(SortedDrawPass, DeepTreesSortWithoutTheCallStack) {
   EXPECT_EQ(renderer.log.front(), "killer");
   EXPECT_EQ(std::count(renderer.log.begin(), renderer.log.end(), "deepest"), 0);
 }
+
+// ---------------------------------------------------------------------------
+// The sort against wide and odd spreads of keys: each table row is a rule
+// for drawing ZIndex values; 3000 sprites in one list (some under screen
+// layers) must come out as a stable sort of tree order by (layer, ZIndex).
+
+struct SpreadCase {
+  const char* name;
+  std::function<int(std::mt19937&)> z;
+  bool layers;
+};
+
+const SpreadCase kSpreadCases[] = {
+    {"OneRound", [](std::mt19937& rng) { return static_cast<int>(rng() % 2001) - 1000; }, false},
+    {"TwoValues", [](std::mt19937& rng) { return rng() % 2 == 0 ? -1 : 1; }, false},
+    // Every low digit the same: the rounds for it change nothing.
+    {"LowDigitConstant",
+     [](std::mt19937& rng) { return (static_cast<int>(rng() % 64) - 32) * 2048; }, false},
+    {"MiddleDigitConstant",
+     [](std::mt19937& rng) {
+       return static_cast<int>(rng() % 2048) + (static_cast<int>(rng() % 4) << 22);
+     },
+     false},
+    {"Wide", [](std::mt19937& rng) { return static_cast<int>(rng() % 2000001) - 1000000; }, false},
+    {"Extremes",
+     [](std::mt19937& rng) {
+       const int pick[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX - 1, INT32_MAX};
+       return pick[rng() % 7];
+     },
+     false},
+    {"AnyInt", [](std::mt19937& rng) { return static_cast<int>(rng()); }, false},
+    {"LayersAndAnyInt", [](std::mt19937& rng) { return static_cast<int>(rng()); }, true},
+    {"LayersAndOneRound", [](std::mt19937& rng) { return static_cast<int>(rng() % 11) - 5; }, true},
+};
+
+class SortSpreadTest : public testing::TestWithParam<SpreadCase> {};
+
+TEST_P(SortSpreadTest, DrawsAStableSortByLayerThenZIndex) {
+  const SpreadCase& c = GetParam();
+  std::mt19937 rng(7);
+  auto root = node::NewNode();
+  std::vector<Expected> model;
+  std::vector<std::shared_ptr<node::ScreenLayer>> layers;
+  if (c.layers) {
+    for (const int layer : {2, -3, 1}) {
+      layers.push_back(node::NewScreenLayer());
+      layers.back()->Layer = layer;
+      root->AddChild(layers.back());
+    }
+  }
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "s" + std::to_string(i);
+    const int z = c.z(rng);
+    auto sprite = Sprite(name, z);
+    const std::size_t under = c.layers ? rng() % (layers.size() + 1) : layers.size();
+    if (under < layers.size()) {
+      layers[under]->AddChild(sprite);
+      model.push_back({layers[under]->Layer, z, "*" + name});
+    } else {
+      root->AddChild(sprite);
+      model.push_back({0, z, name});
+    }
+  }
+  // Tree order: the layers' subtrees come where the layers are listed.
+  std::vector<Expected> inTreeOrder;
+  for (const auto& layer : layers) {
+    for (const Expected& e : model) {
+      if (e.label[0] == '*' && e.layer == layer->Layer) {
+        inTreeOrder.push_back(e);
+      }
+    }
+  }
+  for (const Expected& e : model) {
+    if (e.label[0] != '*') {
+      inTreeOrder.push_back(e);
+    }
+  }
+  std::stable_sort(inTreeOrder.begin(), inTreeOrder.end(),
+                   [](const Expected& a, const Expected& b) {
+                     return a.layer != b.layer ? a.layer < b.layer : a.z < b.z;
+                   });
+  Log want;
+  for (const Expected& e : inTreeOrder) {
+    want.push_back(e.label);
+  }
+  ASSERT_EQ(DrawLog(*root), want);
+  ASSERT_EQ(DrawLog(*root), want) << "second pass, buffers reused";
+}
+
+INSTANTIATE_TEST_SUITE_P(Spreads, SortSpreadTest, testing::ValuesIn(kSpreadCases),
+                         [](const testing::TestParamInfo<SpreadCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// A sprite's draw is worked out when the sorted pass collects it; whatever
+// runs before it in draw order (a callback, a kind's own Draw) may change it,
+// and then it draws as it is when its turn comes.
+
+// Logs "label x,y r" for a plain copy and "full label" for the full draw.
+class PlacementRenderer final : public rendering::Renderer2D {
+ public:
+  void Destroy() override {}
+  core::Error Draw() override { return core::NoError(); }
+  core::Error DrawTexture2D(const rendering::DrawTexture2DInput& input) override {
+    log.push_back(static_cast<FakeTexture*>(input.Texture)->Label() + " " +
+                  std::to_string(static_cast<int>(input.Position.X)) + "," +
+                  std::to_string(static_cast<int>(input.Position.Y)) + " " +
+                  std::to_string(static_cast<int>(input.Rotation)));
+    return core::NoError();
+  }
+  core::Error DrawTexture2DEx(const rendering::DrawTexture2DExInput& input) override {
+    log.push_back("full " + static_cast<FakeTexture*>(input.Texture)->Label());
+    return core::NoError();
+  }
+  core::Error SetCamera(std::shared_ptr<rendering::Camera2D> /*camera*/) override {
+    return core::NoError();
+  }
+  core::Error Update() override { return core::NoError(); }
+  std::vector<std::string> log;
+};
+
+// A kind made elsewhere: its own Draw runs the given change.
+class Meddler final : public node::Node2D {
+ public:
+  std::function<void()> change;
+  core::Error Draw(rendering::Renderer2D& /*renderer*/) override {
+    change();
+    return core::NoError();
+  }
+};
+
+struct ChangeCase {
+  const char* name;
+  std::function<void(node::Sprite2D&)> change;
+  Log want;  // "early" draws at 1,1 first, then the changed sprite
+};
+
+const ChangeCase kChangeCases[] = {
+    {"Moved",
+     [](node::Sprite2D& s) {
+       s.Position = {30, 40};
+     },
+     {"early 1,1 0", "late 30,40 5"}},
+    {"Turned", [](node::Sprite2D& s) { s.Rotation = 90; }, {"early 1,1 0", "late 2,2 90"}},
+    {"Retextured",
+     [](node::Sprite2D& s) { s.SetTexture(std::make_shared<FakeTexture>(4, 4, "other")); },
+     {"early 1,1 0", "other 2,2 5"}},
+    {"TextureDropped", [](node::Sprite2D& s) { s.SetTexture(nullptr); }, {"early 1,1 0"}},
+    {"Tinted", [](node::Sprite2D& s) { s.Tint.A = 128; }, {"early 1,1 0", "full late"}},
+    {"Unchanged", [](node::Sprite2D&) {}, {"early 1,1 0", "late 2,2 5"}},
+};
+
+class ChangedBeforeItsTurnTest : public testing::TestWithParam<std::tuple<ChangeCase, bool>> {};
+
+TEST_P(ChangedBeforeItsTurnTest, TheSpriteDrawsAsItIsWhenItsTurnComes) {
+  const ChangeCase& c = std::get<0>(GetParam());
+  const bool byOwnDraw = std::get<1>(GetParam());
+  auto root = node::NewNode();
+  auto early = Sprite("early", 1);
+  early->Position = {1, 1};
+  auto late = Sprite("late", 3);
+  late->Position = {2, 2};
+  late->Rotation = 5;
+  node::Sprite2D* target = late.get();
+  root->AddChild(late);  // before the changer in the tree, after it in draw order
+  root->AddChild(early);
+  if (byOwnDraw) {
+    auto meddler = std::make_shared<Meddler>();
+    meddler->change = [target, &c] { c.change(*target); };
+    meddler->ZIndex = 2;
+    root->AddChild(meddler);
+  } else {
+    auto changer = Sprite("changer", 2);
+    changer->SetTexture(nullptr);  // only its callback draws
+    changer->OnDraw2D([target, &c](rendering::Renderer2D&) {
+      c.change(*target);
+      return core::NoError();
+    });
+    root->AddChild(changer);
+  }
+  PlacementRenderer renderer;
+  ASSERT_FALSE(root->Draw(renderer));
+  EXPECT_EQ(renderer.log, c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangedBeforeItsTurnTest,
+    testing::Combine(testing::ValuesIn(kChangeCases), testing::Bool()),
+    [](const testing::TestParamInfo<ChangedBeforeItsTurnTest::ParamType>& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) ? "ByOwnDraw" : "ByCallback");
+    });
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "sapling/core/vector2.hpp"
@@ -10,9 +11,12 @@ namespace sapling::node {
 // A Node2D's draw order within its layer. Reads and writes as an int; a
 // value other than 0 also tells the node's tree that its draw pass must
 // sort, so a tree that never uses it draws in plain tree order at no cost.
+//
+// It lives only as Node2D::ZIndex and finds its node from its own address,
+// so it takes four bytes beside Rotation: a sprite's drawing fields then
+// fit the same two cache lines as its position and texture.
 class ZOrder {
  public:
-  explicit ZOrder(Node2D* owner) noexcept : owner(owner) {}
   ZOrder(const ZOrder&) = delete;
   ~ZOrder() = default;
   // Copies the value only: each keeps its own node.
@@ -31,7 +35,10 @@ class ZOrder {
   ZOrder& operator--() noexcept { return *this = value - 1; }
 
  private:
-  Node2D* owner;
+  friend class Node2D;  // the only place one is made
+  ZOrder() noexcept = default;
+  [[nodiscard]] Node2D* owner() noexcept;
+
   int value = 0;
 };
 
@@ -44,15 +51,15 @@ class Node2D : public Node {
   Node2D& operator=(const Node2D&) = delete;
   ~Node2D() override = default;
 
-  // On a line of its own, shared with Rotation and a sprite's fields: a
-  // sprite's draw then reads its first line and this one, nothing between.
+  // On a line of its own, shared with Rotation, ZIndex and a sprite's first
+  // fields: a sprite's draw reads its first line, this one and the next.
   alignas(64) core::Vector2 Position;
   double Rotation = 0;
   // Draw order within a layer: lower first; equal values keep tree order.
   // Absolute, not added to the parent's. 0 everywhere draws in tree order.
   // Read when the draw pass reaches the node: a change made during a draw
   // pass counts from the next one.
-  ZOrder ZIndex{this};
+  ZOrder ZIndex;
 
   [[nodiscard]] core::Vector2 GetPosition() const noexcept { return Position; }
 
@@ -78,10 +85,21 @@ class Node2D : public Node {
   [[nodiscard]] core::Vector2 deepGlobalPosition() const noexcept;
 };
 
+inline Node2D* ZOrder::owner() noexcept {
+  // Node2D has no virtual base, so its members sit at fixed offsets; the
+  // offset is only asked of a type that is not standard-layout.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+  constexpr std::size_t kAt = offsetof(Node2D, ZIndex);
+#pragma GCC diagnostic pop
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+  return reinterpret_cast<Node2D*>(reinterpret_cast<char*>(this) - kAt);
+}
+
 inline ZOrder& ZOrder::operator=(int z) noexcept {
   value = z;
   if (z != 0) {
-    owner->markSortedDraw();
+    owner()->markSortedDraw();
   }
   return *this;
 }

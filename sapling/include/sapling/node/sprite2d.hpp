@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -33,16 +34,29 @@ namespace sapling::node {
 // PNG with alpha) and from Tint.A; Blend says how the two combine with
 // what is drawn below.
 class Sprite2D : public Node2D {
-  // First, so the draw pass finds them on the line after the node part.
-  std::shared_ptr<rendering::Texture2D> texture;
-  bool visible = true;
-
  public:
   explicit Sprite2D(std::shared_ptr<rendering::Texture2D> texture);
 
-  // The drawing fields, small ones first: the draw tests them all before
-  // each copy, and they share the line after the texture.
+  // The drawing fields. The draw tests them all before each copy, so they
+  // share two cache lines with the position and the texture (Position,
+  // Rotation, ZIndex, Region | texture, Scale, Origin, Tint and the bytes),
+  // and the walk asks for both lines ahead.
 
+  // The part of the texture drawn, in texture pixels; (0, 0, 0, 0) draws the
+  // whole texture. A sprite sheet's frame, a tile of a tile set.
+  core::Rect2D Region;
+
+ private:
+  std::shared_ptr<rendering::Texture2D> texture;
+
+ public:
+  // Stretch along x and y; a negative factor mirrors about the origin.
+  core::Vector2 Scale{1, 1};
+  // The point of the region, in texture pixels from its top-left corner,
+  // placed at the node's position; the sprite scales and turns about it.
+  // Unset: the position is the region's top-left corner, it scales away from
+  // that corner and turns about the region's centre.
+  std::optional<core::Vector2> Origin;
   // Multiplies the texture's colour, channel by channel; A fades it (0 is
   // invisible). Opaque white leaves it as it is.
   rendering::Color Tint;
@@ -52,17 +66,12 @@ class Sprite2D : public Node2D {
   // its own rectangle: the sprite stays where it is.
   bool FlipH = false;
   bool FlipV = false;
-  // Stretch along x and y; a negative factor mirrors about the origin.
-  core::Vector2 Scale{1, 1};
-  // The part of the texture drawn, in texture pixels; (0, 0, 0, 0) draws the
-  // whole texture. A sprite sheet's frame, a tile of a tile set.
-  core::Rect2D Region;
-  // The point of the region, in texture pixels from its top-left corner,
-  // placed at the node's position; the sprite scales and turns about it.
-  // Unset: the position is the region's top-left corner, it scales away from
-  // that corner and turns about the region's centre.
-  std::optional<core::Vector2> Origin;
 
+ private:
+  // Last of the eight bytes from Tint on, which the draw tests as one word.
+  bool visible = true;
+
+ public:
   // Nothing when invisible (children included); otherwise the children, the
   // draw callbacks, then the texture. A sprite without a texture draws only
   // its children and callbacks.
@@ -101,18 +110,38 @@ class Sprite2D : public Node2D {
   }
 
   // Whether any drawing field is away from its default.
-  // Bit by bit and without a branch: every sprite of every frame asks. A
-  // region of -0.0 counts as set (and still draws the whole texture).
+  // As four 16-byte blocks and without a branch: every sprite of every frame
+  // asks. The blocks are Region's two halves, Scale, and the one from
+  // Origin's flag to the end (Tint, Blend, the flips), with Origin's padding
+  // and visibility masked out. A region of -0.0 counts as set (and still
+  // draws the whole texture).
   [[nodiscard]] bool usesDrawingFields() const noexcept {
+    using Block = std::uint64_t __attribute__((vector_size(16)));
+    const auto load = [](const void* at) {
+      Block value;
+      std::memcpy(&value, at, sizeof value);
+      return value;
+    };
     // The builtin, not std::bit_cast: the browser toolchain's library lacks it.
-    const auto bits = [](double value) { return __builtin_bit_cast(std::uint64_t, value); };
     constexpr std::uint64_t kOne = __builtin_bit_cast(std::uint64_t, 1.0);
-    const std::uint64_t differs =
-        bits(Region.X) | bits(Region.Y) | bits(Region.W) | bits(Region.H) | (bits(Scale.X) ^ kOne) |
-        (bits(Scale.Y) ^ kOne) | (__builtin_bit_cast(std::uint32_t, Tint) ^ 0xFFFFFFFFU) |
-        static_cast<std::uint64_t>(Blend) | static_cast<std::uint64_t>(FlipH) |
-        static_cast<std::uint64_t>(FlipV) | static_cast<std::uint64_t>(Origin.has_value());
-    return differs != 0;
+    constexpr Block kUnscaled = {kOne, kOne};
+    struct Bytes {
+      unsigned char at[8];
+    };
+    constexpr auto word = [](Bytes bytes) { return __builtin_bit_cast(std::uint64_t, bytes); };
+    // Origin's flag clear, Tint opaque white, Blend and the flips zero.
+    constexpr Block kTail = {0, word({{255, 255, 255, 255, 0, 0, 0, 0}})};
+    constexpr Block kTailMask = {word({{255, 0, 0, 0, 0, 0, 0, 0}}),
+                                 word({{255, 255, 255, 255, 255, 255, 255, 0}})};
+    const Block differs = load(&Region.X) | load(&Region.W) | (load(&Scale) ^ kUnscaled) |
+                          ((load(tailAt()) & kTailMask) ^ kTail);
+    return (differs[0] | differs[1]) != 0;
+  }
+  // Where the last block begins: Origin's engaged flag, after its value
+  // (sprite2d.cpp checks that Tint follows eight bytes on).
+  [[nodiscard]] const unsigned char* tailAt() const noexcept {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+    return reinterpret_cast<const unsigned char*>(&Origin) + sizeof(core::Vector2);
   }
   // The draw with the fields: the region clipped, the origin placed.
   [[nodiscard]] core::Error drawTextureEx(rendering::Renderer2D& renderer);
