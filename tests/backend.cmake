@@ -47,3 +47,7 @@ sapling_add_test(umbrella_after_x11_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/umbre
 # camera, read back from a real window.
 sapling_add_test(sdl_sprite_draw_test SOURCES ${_sdl}/sprite_draw_test.cpp
   LABELS backend DISPLAY DISPLAY_FREE OldRendererTest)
+# The logical screen's scaling modes, full screen and the mouse over them,
+# read back from the X server and driven by real pointer events.
+sapling_add_test(sdl_resolution_test SOURCES ${_sdl}/resolution_test.cpp
+  LIBS X11::X11 LABELS backend DISPLAY TIMEOUT 120)
