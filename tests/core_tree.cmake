@@ -17,3 +17,7 @@ sapling_add_test(shortest_digits_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/sho
   LIBS sapling_internals PREFIX "shortest_digits_test." LABELS core_tree TIMEOUT 120)
 sapling_add_test(draw_order_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/node/draw_order_test.cpp
   PREFIX "draw_order_test." LABELS core_tree TIMEOUT 60)
+
+# The logical screen's arithmetic (scale modes, bars, high-DPI points).
+sapling_add_test(scaling_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/rendering/scaling_test.cpp
+  PREFIX "scaling_test." LABELS core_tree TIMEOUT 30)
