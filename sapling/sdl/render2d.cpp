@@ -512,6 +512,13 @@ std::shared_ptr<SdlRenderer2D> NewSdlRenderer2D(const SdlRenderer2DInput& input)
       return nullptr;
     }
   }
+  // Where a window opened full screen goes when it leaves it.
+  SdlRenderer2D::WindowedPlace place;
+  if (input.Fullscreen) {
+    SDL_GetWindowPosition(window, &place.x, &place.y);
+    SDL_GetWindowSize(window, &place.w, &place.h);
+    place.saved = true;
+  }
   if (input.Fullscreen && SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) < 0) {
     core::Log("Failed to set fullscreen: " + detail::ResultErrorText());
     SDL_DestroyWindow(window);
@@ -526,7 +533,9 @@ std::shared_ptr<SdlRenderer2D> NewSdlRenderer2D(const SdlRenderer2DInput& input)
     SDL_DestroyWindow(window);
     return nullptr;
   }
-  return std::make_shared<SdlRenderer2D>(window, renderer);
+  auto made = std::make_shared<SdlRenderer2D>(window, renderer);
+  made->windowed = place;
+  return made;
 }
 
 }  // namespace sapling::sdl

@@ -564,6 +564,24 @@ TEST_F(ResolutionTest, FullScreenRoundTripPutsTheWindowBackExactly) {
   ExpectScene(image, fit);
 }
 
+// A window opened full screen has no windowed place of its own yet: leaving
+// full screen gives it the size it was asked for.
+TEST_F(ResolutionTest, AWindowOpenedFullScreenLeavesItAtItsAskedSize) {
+  renderer->Destroy();
+  renderer = sdl::NewSdlRenderer2D(
+      {"sapling resolution full screen " + std::to_string(::getpid()), 800, 600, true});
+  ASSERT_NE(renderer, nullptr);
+  SDL_DisplayMode desktop;
+  ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0) << SDL_GetError();
+  ASSERT_TRUE(renderer->IsFullscreen());
+  ASSERT_TRUE(PumpUntil([&] { return OutputSize() == std::make_pair(desktop.w, desktop.h); }));
+  ASSERT_TRUE(Ok(renderer->SetFullscreen(false)));
+  ASSERT_TRUE(PumpUntil([&] { return OutputSize() == std::make_pair(800, 600); }))
+      << "left at " << OutputSize().first << "x" << OutputSize().second;
+  EXPECT_EQ(WindowSize(), std::make_pair(800, 600));
+  EXPECT_FALSE(renderer->IsFullscreen());
+}
+
 TEST_F(ResolutionTest, NoWindowMeansErrorsNotCrashes) {
   renderer->Destroy();
   EXPECT_FALSE(Ok(renderer->SetFullscreen(true)));

@@ -164,7 +164,9 @@ class SdlRenderer2D final : public rendering::Renderer2D,
 
   // Desktop full screen (the desktop's resolution, no mode change) on or
   // off. Going in remembers the window's size and position; coming out puts
-  // both back exactly. Asking for the state the window is in does nothing.
+  // both back exactly (for a window opened full screen: the size it was
+  // asked for, where it was first placed). Asking for the state the window
+  // is in does nothing.
   // The window's resize notifications follow, from the pump that sees them.
   [[nodiscard]] core::Error SetFullscreen(bool on);
   [[nodiscard]] core::Error ToggleFullscreen() { return SetFullscreen(!IsFullscreen()); }
@@ -188,6 +190,8 @@ class SdlRenderer2D final : public rendering::Renderer2D,
   SdlEventHandler dispatcher;  // calls events.Dispatch; made once, so a pump allocates nothing
   rendering::Color clearColor{0, 0, 0, 255};
   bool screenSpace = false;
+
+  friend std::shared_ptr<SdlRenderer2D> NewSdlRenderer2D(const SdlRenderer2DInput& input);
 
   // Puts the screen's size and place into a view.
   void placeScreen(rendering::View& view) const;
