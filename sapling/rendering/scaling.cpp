@@ -70,8 +70,7 @@ core::Vector2 PointToPixel(core::Vector2 point, std::int32_t windowW, std::int32
 bool Contains(const PixelRect& area, core::Vector2 pixel) noexcept {
   const double left = area.X;
   const double top = area.Y;
-  return pixel.X >= left && pixel.Y >= top && pixel.X < left + area.W &&
-         pixel.Y < top + area.H;
+  return pixel.X >= left && pixel.Y >= top && pixel.X < left + area.W && pixel.Y < top + area.H;
 }
 
 int Bars(const PixelRect& area, std::int32_t pixelW, std::int32_t pixelH,

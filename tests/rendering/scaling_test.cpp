@@ -43,12 +43,33 @@ const LayoutCase kLayouts[] = {
     {"Stretch1280x720", 320, 180, 1280, 720, ScaleMode::Stretch, 4, 4, {0, 0, 1280, 720}},
     {"Integer1000x700", 320, 180, 1000, 700, ScaleMode::Integer, 3, 3, {20, 80, 960, 540}},
     {"Fit1000x700", 320, 180, 1000, 700, ScaleMode::Fit, 3.125, 3.125, {0, 69, 1000, 562}},
-    {"Stretch1000x700", 320, 180, 1000, 700, ScaleMode::Stretch, 3.125, 700.0 / 180,
+    {"Stretch1000x700",
+     320,
+     180,
+     1000,
+     700,
+     ScaleMode::Stretch,
+     3.125,
+     700.0 / 180,
      {0, 0, 1000, 700}},
     {"Integer333x500", 320, 180, 333, 500, ScaleMode::Integer, 1, 1, {6, 160, 320, 180}},
-    {"Fit333x500", 320, 180, 333, 500, ScaleMode::Fit, 333.0 / 320, 333.0 / 320,
+    {"Fit333x500",
+     320,
+     180,
+     333,
+     500,
+     ScaleMode::Fit,
+     333.0 / 320,
+     333.0 / 320,
      {0, 156, 333, 187}},
-    {"Stretch333x500", 320, 180, 333, 500, ScaleMode::Stretch, 333.0 / 320, 500.0 / 180,
+    {"Stretch333x500",
+     320,
+     180,
+     333,
+     500,
+     ScaleMode::Stretch,
+     333.0 / 320,
+     500.0 / 180,
      {0, 0, 333, 500}},
     // Pillarbox: too wide, bars left and right.
     {"FitWide", 320, 180, 2000, 720, ScaleMode::Fit, 4, 4, {360, 0, 1280, 720}},
@@ -90,10 +111,9 @@ TEST_P(LayoutTest, PutsTheScreenWhereWorkedOut) {
   // Its four corner pixels read back as points on the screen.
   const int right = c.area.X + c.area.W - 1;
   const int bottom = c.area.Y + c.area.H - 1;
-  for (const core::Vector2 pixel : {core::Vector2{static_cast<double>(c.area.X),
-                                                  static_cast<double>(c.area.Y)},
-                                    core::Vector2{static_cast<double>(right),
-                                                  static_cast<double>(bottom)}}) {
+  for (const core::Vector2 pixel :
+       {core::Vector2{static_cast<double>(c.area.X), static_cast<double>(c.area.Y)},
+        core::Vector2{static_cast<double>(right), static_cast<double>(bottom)}}) {
     const core::Vector2 screen = rendering::WindowToWorld(pixel, view);
     EXPECT_GE(screen.X, 0);
     EXPECT_GE(screen.Y, 0);
@@ -144,8 +164,7 @@ TEST(ScalingTest, TheDefaultViewIsExactlyThePlainTransform) {
 // World to output and back through a logical screen, with a zoomed camera
 // and a centred one (its anchor measured on the logical screen).
 TEST(ScalingTest, TheViewGoesBothWaysThroughTheScreen) {
-  const rendering::ScaleLayout fit =
-      rendering::LayoutLogical(320, 180, 1000, 700, ScaleMode::Fit);
+  const rendering::ScaleLayout fit = rendering::LayoutLogical(320, 180, 1000, 700, ScaleMode::Fit);
   rendering::View view;
   view.Camera.Zoom = 2;
   view.Camera.Offset = {100, 50};
@@ -155,9 +174,10 @@ TEST(ScalingTest, TheViewGoesBothWaysThroughTheScreen) {
   const core::Vector2 centre = rendering::WorldToWindow({100, 50}, view);
   EXPECT_DOUBLE_EQ(centre.X, 160 * 3.125);
   EXPECT_DOUBLE_EQ(centre.Y, 69 + 90 * 3.125);
-  for (const core::Vector2 world : {core::Vector2{0, 0}, core::Vector2{12.25, -7},
-                                    core::Vector2{179.9, 94.1}}) {
-    const core::Vector2 back = rendering::WindowToWorld(rendering::WorldToWindow(world, view), view);
+  for (const core::Vector2 world :
+       {core::Vector2{0, 0}, core::Vector2{12.25, -7}, core::Vector2{179.9, 94.1}}) {
+    const core::Vector2 back =
+        rendering::WindowToWorld(rendering::WorldToWindow(world, view), view);
     EXPECT_NEAR(back.X, world.X, 1e-9);
     EXPECT_NEAR(back.Y, world.Y, 1e-9);
   }
@@ -176,8 +196,7 @@ TEST(ScalingTest, TheViewGoesBothWaysThroughTheScreen) {
   EXPECT_DOUBLE_EQ(rendering::PixelsPerUnit(s).Y, 500.0 / 180);
   // A layout with no scale has no inverse: the caller sees it is not finite.
   rendering::View none;
-  rendering::ApplyLayout(none, rendering::LayoutLogical(320, 180, 0, 0, ScaleMode::Fit), 320,
-                         180);
+  rendering::ApplyLayout(none, rendering::LayoutLogical(320, 180, 0, 0, ScaleMode::Fit), 320, 180);
   EXPECT_FALSE(std::isfinite(rendering::WindowToWorld({10, 10}, none).X));
 }
 
@@ -194,11 +213,8 @@ TEST(ScalingTest, HighDpiPointsBecomePixelsBeforeTheView) {
     core::Vector2 screen;
   };
   const PointCase cases[] = {
-      {{0, 0}, {0, 0}},
-      {{640, 360}, {160, 90}},
-      {{1279, 719}, {319.75, 179.75}},
-      {{1279, 0}, {319.75, 0}},
-      {{0, 719}, {0, 179.75}},
+      {{0, 0}, {0, 0}},         {{640, 360}, {160, 90}}, {{1279, 719}, {319.75, 179.75}},
+      {{1279, 0}, {319.75, 0}}, {{0, 719}, {0, 179.75}},
   };
   for (const PointCase& c : cases) {
     const core::Vector2 pixel = rendering::PointToPixel(c.point, 1280, 720, 2560, 1440);
@@ -271,11 +287,14 @@ INSTANTIATE_TEST_SUITE_P(
     Areas, BarsTest,
     testing::Values(
         BarsCase{"Full", {0, 0, 1280, 720}, 1280, 720, {}},
-        BarsCase{"Letterbox", {0, 69, 1000, 562}, 1000, 700,
-                 {{0, 0, 1000, 69}, {0, 631, 1000, 69}}},
-        BarsCase{"Pillarbox", {360, 0, 1280, 720}, 2000, 720,
-                 {{0, 0, 360, 720}, {1640, 0, 360, 720}}},
-        BarsCase{"AllFour", {20, 80, 960, 540}, 1000, 700,
+        BarsCase{
+            "Letterbox", {0, 69, 1000, 562}, 1000, 700, {{0, 0, 1000, 69}, {0, 631, 1000, 69}}},
+        BarsCase{
+            "Pillarbox", {360, 0, 1280, 720}, 2000, 720, {{0, 0, 360, 720}, {1640, 0, 360, 720}}},
+        BarsCase{"AllFour",
+                 {20, 80, 960, 540},
+                 1000,
+                 700,
                  {{0, 0, 1000, 80}, {0, 620, 1000, 80}, {0, 80, 20, 540}, {980, 80, 20, 540}}},
         BarsCase{"EmptyAreaIsAllBar", {0, 0, 0, 0}, 40, 30, {{0, 0, 40, 30}}},
         // An area beyond the output, or vast, is clamped without overflow.

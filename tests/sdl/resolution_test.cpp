@@ -23,6 +23,7 @@
 #include "sapling/core/vector2.hpp"
 #include "sapling/rendering/camera_transform.hpp"
 #include "sapling/rendering/centered_camera2d.hpp"
+#include "sapling/rendering/render2d.hpp"
 #include "sapling/rendering/scaling.hpp"
 #include "sapling/rendering/standard_camera2d.hpp"
 #include "sapling/sdl/event_input_handler.hpp"
@@ -63,6 +64,8 @@ std::string Show(Rgb c) {
   out << "(" << c.r << "," << c.g << "," << c.b << ")";
   return out.str();
 }
+
+void PrintTo(const Rgb& c, std::ostream* os) { *os << Show(c); }
 
 // The scene's texel (u, v) in a colour that names it; blue is never below
 // 128, so no texel is the bars' black or the clear colour.
@@ -131,8 +134,8 @@ class ResolutionTest : public testing::Test {
   void SetUp() override {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     renderer = sdl::NewSdlRenderer2D(
-        {std::string("sapling resolution ") + info->name() + " " + std::to_string(::getpid()),
-         1280, 720, false});
+        {std::string("sapling resolution ") + info->name() + " " + std::to_string(::getpid()), 1280,
+         720, false});
     ASSERT_NE(renderer, nullptr);
     SDL_SysWMinfo wm;
     SDL_VERSION(&wm.version);
@@ -221,7 +224,8 @@ class ResolutionTest : public testing::Test {
 
   // One frame of the scene at world (0, 0) and `extra`, presented.
   void Frame(const std::function<void()>& extra = {}) {
-    ASSERT_TRUE(Ok(renderer->DrawTexture2D({scene.get(), {0, 0, kLogicalW, kLogicalH}, {0, 0}, 0})));
+    ASSERT_TRUE(
+        Ok(renderer->DrawTexture2D({scene.get(), {0, 0, kLogicalW, kLogicalH}, {0, 0}, 0})));
     if (extra) {
       extra();
     }
@@ -280,8 +284,8 @@ class ResolutionTest : public testing::Test {
     const std::string id = std::to_string(xwindow);
     const int beside = x > 0 ? x - 1 : x + 1;
     return Xdotool("mousemove --window " + id + " " + std::to_string(beside) + " " +
-                   std::to_string(y) + " mousemove --window " + id + " " + std::to_string(x) +
-                   " " + std::to_string(y));
+                   std::to_string(y) + " mousemove --window " + id + " " + std::to_string(x) + " " +
+                   std::to_string(y));
   }
 
   std::shared_ptr<sdl::SdlRenderer2D> renderer;
@@ -298,8 +302,8 @@ void ExpectScene(const std::vector<Rgb>& image, const Expected& c) {
     for (int x = 0; x < c.windowW; ++x) {
       const Rgb got = image[static_cast<std::size_t>(y) * static_cast<std::size_t>(c.windowW) +
                             static_cast<std::size_t>(x)];
-      const bool inside = x >= c.area.X && x < c.area.X + c.area.W && y >= c.area.Y &&
-                          y < c.area.Y + c.area.H;
+      const bool inside =
+          x >= c.area.X && x < c.area.X + c.area.W && y >= c.area.Y && y < c.area.Y + c.area.H;
       bool ok = got == kBar;
       std::string want = "the bar";
       if (inside) {
@@ -334,9 +338,9 @@ TEST_F(ResolutionTest, EveryModeFillsItsAreaAndPaintsTheBars) {
     EXPECT_DOUBLE_EQ(layout.Scale.X, c.scaleX);
     EXPECT_DOUBLE_EQ(layout.Scale.Y, c.scaleY);
     // The area's far corner shows the scene's last texel once the frame is up.
-    const auto last = static_cast<std::size_t>(c.area.Y + c.area.H - 1) *
-                          static_cast<std::size_t>(c.windowW) +
-                      static_cast<std::size_t>(c.area.X + c.area.W - 1);
+    const auto last =
+        static_cast<std::size_t>(c.area.Y + c.area.H - 1) * static_cast<std::size_t>(c.windowW) +
+        static_cast<std::size_t>(c.area.X + c.area.W - 1);
     const std::vector<Rgb> image = Shown(c.windowW, c.windowH, [&](const std::vector<Rgb>& i) {
       const auto texel = DecodeTexel(i[last]);
       return texel && texel->first >= kLogicalW - 2 && texel->second >= kLogicalH - 2 &&
@@ -351,22 +355,32 @@ TEST_F(ResolutionTest, EveryModeFillsItsAreaAndPaintsTheBars) {
 // screen space draws in logical pixels: a HUD at (310, 170) sits in the
 // screen's bottom-right corner whatever the window.
 TEST_F(ResolutionTest, TheBarsCoverStraySpritesAndTheScreenLayerDrawsInLogicalPixels) {
-  const auto hud = std::make_shared<sdl::SdlTexture2D>(
-      renderer->GetContext(), [&] {
-        SDL_Texture* t = SDL_CreateTexture(renderer->GetRenderer(), SDL_PIXELFORMAT_RGB888,
-                                           SDL_TEXTUREACCESS_TARGET, 10, 10);
-        SDL_SetRenderTarget(renderer->GetRenderer(), t);
-        SDL_SetRenderDrawColor(renderer->GetRenderer(), kHud.r, kHud.g, kHud.b, 255);
-        SDL_RenderClear(renderer->GetRenderer());
-        SDL_SetRenderTarget(renderer->GetRenderer(), nullptr);
-        return t;
-      }());
+  const auto hud = std::make_shared<sdl::SdlTexture2D>(renderer->GetContext(), [&] {
+    SDL_Texture* t = SDL_CreateTexture(renderer->GetRenderer(), SDL_PIXELFORMAT_RGB888,
+                                       SDL_TEXTUREACCESS_TARGET, 10, 10);
+    SDL_SetRenderTarget(renderer->GetRenderer(), t);
+    SDL_SetRenderDrawColor(renderer->GetRenderer(), kHud.r, kHud.g, kHud.b, 255);
+    SDL_RenderClear(renderer->GetRenderer());
+    SDL_SetRenderTarget(renderer->GetRenderer(), nullptr);
+    return t;
+  }());
   ASSERT_NE(hud->GetSdlTexture(), nullptr) << SDL_GetError();
   ASSERT_TRUE(Ok(renderer->SetLogicalSize(kLogicalW, kLogicalH, ScaleMode::Integer)));
   Resize(1000, 700);
   const auto extra = [&] {
     // A world sprite half off the screen's left edge, then the HUD.
     ASSERT_TRUE(Ok(renderer->DrawTexture2D({hud.get(), {0, 0, 10, 10}, {-5, 50}, 0})));
+    // The full draw: 10x10 stretched to 20x10 about its centre at (100, 50),
+    // turned a quarter: 10 wide and 20 high on the screen.
+    rendering::DrawTexture2DExInput ex;
+    ex.Texture = hud.get();
+    ex.Rect = {0, 0, 10, 10};
+    ex.Position = {100, 50};
+    ex.Origin = {5, 5};
+    ex.Pivot = {5, 5};
+    ex.Scale = {2, 1};
+    ex.Rotation = 90;
+    ASSERT_TRUE(Ok(renderer->DrawTexture2DEx(ex)));
     ASSERT_TRUE(Ok(renderer->SetScreenSpace(true)));
     ASSERT_TRUE(Ok(renderer->DrawTexture2D({hud.get(), {0, 0, 10, 10}, {310, 170}, 0})));
     ASSERT_TRUE(Ok(renderer->SetScreenSpace(false)));
@@ -385,6 +399,12 @@ TEST_F(ResolutionTest, TheBarsCoverStraySpritesAndTheScreenLayerDrawsInLogicalPi
   EXPECT_EQ(at(10, 80 + 160), kBar);
   EXPECT_EQ(at(20, 80 + 160), kHud);
   EXPECT_EQ(at(34, 80 + 160), kHud);
+  // The turned one: x 95..105, y 40..60 on the screen, (305..335, 200..260) here.
+  EXPECT_EQ(at(307, 202), kHud);
+  EXPECT_EQ(at(332, 257), kHud);
+  EXPECT_TRUE(DecodeTexel(at(300, 230))) << "unturned it would reach x 290";
+  EXPECT_TRUE(DecodeTexel(at(320, 196)));
+  EXPECT_TRUE(DecodeTexel(at(320, 264)));
 }
 
 // Turning the logical size off gives back plain window pixels: the scene at
@@ -440,9 +460,9 @@ TEST_F(ResolutionTest, TheMouseReadsTheWorldAtTheFourCornersInEveryMode) {
                                            {c.area.X + c.area.W - 1, c.area.Y},
                                            {c.area.X, c.area.Y + c.area.H - 1},
                                            {c.area.X + c.area.W - 1, c.area.Y + c.area.H - 1}};
-    const auto last = static_cast<std::size_t>(c.area.Y + c.area.H - 1) *
-                          static_cast<std::size_t>(c.windowW) +
-                      static_cast<std::size_t>(c.area.X + c.area.W - 1);
+    const auto last =
+        static_cast<std::size_t>(c.area.Y + c.area.H - 1) * static_cast<std::size_t>(c.windowW) +
+        static_cast<std::size_t>(c.area.X + c.area.W - 1);
     ASSERT_TRUE(Ok(renderer->SetCamera(rendering::NewStandardCamera())));
     const std::vector<Rgb> image = Shown(c.windowW, c.windowH, [&](const std::vector<Rgb>& i) {
       const auto texel = DecodeTexel(i[last]);
@@ -452,9 +472,8 @@ TEST_F(ResolutionTest, TheMouseReadsTheWorldAtTheFourCornersInEveryMode) {
     for (const auto& [x, y] : corners) {
       SCOPED_TRACE("corner (" + std::to_string(x) + "," + std::to_string(y) + ")");
       ASSERT_TRUE(MovePointer(x, y));
-      ASSERT_TRUE(PumpUntil([&] {
-        return mouse->GetMousePosition().X == x && mouse->GetMousePosition().Y == y;
-      }));
+      ASSERT_TRUE(PumpUntil(
+          [&] { return mouse->GetMousePosition().X == x && mouse->GetMousePosition().Y == y; }));
       EXPECT_TRUE(mouse->IsMouseInView());
       // The screen point from the case's own numbers.
       const double lx = (x - c.area.X) / c.scaleX;
@@ -471,9 +490,9 @@ TEST_F(ResolutionTest, TheMouseReadsTheWorldAtTheFourCornersInEveryMode) {
       EXPECT_NEAR(screen.X, lx, 1e-9);
       EXPECT_NEAR(screen.Y, ly, 1e-9);
       // What was drawn under the pointer is the texel at that world point.
-      const auto texel = DecodeTexel(
-          image[static_cast<std::size_t>(y) * static_cast<std::size_t>(c.windowW) +
-                static_cast<std::size_t>(x)]);
+      const auto texel =
+          DecodeTexel(image[static_cast<std::size_t>(y) * static_cast<std::size_t>(c.windowW) +
+                            static_cast<std::size_t>(x)]);
       ASSERT_TRUE(texel);
       EXPECT_LE(std::abs(texel->first - std::floor(world.X)), 1);
       EXPECT_LE(std::abs(texel->second - std::floor(world.Y)), 1);
@@ -489,9 +508,8 @@ TEST_F(ResolutionTest, TheMouseReadsTheWorldAtTheFourCornersInEveryMode) {
       const int x = c.area.X > 0 ? c.area.X - 1 : c.area.X;
       const int y = c.area.Y > 0 ? c.area.Y - 1 : c.area.Y;
       ASSERT_TRUE(MovePointer(x, y));
-      ASSERT_TRUE(PumpUntil([&] {
-        return mouse->GetMousePosition().X == x && mouse->GetMousePosition().Y == y;
-      }));
+      ASSERT_TRUE(PumpUntil(
+          [&] { return mouse->GetMousePosition().X == x && mouse->GetMousePosition().Y == y; }));
       EXPECT_FALSE(mouse->IsMouseInView()) << "a bar is outside the view";
       ASSERT_TRUE(Ok(renderer->SetCamera(rendering::NewStandardCamera())));
       const core::Vector2 world = mouse->GetMouseWorldPosition();
@@ -507,8 +525,8 @@ TEST_F(ResolutionTest, TheMouseReadsTheWorldAtTheFourCornersInEveryMode) {
 TEST_F(ResolutionTest, FullScreenRoundTripPutsTheWindowBackExactly) {
   ASSERT_TRUE(Ok(renderer->SetLogicalSize(kLogicalW, kLogicalH, ScaleMode::Fit)));
   std::vector<std::pair<int, int>> told;
-  static_cast<void>(renderer->AddResizeHandler(
-      [&](std::int32_t w, std::int32_t h) { told.emplace_back(w, h); }));
+  static_cast<void>(
+      renderer->AddResizeHandler([&](std::int32_t w, std::int32_t h) { told.emplace_back(w, h); }));
   Resize(1000, 700);
   SDL_SetWindowPosition(renderer->GetWindow(), 123, 77);
   ASSERT_TRUE(PumpUntil([&] {
@@ -529,9 +547,9 @@ TEST_F(ResolutionTest, FullScreenRoundTripPutsTheWindowBackExactly) {
   EXPECT_EQ(WindowSize(), OutputSize());
   ASSERT_TRUE(PumpUntil([&] { return !told.empty() && told.back() == OutputSize(); }))
       << "no resize notification for full screen";
-  EXPECT_EQ(renderer->GetLayout().Area,
-            rendering::LayoutLogical(kLogicalW, kLogicalH, desktop.w, desktop.h, ScaleMode::Fit)
-                .Area);
+  EXPECT_EQ(
+      renderer->GetLayout().Area,
+      rendering::LayoutLogical(kLogicalW, kLogicalH, desktop.w, desktop.h, ScaleMode::Fit).Area);
   EXPECT_TRUE(Ok(renderer->SetFullscreen(true))) << "asking again does nothing";
   EXPECT_TRUE(renderer->IsFullscreen());
 
@@ -542,7 +560,8 @@ TEST_F(ResolutionTest, FullScreenRoundTripPutsTheWindowBackExactly) {
     int y = 0;
     SDL_GetWindowPosition(renderer->GetWindow(), &x, &y);
     return OutputSize() == std::make_pair(1000, 700) && x == 123 && y == 77;
-  })) << "back to " << OutputSize().first << "x" << OutputSize().second;
+  })) << "back to "
+      << OutputSize().first << "x" << OutputSize().second;
   // Settled: a late configure from the server must not move it again.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_TRUE(PumpUntil([] { return true; }));

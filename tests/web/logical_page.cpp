@@ -26,10 +26,10 @@ int main(int argc, char** argv) {
   if (!renderer) {
     return 1;
   }
-  if (const Error err = renderer->SetLogicalSize(
-          320, 180,
-          mode == "integer" ? sapling::rendering::ScaleMode::Integer
-                            : sapling::rendering::ScaleMode::Fit)) {
+  if (const Error err =
+          renderer->SetLogicalSize(320, 180,
+                                   mode == "integer" ? sapling::rendering::ScaleMode::Integer
+                                                     : sapling::rendering::ScaleMode::Fit)) {
     sapling::core::Log("SetLogicalSize: " + err.Message());
     return 1;
   }
@@ -52,10 +52,9 @@ int main(int argc, char** argv) {
     if (input->IsMouseButtonJustPressed(sapling::sdl::MOUSE_BUTTON_LEFT)) {
       const sapling::core::Vector2 world = input->GetMouseWorldPosition();
       const sapling::core::Vector2 screen = input->GetMouseScreenPosition();
-      sapling::core::Log("click world " + std::to_string(world.X) + " " +
-                         std::to_string(world.Y) + " screen " + std::to_string(screen.X) + " " +
-                         std::to_string(screen.Y) + " in view " +
-                         std::to_string(static_cast<int>(input->IsMouseInView())));
+      sapling::core::Log("click world " + std::to_string(world.X) + " " + std::to_string(world.Y) +
+                         " screen " + std::to_string(screen.X) + " " + std::to_string(screen.Y) +
+                         " in view " + std::to_string(static_cast<int>(input->IsMouseInView())));
     }
     return NoError();
   });

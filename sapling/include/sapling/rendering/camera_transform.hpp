@@ -56,10 +56,10 @@ struct PixelRect {
 
 // Where a W x H world rectangle with its top-left corner at `position` lands:
 // left and top are ToPixel of the corner's window point, the size is
-// ToPixel(W * ppu.X) by ToPixel(H * ppu.Y) (ppu = PixelsPerUnit), widened by a pixel only where that
-// would leave a gap before the edge of a rectangle laid next to it (every
-// edge goes through the same conversion). So tiles meet at every zoom and
-// offset, and at zoom 1 a whole texture keeps its own size.
+// ToPixel(W * ppu.X) by ToPixel(H * ppu.Y) (ppu = PixelsPerUnit), widened by a pixel only where
+// that would leave a gap before the edge of a rectangle laid next to it (every edge goes through
+// the same conversion). So tiles meet at every zoom and offset, and at zoom 1 a whole texture keeps
+// its own size.
 [[nodiscard]] PixelRect PlaceRect(core::Vector2 position, double w, double h,
                                   const View& view) noexcept;
 

@@ -139,9 +139,8 @@ class SdlRenderer2D final : public rendering::Renderer2D,
   // Takes effect at once, for every later draw and mouse read. 0 by 0 turns
   // it off; any other size that is not positive is refused ("Logical size
   // must be positive, or 0 by 0 to turn it off: W by H") and changes nothing.
-  [[nodiscard]] core::Error SetLogicalSize(
-      std::int32_t width, std::int32_t height,
-      rendering::ScaleMode mode = rendering::ScaleMode::Fit);
+  [[nodiscard]] core::Error SetLogicalSize(std::int32_t width, std::int32_t height,
+                                           rendering::ScaleMode mode = rendering::ScaleMode::Fit);
   // Changes the mode and keeps the logical size.
   void SetScaleMode(rendering::ScaleMode mode) noexcept { scaleMode = mode; }
   [[nodiscard]] rendering::ScaleMode GetScaleMode() const noexcept { return scaleMode; }
