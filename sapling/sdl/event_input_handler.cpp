@@ -121,15 +121,22 @@ void SdlEventInputHandler::reconcileButtons() const noexcept {
   const std::uint32_t sdlDown = FromSdlMask(SDL_GetMouseState(nullptr, nullptr), kButtons);
   // A button SDL has up is up here too, whichever window its release went to.
   const std::uint32_t lostReleases = buttonsDown & ~sdlDown;
-  buttonsDown &= ~lostReleases;
-  buttonsReleasedSeen |= lostReleases;
   // A button SDL has down is ours only while the pointer is over our window.
   SDL_Window* const focus = SDL_GetMouseFocus();
-  if (focus != nullptr && SDL_GetWindowID(focus) == windowId) {
-    const std::uint32_t lostPresses = sdlDown & ~buttonsDown;
-    buttonsDown |= lostPresses;
-    buttonsPressedSeen |= lostPresses;
+  const std::uint32_t lostPresses =
+      focus != nullptr && SDL_GetWindowID(focus) == windowId ? sdlDown & ~buttonsDown : 0;
+  if ((lostReleases | lostPresses) == 0) {
+    return;
   }
+  // SDL's state runs ahead of its queue where events arrive between pumps
+  // (the browser): a button event still queued tells it at the next pump,
+  // and taking it from the state now as well would count the click twice.
+  if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP) > 0) {
+    return;
+  }
+  buttonsDown = (buttonsDown & ~lostReleases) | lostPresses;
+  buttonsReleasedSeen |= lostReleases;
+  buttonsPressedSeen |= lostPresses;
 }
 
 bool SdlEventInputHandler::IsMouseButtonDown(MouseButton b) const noexcept {
