@@ -10,7 +10,8 @@ namespace {
 // Centres `inner` pixels in `outer`, an odd pixel left over going to the far
 // side, as a whole pixel.
 double Centre(std::int32_t outer, std::int32_t inner) noexcept {
-  return static_cast<double>((static_cast<std::int64_t>(outer) - inner) / 2);
+  const std::int64_t left = (static_cast<std::int64_t>(outer) - inner) / 2;
+  return static_cast<double>(left);
 }
 
 }  // namespace

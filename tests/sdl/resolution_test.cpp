@@ -468,8 +468,11 @@ TEST_F(ResolutionTest, TheMouseReadsTheWorldAtTheFourCornersInEveryMode) {
       const auto texel = DecodeTexel(i[last]);
       return texel && texel->first >= kLogicalW - 2 && texel->second >= kLogicalH - 2;
     });
-    ASSERT_EQ(image.size(), static_cast<std::size_t>(c.windowW) * c.windowH);
-    for (const auto& [x, y] : corners) {
+    ASSERT_EQ(image.size(),
+              static_cast<std::size_t>(c.windowW) * static_cast<std::size_t>(c.windowH));
+    for (const auto& corner : corners) {
+      const int x = corner.first;
+      const int y = corner.second;
       SCOPED_TRACE("corner (" + std::to_string(x) + "," + std::to_string(y) + ")");
       ASSERT_TRUE(MovePointer(x, y));
       ASSERT_TRUE(PumpUntil(
@@ -577,7 +580,7 @@ TEST_F(ResolutionTest, FullScreenRoundTripPutsTheWindowBackExactly) {
   // And what it shows is the windowed layout again.
   const Expected fit = kCases[4];
   const std::vector<Rgb> image = Shown(1000, 700, [](const std::vector<Rgb>& i) {
-    return i[0] == kBar && DecodeTexel(i[69 * 1000]).has_value();
+    return i[0] == kBar && DecodeTexel(i[std::size_t{69} * 1000]).has_value();
   });
   ASSERT_FALSE(image.empty());
   ExpectScene(image, fit);

@@ -45,9 +45,10 @@ inline constexpr MouseButton MOUSE_BUTTON_X2 = 5;
 // the pointer is over this window. While a button event is still in SDL's
 // queue (in the browser, where events arrive between pumps and SDL's state
 // runs ahead of its queue) the state is left to that event, so a click
-// counts once. The keys read SDL's keyboard array all along. A press and its release both dropped in the same pump are lost,
-// and button events a game pushes itself (SDL_PushEvent leaves SDL's state
-// alone) read as a click: just pressed and just released, never held.
+// counts once. The keys read SDL's keyboard array all along. A press and
+// its release both dropped in the same pump are lost, and button events a
+// game pushes itself (SDL_PushEvent leaves SDL's state alone) read as a
+// click: just pressed and just released, never held.
 //
 // Made by NewSdlEventInputHandler, which hooks it to the renderer with
 // AddEventHandler (so a handler set with SetInputHandler still gets every
