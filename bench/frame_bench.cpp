@@ -226,6 +226,31 @@ int main(int argc, char** argv) {
                  rounds, frames, framesDone / oursTotal, framesDone / rawTotal);
     std::printf("ratio frame_loop_%zu %.3f target 1.05\n", n, bench::Median(ratios));
     std::fflush(stdout);
+
+    // The logical screen's cost: the same frame with a logical size equal to
+    // the window (scale 1, no bars, the same pixels), against it without,
+    // alternating. Only the largest size: the overhead is per draw.
+    if (n == sizes.back()) {
+      std::vector<double> logical;
+      const auto timeLogical = [&](bool on) {
+        if (renderer->SetLogicalSize(on ? 1280 : 0, on ? 720 : 0)) {
+          Die("logical size");
+        }
+        const double t = TimeFrames(frames, ours);
+        if (renderer->SetLogicalSize(0, 0)) {
+          Die("logical size");
+        }
+        return t;
+      };
+      for (int r = 0; r < rounds; ++r) {
+        const bool first = r % 2 == 0;
+        const double a = timeLogical(first);
+        const double b = timeLogical(!first);
+        logical.push_back(first ? a / b : b / a);
+      }
+      std::printf("ratio frame_logical_size_%zu %.3f target 1.05\n", n, bench::Median(logical));
+      std::fflush(stdout);
+    }
   }
   return 0;
 }

@@ -49,3 +49,7 @@ sapling_add_test(sdl_sprite_draw_test SOURCES ${_sdl}/sprite_draw_test.cpp
   LABELS backend DISPLAY DISPLAY_FREE OldRendererTest)
 # Shapes from the renderer and from Shape2D nodes, read back from a real window.
 sapling_add_test(sdl_shapes_test SOURCES ${_sdl}/shapes_test.cpp LABELS backend DISPLAY)
+# The logical screen's scaling modes, full screen and the mouse over them,
+# read back from the X server and driven by real pointer events.
+sapling_add_test(sdl_resolution_test SOURCES ${_sdl}/resolution_test.cpp
+  LIBS X11::X11 LABELS backend DISPLAY TIMEOUT 120)

@@ -6,6 +6,7 @@
 
 #include "sapling/rendering/camera2d.hpp"
 #include "sapling/rendering/camera_transform.hpp"
+#include "sapling/rendering/scaling.hpp"
 
 namespace sapling::sdl {
 
@@ -60,21 +61,57 @@ core::Error SdlEventInputHandler::Update() {
   return keyboard.Update();
 }
 
+namespace {
+
+// The pointer through `view` backwards, or the last sound answer: a zoom or
+// scale of 0 or NaN has no inverse, and a game doing arithmetic on inf or
+// NaN would spread it through its state.
+core::Vector2 Unproject(core::Vector2 pixel, const rendering::View& view, core::Vector2& last,
+                        bool& hasLast, core::Vector2 fallback) {
+  const core::Vector2 point = rendering::WindowToWorld(pixel, view);
+  if (std::isfinite(point.X) && std::isfinite(point.Y)) {
+    last = point;
+    hasLast = true;
+    return point;
+  }
+  return hasLast ? last : fallback;
+}
+
+}  // namespace
+
 core::Vector2 SdlEventInputHandler::GetMouseWorldPosition() const {
   rendering::View view;
+  core::Vector2 pixel = mousePosition;
   if (const std::shared_ptr<SdlRenderer2D> r = renderer.lock()) {
     view = r->GetWorldView();
+    pixel = r->PointToPixel(mousePosition);
   }
   // The same transform the draw goes through, backwards.
-  const core::Vector2 world = rendering::WindowToWorld(mousePosition, view);
-  // A zoom of 0 or NaN has no inverse; a game doing arithmetic on inf or NaN
-  // would spread it through its state, so it gets the last sound answer.
-  if (std::isfinite(world.X) && std::isfinite(world.Y)) {
-    lastWorldPosition = world;
-    hasWorldPosition = true;
-    return world;
+  return Unproject(pixel, view, lastWorldPosition, hasWorldPosition, mousePosition);
+}
+
+core::Vector2 SdlEventInputHandler::GetMouseScreenPosition() const {
+  rendering::View view;
+  core::Vector2 pixel = mousePosition;
+  if (const std::shared_ptr<SdlRenderer2D> r = renderer.lock()) {
+    view = r->GetWorldView();
+    pixel = r->PointToPixel(mousePosition);
   }
-  return hasWorldPosition ? lastWorldPosition : mousePosition;
+  view.ScreenSpace = true;
+  return Unproject(pixel, view, lastScreenPosition, hasScreenPosition, mousePosition);
+}
+
+bool SdlEventInputHandler::IsMouseInView() const {
+  const std::shared_ptr<SdlRenderer2D> r = renderer.lock();
+  if (!r || r->GetWindow() == nullptr) {
+    return false;
+  }
+  // A pointer that left the window keeps its last event's place, which may
+  // lie inside: ask SDL whether it is over this window at all.
+  if (SDL_GetMouseFocus() != r->GetWindow()) {
+    return false;
+  }
+  return rendering::Contains(r->GetLayout().Area, r->PointToPixel(mousePosition));
 }
 
 void SdlEventInputHandler::reconcileButtons() const noexcept {
@@ -84,15 +121,22 @@ void SdlEventInputHandler::reconcileButtons() const noexcept {
   const std::uint32_t sdlDown = FromSdlMask(SDL_GetMouseState(nullptr, nullptr), kButtons);
   // A button SDL has up is up here too, whichever window its release went to.
   const std::uint32_t lostReleases = buttonsDown & ~sdlDown;
-  buttonsDown &= ~lostReleases;
-  buttonsReleasedSeen |= lostReleases;
   // A button SDL has down is ours only while the pointer is over our window.
   SDL_Window* const focus = SDL_GetMouseFocus();
-  if (focus != nullptr && SDL_GetWindowID(focus) == windowId) {
-    const std::uint32_t lostPresses = sdlDown & ~buttonsDown;
-    buttonsDown |= lostPresses;
-    buttonsPressedSeen |= lostPresses;
+  const std::uint32_t lostPresses =
+      focus != nullptr && SDL_GetWindowID(focus) == windowId ? sdlDown & ~buttonsDown : 0;
+  if ((lostReleases | lostPresses) == 0) {
+    return;
   }
+  // SDL's state runs ahead of its queue where events arrive between pumps
+  // (the browser): a button event still queued tells it at the next pump,
+  // and taking it from the state now as well would count the click twice.
+  if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP) > 0) {
+    return;
+  }
+  buttonsDown = (buttonsDown & ~lostReleases) | lostPresses;
+  buttonsReleasedSeen |= lostReleases;
+  buttonsPressedSeen |= lostPresses;
 }
 
 bool SdlEventInputHandler::IsMouseButtonDown(MouseButton b) const noexcept {

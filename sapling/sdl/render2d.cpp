@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -35,7 +36,8 @@ bool IsAboutVulkan(const std::string& reason) {
 
 SdlRenderer2D::SdlRenderer2D(SDL_Window* window, SDL_Renderer* renderer)
     : context(std::make_shared<SdlContext>(SdlContext{window, renderer})),
-      dispatcher([this](const SDL_Event& event) { events.Dispatch(event); }) {}
+      dispatcher([this](const SDL_Event& event) { events.Dispatch(event); }),
+      highDpi(window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_ALLOW_HIGHDPI) != 0) {}
 
 SdlRenderer2D::~SdlRenderer2D() { Destroy(); }
 
@@ -62,6 +64,11 @@ core::Error SdlRenderer2D::Draw() {
   SDL_Renderer* const renderer = context->renderer;
   if (renderer == nullptr) {
     return core::Error("renderer has been destroyed");
+  }
+  if (logicalW > 0) {
+    if (core::Error err = paintBars()) {
+      return err;
+    }
   }
   SDL_RenderPresent(renderer);
   if (SDL_SetRenderDrawColor(renderer, clearColor.R, clearColor.G, clearColor.B, clearColor.A) <
@@ -92,10 +99,10 @@ core::Error SdlRenderer2D::DrawTexture2D(const rendering::DrawTexture2DInput& in
   const SDL_Rect dst{placed.X, placed.Y, placed.W, placed.H};
   // Turns about the middle of what is drawn, in whole source pixels: for the
   // whole texture that is its centre (a 33-pixel-wide one turns about 16).
-  const double zoom = view.ScreenSpace ? 1.0 : view.Camera.Zoom;
+  const core::Vector2 zoom = rendering::PixelsPerUnit(view);
   const int halfW = src.w / 2;
   const int halfH = src.h / 2;
-  const SDL_Point pivot{rendering::ToPixel(halfW * zoom), rendering::ToPixel(halfH * zoom)};
+  const SDL_Point pivot{rendering::ToPixel(halfW * zoom.X), rendering::ToPixel(halfH * zoom.Y)};
 
   if (context->renderer == nullptr || texture->GetSdlTexture() == nullptr) {
     return core::Error("texture or renderer has been destroyed");
@@ -124,7 +131,7 @@ core::Error SdlRenderer2D::DrawTexture2DEx(const rendering::DrawTexture2DExInput
   }
   auto* const texture = static_cast<SdlTexture2D*>(input.Texture);
   const rendering::View view = GetView();
-  const double zoom = view.ScreenSpace ? 1.0 : view.Camera.Zoom;
+  const core::Vector2 zoom = rendering::PixelsPerUnit(view);
   const core::Rect2D& rect = input.Rect;
   const double scaleX = std::abs(input.Scale.X);
   const double scaleY = std::abs(input.Scale.Y);
@@ -138,10 +145,10 @@ core::Error SdlRenderer2D::DrawTexture2DEx(const rendering::DrawTexture2DExInput
   const core::Vector2 corner = rendering::WorldToWindow(
       {input.Position.X - originX * scaleX, input.Position.Y - originY * scaleY}, view);
   const SDL_FRect dst{static_cast<float>(corner.X), static_cast<float>(corner.Y),
-                      static_cast<float>(rect.W * scaleX * zoom),
-                      static_cast<float>(rect.H * scaleY * zoom)};
-  const SDL_FPoint centre{static_cast<float>(pivotX * scaleX * zoom),
-                          static_cast<float>(pivotY * scaleY * zoom)};
+                      static_cast<float>(rect.W * scaleX * zoom.X),
+                      static_cast<float>(rect.H * scaleY * zoom.Y)};
+  const SDL_FPoint centre{static_cast<float>(pivotX * scaleX * zoom.X),
+                          static_cast<float>(pivotY * scaleY * zoom.Y)};
   const SDL_Rect src{rendering::ToPixel(rect.X), rendering::ToPixel(rect.Y),
                      rendering::ToPixel(rect.W), rendering::ToPixel(rect.H)};
   // Nothing to see, and nothing worth a line per frame: a game animating a
@@ -420,6 +427,7 @@ rendering::View SdlRenderer2D::GetView() const {
   if (screenSpace) {
     rendering::View view;
     view.ScreenSpace = true;
+    placeScreen(view);
     return view;
   }
   return GetWorldView();
@@ -430,16 +438,8 @@ rendering::View SdlRenderer2D::GetWorldView() const {
   if (currentCamera) {
     view.Camera = currentCamera->GetModifiers();
     view.Anchor = currentCamera->GetAnchor();
-    // Only an anchored camera needs the size, so the plain draw asks SDL
-    // nothing more than before.
-    if ((view.Anchor.X != 0 || view.Anchor.Y != 0) && context->renderer != nullptr) {
-      int w = 0;
-      int h = 0;
-      if (SDL_GetRendererOutputSize(context->renderer, &w, &h) == 0) {
-        view.OutputSize = {static_cast<double>(w), static_cast<double>(h)};
-      }
-    }
   }
+  placeScreen(view);
   return view;
 }
 
@@ -453,6 +453,150 @@ core::Error SdlRenderer2D::SetVSync(bool on) {
   return core::NoError();
 }
 
+void SdlRenderer2D::placeScreen(rendering::View& view) const {
+  // Only an anchored camera or a logical size needs the output's size, so
+  // the plain draw asks SDL nothing more than before.
+  const bool anchored = view.Anchor.X != 0 || view.Anchor.Y != 0;
+  if ((logicalW == 0 && !anchored) || context->renderer == nullptr) {
+    return;
+  }
+  int w = 0;
+  int h = 0;
+  if (SDL_GetRendererOutputSize(context->renderer, &w, &h) != 0) {
+    return;
+  }
+  if (logicalW == 0) {
+    view.OutputSize = {static_cast<double>(w), static_cast<double>(h)};
+    return;
+  }
+  rendering::ApplyLayout(view, rendering::LayoutLogical(logicalW, logicalH, w, h, scaleMode),
+                         logicalW, logicalH);
+}
+
+core::Error SdlRenderer2D::paintBars() {
+  SDL_Renderer* const renderer = context->renderer;
+  int w = 0;
+  int h = 0;
+  if (SDL_GetRendererOutputSize(renderer, &w, &h) < 0) {
+    return core::Error(detail::ResultErrorText());
+  }
+  const rendering::ScaleLayout layout =
+      rendering::LayoutLogical(logicalW, logicalH, w, h, scaleMode);
+  std::array<rendering::PixelRect, 4> bars{};
+  const int count = rendering::Bars(layout.Area, w, h, bars);
+  if (count == 0) {
+    return core::NoError();
+  }
+  std::array<SDL_Rect, 4> rects{};
+  for (int i = 0; i < count; ++i) {
+    const rendering::PixelRect& b = bars[static_cast<std::size_t>(i)];
+    rects[static_cast<std::size_t>(i)] = {b.X, b.Y, b.W, b.H};
+  }
+  // Opaque whatever the bar colour's alpha, and the draw state put back for
+  // whatever draws lines and shapes next.
+  SDL_BlendMode had = SDL_BLENDMODE_NONE;
+  if (SDL_GetRenderDrawBlendMode(renderer, &had) < 0 ||
+      SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE) < 0 ||
+      SDL_SetRenderDrawColor(renderer, barColor.R, barColor.G, barColor.B, barColor.A) < 0 ||
+      SDL_RenderFillRects(renderer, rects.data(), count) < 0) {
+    return core::Error(detail::ResultErrorText());
+  }
+  if (SDL_SetRenderDrawBlendMode(renderer, had) < 0) {
+    return core::Error(detail::ResultErrorText());
+  }
+  return core::NoError();
+}
+
+core::Error SdlRenderer2D::SetLogicalSize(std::int32_t width, std::int32_t height,
+                                          rendering::ScaleMode mode) {
+  if ((width != 0 || height != 0) && (width <= 0 || height <= 0)) {
+    return core::Error("Logical size must be positive, or 0 by 0 to turn it off: " +
+                       std::to_string(width) + " by " + std::to_string(height));
+  }
+  logicalW = width;
+  logicalH = height;
+  scaleMode = mode;
+  return core::NoError();
+}
+
+rendering::ScaleLayout SdlRenderer2D::GetLayout() const {
+  int w = 0;
+  int h = 0;
+  if (context->renderer == nullptr || SDL_GetRendererOutputSize(context->renderer, &w, &h) != 0) {
+    return rendering::LayoutPlain(0, 0);
+  }
+  if (logicalW == 0) {
+    return rendering::LayoutPlain(w, h);
+  }
+  return rendering::LayoutLogical(logicalW, logicalH, w, h, scaleMode);
+}
+
+core::Error SdlRenderer2D::GetWindowSize(std::int32_t& width, std::int32_t& height) const {
+  if (context->window == nullptr) {
+    return core::Error("window has been destroyed");
+  }
+  int w = 0;
+  int h = 0;
+  SDL_GetWindowSize(context->window, &w, &h);
+  width = w;
+  height = h;
+  return core::NoError();
+}
+
+core::Vector2 SdlRenderer2D::PointToPixel(core::Vector2 point) const {
+  // Without high DPI the two are the same by construction: no SDL call, and
+  // no passing mismatch while a resize is under way.
+  if (!highDpi || context->window == nullptr || context->renderer == nullptr) {
+    return point;
+  }
+  int ww = 0;
+  int wh = 0;
+  int pw = 0;
+  int ph = 0;
+  SDL_GetWindowSize(context->window, &ww, &wh);
+  if (SDL_GetRendererOutputSize(context->renderer, &pw, &ph) != 0) {
+    return point;
+  }
+  return rendering::PointToPixel(point, ww, wh, pw, ph);
+}
+
+bool SdlRenderer2D::IsFullscreen() const noexcept {
+  return context->window != nullptr &&
+         (SDL_GetWindowFlags(context->window) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+core::Error SdlRenderer2D::SetFullscreen(bool on) {
+  SDL_Window* const window = context->window;
+  if (window == nullptr) {
+    return core::Error("window has been destroyed");
+  }
+  if (on == IsFullscreen()) {
+    return core::NoError();
+  }
+  if (on) {
+    WindowedPlace place;
+    SDL_GetWindowPosition(window, &place.x, &place.y);
+    SDL_GetWindowSize(window, &place.w, &place.h);
+    place.saved = true;
+    if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) < 0) {
+      return core::Error(detail::ResultErrorText());
+    }
+    windowed = place;
+    return core::NoError();
+  }
+  if (SDL_SetWindowFullscreen(window, 0) < 0) {
+    return core::Error(detail::ResultErrorText());
+  }
+  // SDL restores its own idea of the windowed place, which a window manager
+  // may have moved meanwhile: the place it had is put back explicitly.
+  if (windowed.saved) {
+    SDL_SetWindowSize(window, windowed.w, windowed.h);
+    SDL_SetWindowPosition(window, windowed.x, windowed.y);
+    windowed.saved = false;
+  }
+  return core::NoError();
+}
+
 std::shared_ptr<SdlRenderer2D> NewSdlRenderer2D(const SdlRenderer2DInput& input) {
   // Cleared first, so a failure reports its own reason and not a stale one.
   SDL_ClearError();
@@ -462,9 +606,11 @@ std::shared_ptr<SdlRenderer2D> NewSdlRenderer2D(const SdlRenderer2DInput& input)
   };
 #if defined(__EMSCRIPTEN__)
   // A browser canvas has no Vulkan to ask for: WebGL is the only way in.
-  SDL_Window* window = create(0);
+  const Uint32 dpi = input.HighDpi ? SDL_WINDOW_ALLOW_HIGHDPI : 0;
+  SDL_Window* window = create(dpi);
 #else
-  SDL_Window* window = create(SDL_WINDOW_VULKAN);
+  const Uint32 dpi = input.HighDpi ? SDL_WINDOW_ALLOW_HIGHDPI : 0;
+  SDL_Window* window = create(SDL_WINDOW_VULKAN | dpi);
 #endif
   if (window == nullptr) {
     // Taken first: asking for the video driver below sets an error of its
@@ -480,7 +626,7 @@ std::shared_ptr<SdlRenderer2D> NewSdlRenderer2D(const SdlRenderer2DInput& input)
         SDL_strcmp(driver, "dummy") != 0) {
       core::Log("Creating the SDL window without Vulkan: " + reason);
       SDL_ClearError();
-      window = create(0);
+      window = create(dpi);
       if (window == nullptr) {
         reason = detail::HandleErrorText("SDL_CreateWindow returned no window");
       }
@@ -489,6 +635,13 @@ std::shared_ptr<SdlRenderer2D> NewSdlRenderer2D(const SdlRenderer2DInput& input)
       core::Log("Failed to create SDL window: " + reason);
       return nullptr;
     }
+  }
+  // Where a window opened full screen goes when it leaves it.
+  SdlRenderer2D::WindowedPlace place;
+  if (input.Fullscreen) {
+    SDL_GetWindowPosition(window, &place.x, &place.y);
+    SDL_GetWindowSize(window, &place.w, &place.h);
+    place.saved = true;
   }
   if (input.Fullscreen && SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) < 0) {
     core::Log("Failed to set fullscreen: " + detail::ResultErrorText());
@@ -504,7 +657,9 @@ std::shared_ptr<SdlRenderer2D> NewSdlRenderer2D(const SdlRenderer2DInput& input)
     SDL_DestroyWindow(window);
     return nullptr;
   }
-  return std::make_shared<SdlRenderer2D>(window, renderer);
+  auto made = std::make_shared<SdlRenderer2D>(window, renderer);
+  made->windowed = place;
+  return made;
 }
 
 }  // namespace sapling::sdl

@@ -496,6 +496,38 @@ TEST_F(SdlKeyboardTest, EventTrackerLosesNoClickAndCountsTheWheel) {
   EXPECT_EQ(ReadButton(*tracker, 200), (Edges{false, false, false}));
 }
 
+// SDL's state ahead of its queue, as in the browser, where events arrive
+// between pumps: the press is in the state and its event still queued. It
+// counts in exactly one pass, not once from the state and again from the
+// event.
+TEST_F(SdlKeyboardTest, EventTrackerCountsAPressAheadOfItsEventOnce) {
+  auto tracker = sdl::NewSdlEventInputHandler(renderer);
+  ASSERT_TRUE(Ok(tracker->Update()));
+  ASSERT_TRUE(MovePointer(20, 20));
+  ASSERT_TRUE(PumpUntil([&] { return tracker->GetMousePosition().X == 20; }));
+  const auto left = sdl::MOUSE_BUTTON_LEFT;
+  ASSERT_TRUE(Xdotool("mousedown 1"));
+  // SDL_PumpEvents alone: the state changes, the event waits in the queue.
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while ((SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    SDL_PumpEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const bool stateAhead = (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0;
+  int pressedPasses = 0;
+  for (int pass = 0; pass < 3; ++pass) {
+    pressedPasses += tracker->IsMouseButtonJustPressed(left) ? 1 : 0;
+    ASSERT_TRUE(Ok(tracker->Update()));
+    ASSERT_TRUE(Ok(renderer->Update()));
+  }
+  EXPECT_TRUE(tracker->IsMouseButtonDown(left));
+  ASSERT_TRUE(Xdotool("mouseup 1"));
+  ASSERT_TRUE(PumpUntil([&] { return !tracker->IsMouseButtonDown(left); }));
+  ASSERT_TRUE(stateAhead) << "SDL never saw the button go down";
+  EXPECT_EQ(pressedPasses, 1);
+}
+
 TEST_F(SdlKeyboardTest, DroppingTheEventTrackerUnhooksIt) {
   auto tracker = sdl::NewSdlEventInputHandler(renderer);
   tracker.reset();

@@ -210,6 +210,55 @@ class Examples(unittest.TestCase):
         self.assertAlmostEqual(end[1], 150, delta=10)
 
 
+class LogicalScreen(unittest.TestCase):
+    """A 320x180 screen on a 400x300 canvas: the bars where the mode puts
+    them, and clicks read on the screen and on a bar."""
+
+    CLICK = re.compile(r"^click world (\S+) (\S+) screen (\S+) (\S+) in view ([01])$")
+
+    def clicks(self) -> list[tuple[float, float, float, float, bool]]:
+        out = []
+        for line in messages():
+            m = self.CLICK.match(line)
+            if m:
+                out.append((float(m[1]), float(m[2]), float(m[3]), float(m[4]), m[5] == "1"))
+        return out
+
+    def test_bars_and_clicks(self) -> None:
+        # mode, the area the screen covers (x, y, w, h), its scale
+        cases = [("fit", (0, 37, 400, 225), 1.25), ("integer", (40, 60, 320, 180), 1.0)]
+        for mode, (ax, ay, aw, ah), scale in cases:
+            with self.subTest(mode=mode):
+                chrome.open(server.url("logical_page.html"), setup=f"m.arguments = ['{mode}']")
+                chrome.wait_frames(5)
+                shot = chrome.canvas_shot()
+                self.assertEqual((shot.width, shot.height), (400, 300))
+                white = (255, 255, 255)
+                blue = (0, 0, 255)
+                for x, y, want in [(ax, ay, white), (ax + aw - 1, ay + ah - 1, white),
+                                   (200, ay - 1, blue), (200, ay + ah, blue),
+                                   (200, 150, white)]:
+                    self.assertEqual(shot.pixel(x, y), want, f"pixel ({x}, {y})")
+                if ax > 0:
+                    self.assertEqual(shot.pixel(ax - 1, 150), blue)
+                    self.assertEqual(shot.pixel(ax + aw, 150), blue)
+                # The screen's far corner, then a bar above it.
+                chrome.click(ax + aw - 1, ay + ah - 1)
+                chrome.wait_frames(3)
+                chrome.click(200, ay - 1)
+                chrome.wait_frames(3)
+                got = self.clicks()
+                self.assertEqual(len(got), 2, messages())
+                wx, wy, sx, sy, inside = got[0]
+                self.assertTrue(inside)
+                self.assertAlmostEqual(wx, (aw - 1) / scale, places=4)
+                self.assertAlmostEqual(wy, (ah - 1) / scale, places=4)
+                self.assertAlmostEqual(sx, wx, places=4)
+                wx, wy, _, _, inside = got[1]
+                self.assertFalse(inside, "a click on a bar is outside the view")
+                self.assertLess(wy, 0)
+
+
 def sizes() -> None:
     for page in ("sample_game", "hello", "orbit", "pointer"):
         for ext in ("wasm", "js"):

@@ -20,6 +20,7 @@
 #include "sapling/rendering/centered_camera2d.hpp"
 #include "sapling/rendering/color.hpp"
 #include "sapling/rendering/render2d.hpp"
+#include "sapling/rendering/scaling.hpp"
 #include "sapling/rendering/shape2d.hpp"
 #include "sapling/rendering/standard_camera2d.hpp"
 #include "sapling/rendering/texture2d.hpp"

@@ -42,10 +42,13 @@ inline constexpr MouseButton MOUSE_BUTTON_X2 = 5;
 // checked against SDL's own mouse state (SDL_GetMouseState) whenever they
 // are read: a press or release whose event was dropped still reads as down
 // (or up) and as just pressed (or released) in that pass, a press only while
-// the pointer is over this window. The keys read SDL's keyboard array all
-// along. A press and its release both dropped in the same pump are lost,
-// and button events a game pushes itself (SDL_PushEvent leaves SDL's state
-// alone) read as a click: just pressed and just released, never held.
+// the pointer is over this window. While a button event is still in SDL's
+// queue (in the browser, where events arrive between pumps and SDL's state
+// runs ahead of its queue) the state is left to that event, so a click
+// counts once. The keys read SDL's keyboard array all along. A press and
+// its release both dropped in the same pump are lost, and button events a
+// game pushes itself (SDL_PushEvent leaves SDL's state alone) read as a
+// click: just pressed and just released, never held.
 //
 // Made by NewSdlEventInputHandler, which hooks it to the renderer with
 // AddEventHandler (so a handler set with SetInputHandler still gets every
@@ -70,16 +73,26 @@ class SdlEventInputHandler final : public input::InputHandler {
   // forgotten, and the key and button states become the previous ones.
   [[nodiscard]] core::Error Update() override;
 
-  // The pointer in window pixels, as the latest event placed it.
+  // The pointer in window points (pixels, unless the window is high-DPI),
+  // as the latest event placed it, whatever the logical size.
   [[nodiscard]] core::Vector2 GetMousePosition() const noexcept { return mousePosition; }
-  // The same point in world units, through the renderer's current camera as
-  // the draw places things (rendering::WindowToWorld: offset + pixel / zoom
-  // for the standard camera, measured from the window's centre for a
-  // centred one; the pixel itself without a camera). A camera that
-  // gives no finite point (zoom 0, -0 or NaN, an offset that is not finite)
-  // gives the last point this call returned instead, and the window position
-  // before there was one.
+  // The same point in world units, through the renderer's current camera and
+  // logical screen as the draw places things (rendering::WindowToWorld:
+  // offset + pixel / zoom for the standard camera, measured from the
+  // screen's centre for a centred one; the pixel itself without a camera).
+  // On a bar the point is still given, beyond the screen's edge in the
+  // world (IsMouseInView tells the two apart). A view that gives no finite
+  // point (zoom 0, -0 or NaN, an offset that is not finite, a minimised
+  // window with a logical size) gives the last point this call returned
+  // instead, and the window position before there was one.
   [[nodiscard]] core::Vector2 GetMouseWorldPosition() const;
+  // The pointer in the screen layer's units: logical pixels with a logical
+  // size, output pixels without one (where it is the window position on a
+  // plain window). Falls back as GetMouseWorldPosition does.
+  [[nodiscard]] core::Vector2 GetMouseScreenPosition() const;
+  // Whether the pointer is on the screen: inside the window and, with a
+  // logical size, not on a bar. A click on a bar reads as outside.
+  [[nodiscard]] bool IsMouseInView() const;
   // Down as of the latest pump; buttons beyond MOUSE_BUTTON_X2 read as up.
   [[nodiscard]] bool IsMouseButtonDown(MouseButton button) const noexcept;
   [[nodiscard]] bool IsMouseButtonJustPressed(MouseButton button) const noexcept;
@@ -123,6 +136,8 @@ class SdlEventInputHandler final : public input::InputHandler {
   core::Vector2 wheel;
   mutable core::Vector2 lastWorldPosition;
   mutable bool hasWorldPosition = false;
+  mutable core::Vector2 lastScreenPosition;
+  mutable bool hasScreenPosition = false;
 };
 
 // A handler fed by `renderer`'s event pump from now on. The renderer keeps

@@ -6,10 +6,12 @@
 #include <string>
 
 #include "sapling/core/error.hpp"
+#include "sapling/core/vector2.hpp"
 #include "sapling/rendering/camera2d.hpp"
 #include "sapling/rendering/camera_transform.hpp"
 #include "sapling/rendering/color.hpp"
 #include "sapling/rendering/render2d.hpp"
+#include "sapling/rendering/scaling.hpp"
 #include "sapling/sdl/event_fanout.hpp"
 #include "sapling/sdl/event_handler.hpp"
 
@@ -24,6 +26,10 @@ struct SdlRenderer2DInput {
   std::int32_t WindowWidth = 0;
   std::int32_t WindowHeight = 0;
   bool Fullscreen = false;  // switch to desktop fullscreen after opening
+  // Asks for a high-DPI window: on a scaled display the output then has more
+  // pixels than the window has points, and drawing is sharp at the pixel
+  // size. Off, the two are equal (the OS scales the window up).
+  bool HighDpi = false;
 };
 
 // The SDL handles a renderer owns, shared with the textures it made so that a
@@ -137,6 +143,51 @@ class SdlRenderer2D final : public rendering::Renderer2D,
   // The world's transform whatever the screen-space switch: the mouse's.
   [[nodiscard]] rendering::View GetWorldView() const;
 
+  // Window size, scaling and full screen.
+  //
+  // With a logical size set, the game draws on a logical screen of that size
+  // (camera, screen layer and mouse included), which the scale mode places
+  // in the output: whole multiples (Integer), the largest fit with bars
+  // (Fit) or the whole output (Stretch). The bars are painted over just
+  // before each present in the bar colour, so nothing drawn reaches them.
+  // Screen space (the screen layer) then draws in logical pixels. Without a
+  // logical size everything is in output pixels, as before.
+  //
+  // Takes effect at once, for every later draw and mouse read. 0 by 0 turns
+  // it off; any other size that is not positive is refused ("Logical size
+  // must be positive, or 0 by 0 to turn it off: W by H") and changes nothing.
+  [[nodiscard]] core::Error SetLogicalSize(std::int32_t width, std::int32_t height,
+                                           rendering::ScaleMode mode = rendering::ScaleMode::Fit);
+  // Changes the mode and keeps the logical size.
+  void SetScaleMode(rendering::ScaleMode mode) noexcept { scaleMode = mode; }
+  [[nodiscard]] rendering::ScaleMode GetScaleMode() const noexcept { return scaleMode; }
+  // The logical size, or 0 by 0 when none is set.
+  void GetLogicalSize(std::int32_t& width, std::int32_t& height) const noexcept {
+    width = logicalW;
+    height = logicalH;
+  }
+  // Opaque black unless changed; used only while a logical size is set.
+  void SetBarColor(rendering::Color color) noexcept { barColor = color; }
+  // Where the screen lies in the output right now: its scale, origin and
+  // the pixels it covers (the whole output without a logical size).
+  [[nodiscard]] rendering::ScaleLayout GetLayout() const;
+  // The window's size in window points, the unit of the window system and
+  // of mouse events. GetOutputSize is the size in pixels; the two differ
+  // only on a high-DPI window.
+  [[nodiscard]] core::Error GetWindowSize(std::int32_t& width, std::int32_t& height) const;
+  // A window point (a mouse event's position) as an output pixel.
+  [[nodiscard]] core::Vector2 PointToPixel(core::Vector2 point) const;
+
+  // Desktop full screen (the desktop's resolution, no mode change) on or
+  // off. Going in remembers the window's size and position; coming out puts
+  // both back exactly (for a window opened full screen: the size it was
+  // asked for, where it was first placed). Asking for the state the window
+  // is in does nothing.
+  // The window's resize notifications follow, from the pump that sees them.
+  [[nodiscard]] core::Error SetFullscreen(bool on);
+  [[nodiscard]] core::Error ToggleFullscreen() { return SetFullscreen(!IsFullscreen()); }
+  [[nodiscard]] bool IsFullscreen() const noexcept;
+
   // The SDL handles, for code that talks to SDL itself; still owned here, and
   // null once Destroy has run.
   [[nodiscard]] SDL_Window* GetWindow() const noexcept { return context->window; }
@@ -162,6 +213,26 @@ class SdlRenderer2D final : public rendering::Renderer2D,
   ShapeBuffers& shapeBuffers();
   [[nodiscard]] core::Error drawTriangles(const rendering::Color& color,
                                           rendering::BlendMode blend);
+  friend std::shared_ptr<SdlRenderer2D> NewSdlRenderer2D(const SdlRenderer2DInput& input);
+
+  // Puts the screen's size and place into a view.
+  void placeScreen(rendering::View& view) const;
+  // Paints the bars around the logical screen; a failure is the present's.
+  [[nodiscard]] core::Error paintBars();
+
+  std::int32_t logicalW = 0;  // 0: no logical size
+  std::int32_t logicalH = 0;
+  rendering::ScaleMode scaleMode = rendering::ScaleMode::Fit;
+  rendering::Color barColor{0, 0, 0, 255};
+  bool highDpi = false;  // the window was made with SDL_WINDOW_ALLOW_HIGHDPI
+  // The windowed place, kept while the window is full screen.
+  struct WindowedPlace {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    bool saved = false;
+  } windowed;
 };
 
 // Opens the window and its renderer. On failure it logs one line ("Failed to
