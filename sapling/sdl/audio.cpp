@@ -1,0 +1,471 @@
+#include "sapling/sdl/audio.hpp"
+
+#include "sapling/core/log.hpp"
+
+#if SAPLING_WITH_AUDIO
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_mixer.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <numbers>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "audio/sound_check.hpp"
+#include "core/read_file.hpp"
+#include "node/after_update.hpp"
+#include "sapling/node/node.hpp"
+
+namespace sapling::sdl {
+
+namespace {
+
+// Everything is mixed at one format, the decoder converting each sound to it
+// once when it is loaded.
+constexpr int kRate = 48000;
+constexpr int kChannels = 2;
+constexpr int kDeviceFrames = 1024;
+constexpr std::uint32_t kVoices = 128;
+// Decoded sounds are float stereo at kRate, 384 KB a second: these bound
+// what one file may cost before its bytes reach the decoder.
+constexpr std::uint64_t kMaxSoundFileBytes = 64ULL << 20U;
+constexpr double kMaxSoundSeconds = 120.0;
+constexpr double kMaxMusicSeconds = 600.0;
+
+// Only one engine may hold SDL_mixer's one device at a time.
+bool deviceTaken = false;
+
+struct Pcm {
+  std::vector<float> samples;  // interleaved stereo
+  std::size_t frames = 0;
+};
+
+class SdlSound final : public audio::Sound, public audio::Music {
+ public:
+  explicit SdlSound(std::shared_ptr<const Pcm> pcm) : pcm(std::move(pcm)) {}
+  [[nodiscard]] double GetSeconds() const noexcept override {
+    return static_cast<double>(pcm->frames) / kRate;
+  }
+  std::shared_ptr<const Pcm> pcm;
+};
+
+enum class Fade : std::uint8_t { Steady, In, Out };
+
+struct Voice {
+  std::shared_ptr<const Pcm> pcm;  // released by the main thread only
+  std::size_t frame = 0;
+  float gain = 1;
+  float left = 1;
+  float right = 1;
+  audio::Bus bus = audio::Bus::Effects;
+  bool loop = false;
+  bool playing = false;
+  bool followPaused = false;
+  Fade fade = Fade::Steady;
+  std::size_t fadeFrames = 0;
+  std::size_t fadeAt = 0;
+  std::uint32_t generation = 0;
+};
+
+float Clamp(double v, double lo, double hi) {
+  if (!(v >= lo)) {  // NaN too
+    return static_cast<float>(lo);
+  }
+  return static_cast<float>(std::min(v, hi));
+}
+
+class SdlVoices final : public audio::detail::Voices {
+ public:
+  void Stop(std::uint32_t slot, std::uint32_t generation) override {
+    const std::lock_guard lock(mutex);
+    if (Voice* v = live(slot, generation)) {
+      v->playing = false;
+    }
+  }
+  void SetVolume(std::uint32_t slot, std::uint32_t generation, double volume) override {
+    const std::lock_guard lock(mutex);
+    if (Voice* v = live(slot, generation)) {
+      v->gain = Clamp(volume, 0.0, 8.0);
+    }
+  }
+  void SetPan(std::uint32_t slot, std::uint32_t generation, double pan) override {
+    const std::lock_guard lock(mutex);
+    if (Voice* v = live(slot, generation)) {
+      setPan(*v, pan);
+    }
+  }
+  void SetLoop(std::uint32_t slot, std::uint32_t generation, bool loop) override {
+    const std::lock_guard lock(mutex);
+    if (Voice* v = live(slot, generation)) {
+      v->loop = loop;
+    }
+  }
+  [[nodiscard]] bool IsPlaying(std::uint32_t slot, std::uint32_t generation) override {
+    const std::lock_guard lock(mutex);
+    return live(slot, generation) != nullptr;
+  }
+
+  static void setPan(Voice& v, double pan) {
+    const float p = Clamp(pan, -1.0, 1.0);
+    // A balance: the centre keeps both sides whole.
+    v.left = std::min(1.0F, 1.0F - p);
+    v.right = std::min(1.0F, 1.0F + p);
+  }
+
+  // The voice behind a handle, if it is the same play and still on.
+  Voice* live(std::uint32_t slot, std::uint32_t generation) {
+    if (slot >= kVoices || voices[slot].generation != generation || !voices[slot].playing) {
+      return nullptr;
+    }
+    return &voices[slot];
+  }
+
+  // A free voice, its last sound let go of; kVoices when all are busy.
+  std::uint32_t claim() {
+    for (std::uint32_t i = 0; i < kVoices; ++i) {
+      Voice& v = voices[(next + i) % kVoices];
+      if (!v.playing) {
+        const std::uint32_t slot = (next + i) % kVoices;
+        next = slot + 1;
+        const std::uint32_t generation = v.generation + 1;
+        v = Voice{};
+        v.generation = generation;
+        return slot;
+      }
+    }
+    return kVoices;
+  }
+
+  static void MixInto(void* self, Uint8* stream, int len) {
+    static_cast<SdlVoices*>(self)->mix(reinterpret_cast<float*>(stream),
+                                       static_cast<std::size_t>(len) / (sizeof(float) * kChannels));
+  }
+
+  void mix(float* out, std::size_t frames) {
+    const std::lock_guard lock(mutex);
+    for (Voice& v : voices) {
+      if (!v.playing || v.followPaused) {
+        continue;
+      }
+      const float g = v.gain * busGain[static_cast<int>(v.bus)] *
+                      busGain[static_cast<int>(audio::Bus::Master)];
+      const float gl = g * v.left;
+      const float gr = g * v.right;
+      const float* data = v.pcm->samples.data();
+      const std::size_t total = v.pcm->frames;
+      for (std::size_t i = 0; i < frames; ++i) {
+        if (v.frame >= total) {
+          if (!v.loop || total == 0) {
+            v.playing = false;
+            break;
+          }
+          v.frame = 0;  // the seam: the next frame is the first, no gap
+        }
+        float f = 1.0F;
+        if (v.fade != Fade::Steady) {
+          const double t = static_cast<double>(v.fadeAt) / static_cast<double>(v.fadeFrames);
+          const double quarter = std::numbers::pi / 2 * std::min(t, 1.0);
+          f = static_cast<float>(v.fade == Fade::In ? std::sin(quarter) : std::cos(quarter));
+          if (++v.fadeAt > v.fadeFrames) {
+            if (v.fade == Fade::Out) {
+              v.playing = false;
+              break;
+            }
+            v.fade = Fade::Steady;
+          }
+        }
+        out[2 * i] += data[2 * v.frame] * gl * f;
+        out[2 * i + 1] += data[2 * v.frame + 1] * gr * f;
+        ++v.frame;
+      }
+    }
+    for (std::size_t i = 0; i < frames * kChannels; ++i) {
+      out[i] = std::clamp(out[i], -1.0F, 1.0F);
+    }
+  }
+
+  std::mutex mutex;
+  std::array<Voice, kVoices> voices{};
+  std::array<float, 3> busGain{1.0F, 1.0F, 1.0F};
+  std::uint32_t next = 0;
+};
+
+class SdlAudioEngine final : public audio::AudioEngine, public node::detail::AfterUpdateWatcher {
+ public:
+  SdlAudioEngine() : voices(std::make_shared<SdlVoices>()) {
+    followers.reserve(kVoices);
+    Mix_SetPostMix(&SdlVoices::MixInto, voices.get());
+    node::detail::AddAfterUpdateWatcher(this);
+  }
+
+  ~SdlAudioEngine() override {
+    node::detail::RemoveAfterUpdateWatcher(this);
+    // Once this returns the audio thread no longer mixes our voices.
+    Mix_SetPostMix(nullptr, nullptr);
+    Mix_CloseAudio();
+    Mix_Quit();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    deviceTaken = false;
+  }
+  SdlAudioEngine(const SdlAudioEngine&) = delete;
+  SdlAudioEngine& operator=(const SdlAudioEngine&) = delete;
+
+  [[nodiscard]] bool IsAudible() const noexcept override { return true; }
+
+  [[nodiscard]] std::shared_ptr<audio::Sound> LoadSound(const std::string& path) override {
+    return load(path, "sound", kMaxSoundSeconds);
+  }
+  [[nodiscard]] std::shared_ptr<audio::Music> LoadMusic(const std::string& path) override {
+    return load(path, "music", kMaxMusicSeconds);
+  }
+
+  audio::PlayHandle Play(const std::shared_ptr<audio::Sound>& sound,
+                         const audio::PlayOptions& options) override {
+    const auto* ours = dynamic_cast<const SdlSound*>(sound.get());
+    if (ours == nullptr) {
+      return {};
+    }
+    const std::shared_ptr<node::Node> follow = options.Follow.lock();
+    // A weak link that was never set shares no owner with an empty one.
+    const std::weak_ptr<node::Node> unset;
+    const bool wantsFollow =
+        options.Follow.owner_before(unset) || unset.owner_before(options.Follow);
+    if (wantsFollow && follow == nullptr) {
+      return {};  // its node is gone already
+    }
+    const std::lock_guard lock(voices->mutex);
+    const std::uint32_t slot = voices->claim();
+    if (slot == kVoices) {
+      return {};
+    }
+    Voice& v = voices->voices[slot];
+    v.pcm = ours->pcm;
+    v.gain = Clamp(options.Volume, 0.0, 8.0);
+    SdlVoices::setPan(v, options.Pan);
+    v.loop = options.Loop;
+    v.bus = audio::Bus::Effects;
+    if (follow) {
+      v.followPaused = !follow->IsProcessing();
+      followers.push_back(
+          Follower{options.Follow, follow->GetParent() != nullptr, slot, v.generation});
+    }
+    v.playing = true;
+    return audio::PlayHandle(voices, slot, v.generation);
+  }
+
+  void PlayMusic(const std::shared_ptr<audio::Music>& music, double fadeSeconds,
+                 bool loop) override {
+    const auto* ours = dynamic_cast<const SdlSound*>(music.get());
+    const std::lock_guard lock(voices->mutex);
+    const std::size_t fade = fadeFrames(fadeSeconds);
+    fadeOutMusic(fade);
+    if (ours == nullptr) {
+      return;
+    }
+    const std::uint32_t slot = voices->claim();
+    if (slot == kVoices) {
+      return;
+    }
+    Voice& v = voices->voices[slot];
+    v.pcm = ours->pcm;
+    v.bus = audio::Bus::Music;
+    v.loop = loop;
+    if (fade > 0) {
+      v.fade = Fade::In;
+      v.fadeFrames = fade;
+    }
+    v.playing = true;
+    musicSlot = slot;
+    musicGeneration = v.generation;
+  }
+
+  void StopMusic(double fadeSeconds) override {
+    const std::lock_guard lock(voices->mutex);
+    fadeOutMusic(fadeFrames(fadeSeconds));
+  }
+
+  [[nodiscard]] bool IsMusicPlaying() override {
+    const std::lock_guard lock(voices->mutex);
+    return voices->live(musicSlot, musicGeneration) != nullptr;
+  }
+
+  void SetBusVolume(audio::Bus bus, double volume) override {
+    const std::lock_guard lock(voices->mutex);
+    voices->busGain.at(static_cast<std::size_t>(bus)) = Clamp(volume, 0.0, 8.0);
+  }
+  [[nodiscard]] double GetBusVolume(audio::Bus bus) const override {
+    const std::lock_guard lock(voices->mutex);
+    return voices->busGain.at(static_cast<std::size_t>(bus));
+  }
+
+  void StopAll() override {
+    const std::lock_guard lock(voices->mutex);
+    for (Voice& v : voices->voices) {
+      v.playing = false;
+    }
+  }
+
+  // Followed sounds: paused while their node does not process, stopped once
+  // it is freed. Runs after each update pass; allocates nothing.
+  void AfterUpdate() noexcept override {
+    if (followers.empty()) {
+      return;
+    }
+    const std::lock_guard lock(voices->mutex);
+    for (std::size_t i = 0; i < followers.size();) {
+      Follower& f = followers[i];
+      Voice* v = voices->live(f.slot, f.generation);
+      const std::shared_ptr<node::Node> n = f.node.lock();
+      const bool freed = n == nullptr || (f.hadParent && n->GetParent() == nullptr);
+      if (v != nullptr && freed) {
+        v->playing = false;
+      }
+      if (v == nullptr || freed) {
+        f = followers.back();
+        followers.pop_back();
+        continue;
+      }
+      f.hadParent = f.hadParent || n->GetParent() != nullptr;
+      v->followPaused = !n->IsProcessing();
+      ++i;
+    }
+  }
+
+ private:
+  struct Follower {
+    std::weak_ptr<node::Node> node;
+    bool hadParent = false;
+    std::uint32_t slot = 0;
+    std::uint32_t generation = 0;
+  };
+
+  static std::size_t fadeFrames(double seconds) {
+    return seconds > 0 ? static_cast<std::size_t>(std::min(seconds, 3600.0) * kRate) : 0;
+  }
+
+  // Called with the voices locked.
+  void fadeOutMusic(std::size_t fade) {
+    Voice* v = voices->live(musicSlot, musicGeneration);
+    if (v == nullptr) {
+      return;
+    }
+    if (fade == 0) {
+      v->playing = false;
+      return;
+    }
+    // From the gain it has now, so a fade-in cut short does not jump.
+    double now = 1.0;
+    if (v->fade == Fade::In) {
+      now = static_cast<double>(std::min(v->fadeAt, v->fadeFrames)) /
+            static_cast<double>(v->fadeFrames);
+    } else if (v->fade == Fade::Out) {
+      return;
+    }
+    v->fade = Fade::Out;
+    v->fadeFrames = fade;
+    v->fadeAt = static_cast<std::size_t>((1.0 - now) * static_cast<double>(fade));
+  }
+
+  std::shared_ptr<SdlSound> load(const std::string& path, const std::string& what,
+                                 double maxSeconds) {
+    const std::string prefix = "Failed to load " + what + ": ";
+    std::string bytes;
+    if (std::string why = core::detail::ReadSmallFile(path, kMaxSoundFileBytes,
+                                                      "a sound file", bytes);
+        !why.empty()) {
+      core::Log(prefix + why);
+      return nullptr;
+    }
+    audio::detail::SoundClaim claim;
+    if (std::string why = audio::detail::CheckSound(bytes, maxSeconds, claim); !why.empty()) {
+      core::Log(prefix + core::detail::Quoted(path) + ": " + why);
+      return nullptr;
+    }
+    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    if (rw == nullptr) {
+      core::Log(prefix + core::detail::Quoted(path) + ": " + SDL_GetError());
+      return nullptr;
+    }
+    Mix_Chunk* chunk = Mix_LoadWAV_RW(rw, 1);
+    if (chunk == nullptr) {
+      const char* err = SDL_GetError();
+      core::Log(prefix + core::detail::Quoted(path) + ": " +
+                (err != nullptr && *err != '\0' ? err : "the decoder refused it"));
+      return nullptr;
+    }
+    const std::size_t frameBytes = sizeof(float) * kChannels;
+    auto pcm = std::make_shared<Pcm>();
+    // Headers may understate: the decoded length is held to the same bound.
+    const std::size_t decodedFrames = chunk->alen / frameBytes;
+    if (decodedFrames == 0 || static_cast<double>(decodedFrames) > (maxSeconds + 1.0) * kRate) {
+      Mix_FreeChunk(chunk);
+      core::Log(prefix + core::detail::Quoted(path) +
+                (decodedFrames == 0 ? ": it decodes to no sound"
+                                    : ": it decodes to more than a sound may hold"));
+      return nullptr;
+    }
+    pcm->frames = decodedFrames;
+    pcm->samples.resize(pcm->frames * kChannels);
+    std::memcpy(pcm->samples.data(), chunk->abuf, pcm->frames * frameBytes);
+    Mix_FreeChunk(chunk);
+    return std::make_shared<SdlSound>(std::move(pcm));
+  }
+
+  std::shared_ptr<SdlVoices> voices;
+  std::vector<Follower> followers;
+  std::uint32_t musicSlot = kVoices;
+  std::uint32_t musicGeneration = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<audio::AudioEngine> NewSdlAudioEngine() {
+  const auto silent = [](const std::string& why) {
+    core::Log("No sound: " + why + "; the game runs silent");
+    return audio::NewSilentAudioEngine();
+  };
+  if (deviceTaken) {
+    return silent("another audio engine holds the audio device");
+  }
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    return silent(std::string("no audio device (") + SDL_GetError() + ")");
+  }
+  const char* driver = SDL_GetCurrentAudioDriver();
+  if (driver == nullptr || std::string(driver) == "dummy") {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return silent("no audio device (SDL's dummy driver)");
+  }
+  Mix_Init(MIX_INIT_OGG | MIX_INIT_FLAC);
+  if (Mix_OpenAudioDevice(kRate, AUDIO_F32SYS, kChannels, kDeviceFrames, nullptr, 0) != 0) {
+    const std::string why = SDL_GetError();
+    Mix_Quit();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return silent("no audio device (" + why + ")");
+  }
+  // Voices are mixed by the engine itself; SDL_mixer's channels stay unused.
+  Mix_AllocateChannels(0);
+  deviceTaken = true;
+  return std::make_shared<SdlAudioEngine>();
+}
+
+}  // namespace sapling::sdl
+
+#else
+
+namespace sapling::sdl {
+
+std::shared_ptr<audio::AudioEngine> NewSdlAudioEngine() {
+  core::Log("No sound: this build plays none; the game runs silent");
+  return audio::NewSilentAudioEngine();
+}
+
+}  // namespace sapling::sdl
+
+#endif
