@@ -74,7 +74,7 @@ if(SAPLING_WITH_IMAGES)
   set(SAPLING_PC_REQUIRES_IMAGES " SDL2_image zlib")
 endif()
 if(SAPLING_WITH_AUDIO)
-  string(APPEND SAPLING_PC_REQUIRES_IMAGES " SDL2_mixer")
+  string(APPEND SAPLING_PC_REQUIRES_IMAGES " SDL2_mixer sndfile")
 endif()
 configure_file("${CMAKE_CURRENT_LIST_DIR}/sapling.pc.in" "${PROJECT_BINARY_DIR}/cmake/sapling.pc"
   @ONLY)

@@ -10,8 +10,10 @@ set -euo pipefail
 # library reads and writes its bindings files with it). mesa-vulkan-drivers gives
 # the Vulkan loader a driver, so the window is made with Vulkan support.
 # libsdl2-image-dev loads PNG and JPEG; zlib1g-dev checks PNG data first;
-# libsdl2-mixer-dev decodes and plays sounds and music.
-run_pkgs=(cmake make g++ libsdl2-dev libsdl2-image-dev zlib1g-dev libsdl2-mixer-dev nlohmann-json3-dev libvulkan1 mesa-vulkan-drivers
+# libsdl2-mixer-dev decodes sounds and plays them; libsndfile1-dev decodes
+# music as it plays (pkg-config finds it).
+run_pkgs=(cmake make g++ libsdl2-dev libsdl2-image-dev zlib1g-dev libsdl2-mixer-dev libsndfile1-dev pkg-config
+  nlohmann-json3-dev libvulkan1 mesa-vulkan-drivers
   libgl1-mesa-dri)
 test_pkgs=("${run_pkgs[@]}" googletest libgtest-dev libgmock-dev xvfb xauth xdotool imagemagick
   x11-utils libx11-dev python3 pkg-config)

@@ -21,6 +21,7 @@
 #include "audio/sound_check.hpp"
 #include "core/read_file.hpp"
 #include "node/after_update.hpp"
+#include "sdl/music_stream.hpp"
 #include "sapling/node/node.hpp"
 
 namespace sapling::sdl {
@@ -37,7 +38,9 @@ constexpr std::uint32_t kVoices = 128;
 // what one file may cost before its bytes reach the decoder.
 constexpr std::uint64_t kMaxSoundFileBytes = 64ULL << 20U;
 constexpr double kMaxSoundSeconds = 120.0;
-constexpr double kMaxMusicSeconds = 600.0;
+// Music is decoded as it plays, so only its file is held.
+constexpr double kMaxMusicSeconds = 24.0 * 3600;
+constexpr std::size_t kScratchFrames = 4096;
 
 // Only one engine may hold SDL_mixer's one device at a time.
 bool deviceTaken = false;
@@ -47,7 +50,7 @@ struct Pcm {
   std::size_t frames = 0;
 };
 
-class SdlSound final : public audio::Sound, public audio::Music {
+class SdlSound final : public audio::Sound {
  public:
   explicit SdlSound(std::shared_ptr<const Pcm> pcm) : pcm(std::move(pcm)) {}
   [[nodiscard]] double GetSeconds() const noexcept override {
@@ -56,10 +59,21 @@ class SdlSound final : public audio::Sound, public audio::Music {
   std::shared_ptr<const Pcm> pcm;
 };
 
+class SdlMusic final : public audio::Music {
+ public:
+  SdlMusic(std::shared_ptr<const std::string> bytes, double seconds)
+      : bytes(std::move(bytes)), seconds(seconds) {}
+  [[nodiscard]] double GetSeconds() const noexcept override { return seconds; }
+  std::shared_ptr<const std::string> bytes;
+  double seconds;
+};
+
 enum class Fade : std::uint8_t { Steady, In, Out };
 
 struct Voice {
-  std::shared_ptr<const Pcm> pcm;  // released by the main thread only
+  // Made and released by the main thread only; a voice has one of the two.
+  std::shared_ptr<const Pcm> pcm;
+  std::unique_ptr<sdl::detail::MusicStream> stream;
   std::size_t frame = 0;
   float gain = 1;
   float left = 1;
@@ -150,17 +164,27 @@ class SdlVoices final : public audio::detail::Voices {
 
   void mix(float* out, std::size_t frames) {
     const std::lock_guard lock(mutex);
+    const float master = busGain[static_cast<int>(audio::Bus::Master)];
     for (Voice& v : voices) {
       if (!v.playing || v.followPaused) {
         continue;
       }
-      const float g = v.gain * busGain[static_cast<int>(v.bus)] *
-                      busGain[static_cast<int>(audio::Bus::Master)];
-      const float gl = g * v.left;
-      const float gr = g * v.right;
+      const float g = v.gain * busGain[static_cast<int>(v.bus)] * master;
+      if (v.stream) {
+        for (std::size_t at = 0; at < frames && v.playing;) {
+          const std::size_t want = std::min(frames - at, kScratchFrames);
+          const std::size_t got = v.stream->Pull(scratch.data(), want, v.loop);
+          addFrames(v, out + 2 * at, scratch.data(), got, 0, g);
+          if (got < want) {
+            v.playing = false;
+          }
+          at += got;
+        }
+        continue;
+      }
       const float* data = v.pcm->samples.data();
       const std::size_t total = v.pcm->frames;
-      for (std::size_t i = 0; i < frames; ++i) {
+      for (std::size_t at = 0; at < frames && v.playing;) {
         if (v.frame >= total) {
           if (!v.loop || total == 0) {
             v.playing = false;
@@ -168,22 +192,8 @@ class SdlVoices final : public audio::detail::Voices {
           }
           v.frame = 0;  // the seam: the next frame is the first, no gap
         }
-        float f = 1.0F;
-        if (v.fade != Fade::Steady) {
-          const double t = static_cast<double>(v.fadeAt) / static_cast<double>(v.fadeFrames);
-          const double quarter = std::numbers::pi / 2 * std::min(t, 1.0);
-          f = static_cast<float>(v.fade == Fade::In ? std::sin(quarter) : std::cos(quarter));
-          if (++v.fadeAt > v.fadeFrames) {
-            if (v.fade == Fade::Out) {
-              v.playing = false;
-              break;
-            }
-            v.fade = Fade::Steady;
-          }
-        }
-        out[2 * i] += data[2 * v.frame] * gl * f;
-        out[2 * i + 1] += data[2 * v.frame + 1] * gr * f;
-        ++v.frame;
+        const std::size_t n = std::min(frames - at, total - v.frame);
+        at += addFrames(v, out + 2 * at, data, n, v.frame, g);
       }
     }
     for (std::size_t i = 0; i < frames * kChannels; ++i) {
@@ -191,10 +201,44 @@ class SdlVoices final : public audio::detail::Voices {
     }
   }
 
+  // Adds `n` frames of `data` from frame `from` into `out`, through the
+  // voice's gain, pan and fade; a fade-out that ends stops the voice.
+  // Returns the frames taken, and moves a sound's place on.
+  static std::size_t addFrames(Voice& v, float* out, const float* data, std::size_t n,
+                               std::size_t from, float g) {
+    const float gl = g * v.left;
+    const float gr = g * v.right;
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+      float f = 1.0F;
+      if (v.fade != Fade::Steady) {
+        if (v.fadeAt > v.fadeFrames) {
+          if (v.fade == Fade::Out) {
+            v.playing = false;
+            break;
+          }
+          v.fade = Fade::Steady;
+        } else {
+          const double quarter = std::numbers::pi / 2 * static_cast<double>(v.fadeAt) /
+                                 static_cast<double>(v.fadeFrames);
+          f = static_cast<float>(v.fade == Fade::In ? std::sin(quarter) : std::cos(quarter));
+          ++v.fadeAt;
+        }
+      }
+      out[2 * i] += data[2 * (from + i)] * gl * f;
+      out[2 * i + 1] += data[2 * (from + i) + 1] * gr * f;
+    }
+    if (!v.stream) {
+      v.frame += i;
+    }
+    return i;
+  }
+
   std::mutex mutex;
   std::array<Voice, kVoices> voices{};
   std::array<float, 3> busGain{1.0F, 1.0F, 1.0F};
   std::uint32_t next = 0;
+  std::vector<float> scratch = std::vector<float>(kScratchFrames * kChannels);
 };
 
 class SdlAudioEngine final : public audio::AudioEngine, public node::detail::AfterUpdateWatcher {
@@ -223,7 +267,19 @@ class SdlAudioEngine final : public audio::AudioEngine, public node::detail::Aft
     return load(path, "sound", kMaxSoundSeconds);
   }
   [[nodiscard]] std::shared_ptr<audio::Music> LoadMusic(const std::string& path) override {
-    return load(path, "music", kMaxMusicSeconds);
+    const std::string prefix = "Failed to load music: ";
+    auto bytes = std::make_shared<std::string>();
+    if (!readChecked(path, prefix, kMaxMusicSeconds, *bytes)) {
+      return nullptr;
+    }
+    // Opened once here to judge it; each play opens its own.
+    std::string why;
+    const auto probe = sdl::detail::MusicStream::Open(bytes, kRate, why);
+    if (probe == nullptr) {
+      core::Log(prefix + core::detail::Quoted(path) + ": " + why);
+      return nullptr;
+    }
+    return std::make_shared<SdlMusic>(std::move(bytes), probe->Seconds());
   }
 
   audio::PlayHandle Play(const std::shared_ptr<audio::Sound>& sound,
@@ -262,11 +318,20 @@ class SdlAudioEngine final : public audio::AudioEngine, public node::detail::Aft
 
   void PlayMusic(const std::shared_ptr<audio::Music>& music, double fadeSeconds,
                  bool loop) override {
-    const auto* ours = dynamic_cast<const SdlSound*>(music.get());
+    const auto* ours = dynamic_cast<const SdlMusic*>(music.get());
+    // Opened before the lock is taken, so the mixing never waits for it.
+    std::string why;
+    std::unique_ptr<sdl::detail::MusicStream> stream;
+    if (ours != nullptr) {
+      stream = sdl::detail::MusicStream::Open(ours->bytes, kRate, why);
+      if (stream == nullptr) {
+        core::Log("Could not play music: " + why);
+      }
+    }
     const std::lock_guard lock(voices->mutex);
     const std::size_t fade = fadeFrames(fadeSeconds);
     fadeOutMusic(fade);
-    if (ours == nullptr) {
+    if (stream == nullptr) {
       return;
     }
     const std::uint32_t slot = voices->claim();
@@ -274,7 +339,7 @@ class SdlAudioEngine final : public audio::AudioEngine, public node::detail::Aft
       return;
     }
     Voice& v = voices->voices[slot];
-    v.pcm = ours->pcm;
+    v.stream = std::move(stream);
     v.bus = audio::Bus::Music;
     v.loop = loop;
     if (fade > 0) {
@@ -373,19 +438,28 @@ class SdlAudioEngine final : public audio::AudioEngine, public node::detail::Aft
     v->fadeAt = static_cast<std::size_t>((1.0 - now) * static_cast<double>(fade));
   }
 
-  std::shared_ptr<SdlSound> load(const std::string& path, const std::string& what,
-                                 double maxSeconds) {
-    const std::string prefix = "Failed to load " + what + ": ";
-    std::string bytes;
+  // The file read once and its headers judged; logs why not.
+  static bool readChecked(const std::string& path, const std::string& prefix, double maxSeconds,
+                          std::string& bytes) {
     if (std::string why = core::detail::ReadSmallFile(path, kMaxSoundFileBytes,
                                                       "a sound file", bytes);
         !why.empty()) {
       core::Log(prefix + why);
-      return nullptr;
+      return false;
     }
     audio::detail::SoundClaim claim;
     if (std::string why = audio::detail::CheckSound(bytes, maxSeconds, claim); !why.empty()) {
       core::Log(prefix + core::detail::Quoted(path) + ": " + why);
+      return false;
+    }
+    return true;
+  }
+
+  static std::shared_ptr<SdlSound> load(const std::string& path, const std::string& what,
+                                        double maxSeconds) {
+    const std::string prefix = "Failed to load " + what + ": ";
+    std::string bytes;
+    if (!readChecked(path, prefix, maxSeconds, bytes)) {
       return nullptr;
     }
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
