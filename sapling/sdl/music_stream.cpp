@@ -109,6 +109,10 @@ bool MusicStream::refill(bool loop) {
     }
   }
   if (got <= 0) {
+    // A resampling converter keeps back the tail of what it was given, even
+    // through a flush: a block of silence after it pushes it out.
+    std::fill(block.begin(), block.end(), 0.0F);
+    (void)SDL_AudioStreamPut(convert, block.data(), static_cast<int>(block.size() * sizeof(float)));
     SDL_AudioStreamFlush(convert);
     drained = true;
     return SDL_AudioStreamAvailable(convert) > 0;

@@ -19,6 +19,7 @@
 
 #include "sapling/node/node.hpp"
 #include "sapling/sdl/audio.hpp"
+#include "support/sound_encode.hpp"
 #include "support/sound_fixtures.hpp"
 
 namespace sapling {
@@ -400,6 +401,162 @@ TEST_F(DiskAudio, SoundsOutliveTheirEngineAndAnotherEngineCanOpenAfter) {
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(second->IsAudible());
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+}
+
+// The formats a game ships, each made here by the encoder, played as a sound
+// (decoded whole) and as music (decoded as it plays): each comes out as long
+// as it is, about as loud, on both sides.
+struct FormatCase {
+  const char* name;
+  const char* file;
+  int format;  // 0: a float WAV written by hand
+  int channels;
+  int rate;
+  float tolerance;  // of the peak: Vorbis is lossy
+};
+
+class Formats : public DiskAudio, public ::testing::WithParamInterface<FormatCase> {};
+
+std::vector<float> Sine(std::size_t frames, int channels, int rate, double hz, float amplitude) {
+  std::vector<float> s(frames * static_cast<std::size_t>(channels));
+  for (std::size_t i = 0; i < frames; ++i) {
+    const auto v = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz *
+                                                           static_cast<double>(i) / rate));
+    for (int c = 0; c < channels; ++c) {
+      s[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = v;
+    }
+  }
+  return s;
+}
+
+// Runs of sound in `s` longer than `minRun` frames, split by silences of at
+// least `gap` frames: their lengths.
+std::vector<std::size_t> Bursts(const std::vector<float>& s, std::size_t gap) {
+  std::vector<std::size_t> out;
+  std::size_t i = FirstLoud(s, 0, 0.01F);
+  while (i != std::string::npos) {
+    std::size_t end = i;
+    std::size_t quiet = 0;
+    for (std::size_t j = i; j < s.size() && quiet < gap; ++j) {
+      if (std::fabs(s[j]) > 0.01F) {
+        end = j;
+        quiet = 0;
+      } else {
+        ++quiet;
+      }
+    }
+    out.push_back(end - i + 1);
+    i = FirstLoud(s, end + gap, 0.01F);
+  }
+  return out;
+}
+
+TEST_P(Formats, PlayAsSoundAndAsMusic) {
+  const FormatCase& c = GetParam();
+  Open();
+  const std::size_t frames = static_cast<std::size_t>(c.rate) / 5;  // 0.2 s
+  const std::vector<float> tone = Sine(frames, c.channels, c.rate, 500, 0.5F);
+  const std::string path = (dir / c.file).string();
+  if (c.format == 0) {
+    WriteFile(path, FloatWav(tone, c.channels, static_cast<std::uint32_t>(c.rate)));
+  } else {
+    ASSERT_TRUE(test::Encode(path, c.format, tone, c.channels, c.rate));
+  }
+  const auto sound = engine->LoadSound(path);
+  const auto music = engine->LoadMusic(path);
+  ASSERT_NE(sound, nullptr);
+  ASSERT_NE(music, nullptr);
+  EXPECT_NEAR(sound->GetSeconds(), 0.2, 0.005);
+  EXPECT_NEAR(music->GetSeconds(), 0.2, 0.005);
+  (void)engine->Play(sound);
+  std::this_thread::sleep_for(300ms);
+  engine->PlayMusic(music, 0, false);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(engine->IsMusicPlaying()) << "music not looped ends";
+  const Mixed m = Finish();
+  const std::vector<std::size_t> bursts = Bursts(m.left, 20 * kFramesPerMs);
+  ASSERT_EQ(bursts.size(), 2U);
+  EXPECT_NEAR(static_cast<double>(bursts[0]) / kRate, 0.2, 0.005) << "as a sound";
+  EXPECT_NEAR(static_cast<double>(bursts[1]) / kRate, 0.2, 0.005) << "as music";
+  EXPECT_NEAR(Peak(m.left, 0, m.left.size()), 0.5F, c.tolerance);
+  EXPECT_NEAR(Peak(m.right, 0, m.right.size()), 0.5F, c.tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DiskAudio, Formats,
+    ::testing::Values(
+        FormatCase{"FloatWav", "tone.wav", 0, 2, 48000, 1e-6F},
+        FormatCase{"Pcm16WavMono22050", "tone16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1,
+                   22050, 0.02F},
+        FormatCase{"OggVorbis44100", "tone.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100,
+                   0.05F},
+        FormatCase{"FlacMono48000", "tone.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 48000,
+                   0.001F}),
+    [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DiskAudio, MusicLoopsWithoutAGapAtItsOwnRateAndAtAnother) {
+  Open();
+  // At the mixer's rate every frame comes through as it is: a ramp shows
+  // a gap, a repeat or a skip at the seam.
+  constexpr std::size_t kLength = 1000;
+  std::vector<float> ramp(kLength * 2);
+  for (std::size_t i = 0; i < kLength; ++i) {
+    ramp[2 * i] = ramp[2 * i + 1] = 0.1F + 0.8F * static_cast<float>(i) / kLength;
+  }
+  const auto exact = engine->LoadMusic(Path("ramp.wav", FloatWav(ramp)));
+  ASSERT_NE(exact, nullptr);
+  engine->PlayMusic(exact);
+  std::this_thread::sleep_for(150ms);
+  engine->StopMusic(0);
+  std::this_thread::sleep_for(60ms);
+  // At 22050 Hz, 20 whole periods of a 441 Hz sine per pass: resampled, a
+  // gap at the seam would jump far more than a sine's step.
+  const std::string path = (dir / "sine.ogg").string();
+  ASSERT_TRUE(test::Encode(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, Sine(1000, 1, 22050, 441, 0.5F),
+                           1, 22050));
+  const auto resampled = engine->LoadMusic(path);
+  ASSERT_NE(resampled, nullptr);
+  engine->PlayMusic(resampled);
+  std::this_thread::sleep_for(200ms);
+  const Mixed m = Finish();
+
+  const std::size_t first = FirstLoud(m.left);
+  ASSERT_NE(first, std::string::npos);
+  std::size_t i = first;
+  for (; i < m.left.size() && m.left[i] != 0.0F; ++i) {
+    ASSERT_EQ(m.left[i], ramp[2 * ((i - first) % kLength)]) << "frame " << i - first;
+  }
+  EXPECT_GT(i - first, 5 * kLength) << "it did not loop";
+  const std::size_t second = FirstLoud(m.left, i, 0.05F);
+  ASSERT_NE(second, std::string::npos);
+  const std::size_t last = LastLoud(m.left, 0.05F);
+  ASSERT_GT(last - second, 150 * kFramesPerMs);
+  // A 441 Hz sine of 0.5 moves at most 0.029 a frame at 48 kHz.
+  float worst = 0;
+  for (std::size_t j = second + 1; j < last; ++j) {
+    worst = std::max(worst, std::fabs(m.left[j] - m.left[j - 1]));
+  }
+  EXPECT_LT(worst, 0.035F);
+}
+
+TEST_F(DiskAudio, TheMusicBusScalesOnlyTheMusic) {
+  Open();
+  const auto music = engine->LoadMusic(Path("dc.wav", FloatWav(Constant(4800, 0.4F))));
+  ASSERT_NE(music, nullptr);
+  engine->PlayMusic(music);
+  std::this_thread::sleep_for(100ms);
+  engine->SetBusVolume(audio::Bus::Music, 0.5);
+  std::this_thread::sleep_for(100ms);
+  const Mixed m = Finish();
+  const std::size_t first = FirstLoud(m.left);
+  ASSERT_NE(first, std::string::npos);
+  std::size_t i = first;
+  while (i < m.left.size() && m.left[i] == 0.4F) {
+    ++i;
+  }
+  ASSERT_GT(i - first, 50 * kFramesPerMs);
+  ASSERT_LT(i, m.left.size());
+  EXPECT_EQ(m.left[i], 0.2F);
 }
 
 // No device: one line, then silence that still answers every call.
