@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "audio/sound_check.hpp"
 #include "sapling/audio/audio.hpp"
 #include "sapling/sdl/audio.hpp"
+#include "support/sound_encode.hpp"
 #include "support/sound_fixtures.hpp"
 
 namespace sapling {
@@ -236,6 +238,57 @@ TEST_F(SoundFiles, AWavCutShortAtEveryByteIsRefusedOrShorter) {
     }
   }
 }
+
+// Real OGG and FLAC files, made by the encoder, cut short throughout (every
+// byte of the headers, then in steps through the audio): each cut is
+// refused with one line or loads as at most the whole, as a sound and as
+// music, and music that loads also plays.
+struct CutCase {
+  const char* name;
+  const char* file;
+  int format;
+};
+
+class CutShort : public SoundFiles, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(CutShort, IsRefusedOrShorter) {
+  std::vector<float> tone(48000 * 2);
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = 0.4F * static_cast<float>(std::sin(static_cast<double>(i / 2) * 0.07));
+  }
+  const std::string source = (dir / GetParam().file).string();
+  ASSERT_TRUE(test::Encode(source, GetParam().format, tone, 2, 48000));
+  const std::string whole = test::ReadFile(source);
+  ASSERT_GT(whole.size(), 200U);
+  for (std::size_t cut = 0; cut < whole.size(); cut += cut < 200 ? 1 : 397) {
+    const std::string path = Write(std::string("cut-") + GetParam().file, whole.substr(0, cut));
+    ::testing::internal::CaptureStderr();
+    const auto sound = engine->LoadSound(path);
+    const std::string soundLog = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    const auto music = engine->LoadMusic(path);
+    const std::string musicLog = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Lines(soundLog), sound ? 0U : 1U) << "cut at " << cut << ": " << soundLog;
+    EXPECT_EQ(Lines(musicLog), music ? 0U : 1U) << "cut at " << cut << ": " << musicLog;
+    if (sound) {
+      EXPECT_LE(sound->GetSeconds(), 1.0 + 0.01) << "cut at " << cut;
+    }
+    if (music) {
+      engine->PlayMusic(music, 0, false);
+    }
+  }
+  engine->StopMusic(0);
+  // The checks refuse no more than they must: the whole file loads.
+  EXPECT_NE(engine->LoadSound(source), nullptr);
+  EXPECT_NE(engine->LoadMusic(source), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Audio, CutShort,
+    ::testing::Values(CutCase{"Ogg", "tone.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+                      CutCase{"Flac", "tone.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                      CutCase{"Wav16", "tone16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16}),
+    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 // A data chunk claiming 4 GB in a file of a few hundred bytes.
 TEST_F(SoundFiles, AWavClaimingMoreDataThanItHoldsLoadsWhatIsThereOrIsRefused) {
