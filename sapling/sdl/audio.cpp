@@ -244,7 +244,7 @@ class SdlVoices final : public audio::detail::Voices {
 class SdlAudioEngine final : public audio::AudioEngine, public node::detail::AfterUpdateWatcher {
  public:
   SdlAudioEngine() : voices(std::make_shared<SdlVoices>()) {
-    followers.reserve(kVoices);
+    followers.reserve(kVoices + 1);
     Mix_SetPostMix(&SdlVoices::MixInto, voices.get());
     node::detail::AddAfterUpdateWatcher(this);
   }
@@ -308,9 +308,10 @@ class SdlAudioEngine final : public audio::AudioEngine, public node::detail::Aft
     v.loop = options.Loop;
     v.bus = audio::Bus::Effects;
     if (follow) {
+      pruneFollowers();
       v.followPaused = !follow->IsProcessing();
-      followers.push_back(
-          Follower{options.Follow, follow->GetParent() != nullptr, slot, v.generation});
+      followers.push_back(Follower{options.Follow, follow.get(), follow->GetParent() != nullptr,
+                                   v.followPaused, false, slot, v.generation});
     }
     v.playing = true;
     return audio::PlayHandle(voices, slot, v.generation);
@@ -378,35 +379,60 @@ class SdlAudioEngine final : public audio::AudioEngine, public node::detail::Aft
   }
 
   // Followed sounds: paused while their node does not process, stopped once
-  // it is freed. Runs after each update pass; allocates nothing.
+  // it is freed. Runs after each update pass, on the thread that owns the
+  // nodes: a node not expired now stays alive for the whole call. Takes the
+  // voices' lock only when something changed; allocates nothing.
   void AfterUpdate() noexcept override {
-    if (followers.empty()) {
+    bool changed = false;
+    for (Follower& f : followers) {
+      const bool freed = f.node.expired() || (f.hadParent && f.raw->GetParent() == nullptr);
+      const bool paused = !freed && !f.raw->IsProcessing();
+      f.hadParent = f.hadParent || (!freed && f.raw->GetParent() != nullptr);
+      if (freed != f.freed || paused != f.paused) {
+        f.freed = freed;
+        f.paused = paused;
+        changed = true;
+      }
+    }
+    if (!changed) {
       return;
     }
     const std::lock_guard lock(voices->mutex);
     for (std::size_t i = 0; i < followers.size();) {
       Follower& f = followers[i];
       Voice* v = voices->live(f.slot, f.generation);
-      const std::shared_ptr<node::Node> n = f.node.lock();
-      const bool freed = n == nullptr || (f.hadParent && n->GetParent() == nullptr);
-      if (v != nullptr && freed) {
+      if (v != nullptr && f.freed) {
         v->playing = false;
       }
-      if (v == nullptr || freed) {
+      if (v == nullptr || f.freed) {
         f = followers.back();
         followers.pop_back();
         continue;
       }
-      f.hadParent = f.hadParent || n->GetParent() != nullptr;
-      v->followPaused = !n->IsProcessing();
+      v->followPaused = f.paused;
       ++i;
+    }
+  }
+
+  // Drops the followers whose sound has ended; with the voices locked.
+  void pruneFollowers() {
+    for (std::size_t i = 0; i < followers.size();) {
+      if (voices->live(followers[i].slot, followers[i].generation) == nullptr) {
+        followers[i] = followers.back();
+        followers.pop_back();
+      } else {
+        ++i;
+      }
     }
   }
 
  private:
   struct Follower {
     std::weak_ptr<node::Node> node;
+    node::Node* raw = nullptr;  // used only while `node` has not expired
     bool hadParent = false;
+    bool paused = false;
+    bool freed = false;
     std::uint32_t slot = 0;
     std::uint32_t generation = 0;
   };
