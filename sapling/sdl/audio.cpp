@@ -254,7 +254,6 @@ class SdlAudioEngine final : public audio::AudioEngine, public node::detail::Aft
     // Once this returns the audio thread no longer mixes our voices.
     Mix_SetPostMix(nullptr, nullptr);
     Mix_CloseAudio();
-    Mix_Quit();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     deviceTaken = false;
   }
@@ -488,33 +487,43 @@ class SdlAudioEngine final : public audio::AudioEngine, public node::detail::Aft
     if (!readChecked(path, prefix, maxSeconds, bytes)) {
       return nullptr;
     }
-    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-    if (rw == nullptr) {
-      core::Log(prefix + core::detail::Quoted(path) + ": " + SDL_GetError());
+    // Decoded as music is, but all at once, and held to the bound as it
+    // goes: headers that understate cost no more than the bound.
+    std::string why;
+    const auto stream = sdl::detail::MusicStream::Open(
+        std::make_shared<const std::string>(std::move(bytes)), kRate, why);
+    if (stream == nullptr) {
+      core::Log(prefix + core::detail::Quoted(path) + ": " + why);
       return nullptr;
     }
-    Mix_Chunk* chunk = Mix_LoadWAV_RW(rw, 1);
-    if (chunk == nullptr) {
-      const char* err = SDL_GetError();
-      core::Log(prefix + core::detail::Quoted(path) + ": " +
-                (err != nullptr && *err != '\0' ? err : "the decoder refused it"));
-      return nullptr;
-    }
-    const std::size_t frameBytes = sizeof(float) * kChannels;
+    const auto most = static_cast<std::size_t>((maxSeconds + 1.0) * kRate);
     auto pcm = std::make_shared<Pcm>();
-    // Headers may understate: the decoded length is held to the same bound.
-    const std::size_t decodedFrames = chunk->alen / frameBytes;
-    if (decodedFrames == 0 || static_cast<double>(decodedFrames) > (maxSeconds + 1.0) * kRate) {
-      Mix_FreeChunk(chunk);
-      core::Log(prefix + core::detail::Quoted(path) +
-                (decodedFrames == 0 ? ": it decodes to no sound"
-                                    : ": it decodes to more than a sound may hold"));
+    pcm->samples.resize(
+        std::min(most, static_cast<std::size_t>(stream->Seconds() * kRate) + kScratchFrames) *
+        kChannels);
+    for (;;) {
+      if (pcm->frames == pcm->samples.size() / kChannels) {
+        if (pcm->frames >= most) {
+          core::Log(prefix + core::detail::Quoted(path) +
+                    ": it decodes to more than a sound may hold");
+          return nullptr;
+        }
+        pcm->samples.resize(std::min(most + 1, pcm->frames * 2 + kScratchFrames) * kChannels);
+      }
+      const std::size_t room = pcm->samples.size() / kChannels - pcm->frames;
+      const std::size_t got =
+          stream->Pull(pcm->samples.data() + pcm->frames * kChannels, room, false);
+      pcm->frames += got;
+      if (got < room) {
+        break;
+      }
+    }
+    if (pcm->frames == 0) {
+      core::Log(prefix + core::detail::Quoted(path) + ": it decodes to no sound");
       return nullptr;
     }
-    pcm->frames = decodedFrames;
     pcm->samples.resize(pcm->frames * kChannels);
-    std::memcpy(pcm->samples.data(), chunk->abuf, pcm->frames * frameBytes);
-    Mix_FreeChunk(chunk);
+    pcm->samples.shrink_to_fit();
     return std::make_shared<SdlSound>(std::move(pcm));
   }
 
@@ -542,10 +551,8 @@ std::shared_ptr<audio::AudioEngine> NewSdlAudioEngine() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return silent("no audio device (SDL's dummy driver)");
   }
-  Mix_Init(MIX_INIT_OGG | MIX_INIT_FLAC);
   if (Mix_OpenAudioDevice(kRate, AUDIO_F32SYS, kChannels, kDeviceFrames, nullptr, 0) != 0) {
     const std::string why = SDL_GetError();
-    Mix_Quit();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return silent("no audio device (" + why + ")");
   }

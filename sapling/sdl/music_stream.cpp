@@ -4,6 +4,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -68,6 +69,8 @@ std::unique_ptr<MusicStream> MusicStream::Open(std::shared_ptr<const std::string
     return nullptr;
   }
   s->channels = info.channels;
+  s->inRate = info.samplerate;
+  s->outRate = rate;
   s->seconds = static_cast<double>(info.frames) / info.samplerate;
   s->convert = SDL_NewAudioStream(AUDIO_F32SYS, static_cast<Uint8>(info.channels),
                                   info.samplerate, AUDIO_F32SYS, 2, rate);
@@ -111,6 +114,11 @@ bool MusicStream::refill(bool loop) {
   if (got <= 0) {
     // A resampling converter keeps back the tail of what it was given, even
     // through a flush: a block of silence after it pushes it out.
+    // Exact in 64 bits for a day of sound at any rate libsndfile reads.
+    limit = static_cast<std::size_t>((static_cast<std::uint64_t>(decoded) *
+                                          static_cast<std::uint64_t>(outRate) +
+                                      static_cast<std::uint64_t>(inRate) / 2) /
+                                     static_cast<std::uint64_t>(inRate));
     std::fill(block.begin(), block.end(), 0.0F);
     (void)SDL_AudioStreamPut(convert, block.data(), static_cast<int>(block.size() * sizeof(float)));
     SDL_AudioStreamFlush(convert);
@@ -118,6 +126,7 @@ bool MusicStream::refill(bool loop) {
     return SDL_AudioStreamAvailable(convert) > 0;
   }
   sinceStart += static_cast<std::size_t>(got);
+  decoded += static_cast<std::size_t>(got);
   return SDL_AudioStreamPut(convert, block.data(),
                             static_cast<int>(got * channels * static_cast<sf_count_t>(sizeof(float)))) ==
          0;
@@ -127,19 +136,25 @@ std::size_t MusicStream::Pull(float* out, std::size_t frames, bool loop) {
   constexpr std::size_t kFrameBytes = 2 * sizeof(float);
   std::size_t done = 0;
   while (done < frames) {
+    // Read on every turn: reaching the end sets the limit.
+    const std::size_t room = limit - std::min(limit, produced + done);
+    if (room == 0) {
+      break;
+    }
     if (SDL_AudioStreamAvailable(convert) < static_cast<int>(kFrameBytes)) {
       if (!refill(loop)) {
         break;
       }
       continue;
     }
-    const int got = SDL_AudioStreamGet(convert, out + 2 * done,
-                                       static_cast<int>((frames - done) * kFrameBytes));
+    const std::size_t ask = std::min(frames - done, room);
+    const int got = SDL_AudioStreamGet(convert, out + 2 * done, static_cast<int>(ask * kFrameBytes));
     if (got <= 0) {
       break;
     }
     done += static_cast<std::size_t>(got) / kFrameBytes;
   }
+  produced += done;
   return done;
 }
 

@@ -45,8 +45,16 @@ class MusicStream {
   _SDL_AudioStream* convert = nullptr;
   std::vector<float> block;
   int channels = 0;
+  int inRate = 0;
+  int outRate = 0;
   double seconds = 0;
   std::size_t sinceStart = 0;  // frames decoded since the file last started
+  // Frames decoded and given out over the whole play: at the end the output
+  // is held to the decoded length at the new rate, so the silence that
+  // pushes the converter's tail out is not played.
+  std::size_t decoded = 0;
+  std::size_t produced = 0;
+  std::size_t limit = static_cast<std::size_t>(-1);
   bool drained = false;
 };
 

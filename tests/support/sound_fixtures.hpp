@@ -15,7 +15,7 @@ namespace sapling::test {
 
 inline void PutLe(std::string& out, std::uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) {
-    out.push_back(static_cast<char>((v >> (8 * i)) & 0xFFU));
+    out.push_back(i < 8 ? static_cast<char>((v >> (8 * i)) & 0xFFU) : 0);
   }
 }
 

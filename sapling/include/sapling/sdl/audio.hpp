@@ -1,7 +1,8 @@
 #pragma once
 
-// The audio engine over SDL_mixer. Making one starts SDL's audio subsystem
-// (nothing else does) and dropping it gives it back.
+// The audio engine: SDL_mixer's device and mixing hook, libsndfile's
+// decoders. Making one starts SDL's audio subsystem (nothing else does) and
+// dropping it gives it back.
 
 #include <memory>
 
