@@ -34,9 +34,9 @@ using Clock = std::chrono::steady_clock;
 std::string ToneWav(const std::string& path) {
   // A second of a 440 Hz sine, float stereo at 48 kHz: no conversion.
   constexpr std::uint32_t kFrames = 48000;
-  std::vector<float> s(kFrames * 2);
-  for (std::uint32_t i = 0; i < kFrames; ++i) {
-    s[2 * i] = s[2 * i + 1] = static_cast<float>(0.01 * std::sin(i * 0.0576));
+  std::vector<float> s(std::size_t{kFrames} * 2);
+  for (std::size_t i = 0; i < kFrames; ++i) {
+    s[2 * i] = s[2 * i + 1] = static_cast<float>(0.01 * std::sin(static_cast<double>(i) * 0.0576));
   }
   std::string out = "RIFF";
   const auto put = [&](std::uint32_t v, int bytes) {

@@ -48,7 +48,8 @@ class SilentAudioEngine final : public AudioEngine {
   [[nodiscard]] std::shared_ptr<Music> LoadMusic(const std::string& /*path*/) override {
     return nullptr;
   }
-  PlayHandle Play(const std::shared_ptr<Sound>& /*sound*/, const PlayOptions& /*options*/) override {
+  PlayHandle Play(const std::shared_ptr<Sound>& /*sound*/,
+                  const PlayOptions& /*options*/) override {
     return {};
   }
   void PlayMusic(const std::shared_ptr<Music>& /*music*/, double /*fadeSeconds*/,

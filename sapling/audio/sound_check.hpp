@@ -21,7 +21,6 @@ struct SoundClaim {
 
 // Empty when the headers are whole and claim at most `maxSeconds`; else why
 // not. `claim` is filled as far as the headers go.
-[[nodiscard]] std::string CheckSound(std::string_view bytes, double maxSeconds,
-                                     SoundClaim& claim);
+[[nodiscard]] std::string CheckSound(std::string_view bytes, double maxSeconds, SoundClaim& claim);
 
 }  // namespace sapling::audio::detail

@@ -35,8 +35,8 @@ UpdatePassScope::~UpdatePassScope() {
     return;
   }
   running = true;
-  // Indexed: a watcher may add another.
-  for (std::size_t i = 0; i < watchers.size(); ++i) {
+  // Indexed: a watcher may add another, which moves the list.
+  for (std::size_t i = 0; i < watchers.size(); ++i) {  // NOLINT(modernize-loop-convert)
     if (watchers[i] != nullptr) {
       watchers[i]->AfterUpdate();
     }

@@ -21,8 +21,8 @@
 #include "audio/sound_check.hpp"
 #include "core/read_file.hpp"
 #include "node/after_update.hpp"
-#include "sdl/music_stream.hpp"
 #include "sapling/node/node.hpp"
+#include "sdl/music_stream.hpp"
 
 namespace sapling::sdl {
 
@@ -466,8 +466,8 @@ class SdlAudioEngine final : public audio::AudioEngine, public node::detail::Aft
   // The file read once and its headers judged; logs why not.
   static bool readChecked(const std::string& path, const std::string& prefix, double maxSeconds,
                           std::string& bytes) {
-    if (std::string why = core::detail::ReadSmallFile(path, kMaxSoundFileBytes,
-                                                      "a sound file", bytes);
+    if (std::string why =
+            core::detail::ReadSmallFile(path, kMaxSoundFileBytes, "a sound file", bytes);
         !why.empty()) {
       core::Log(prefix + why);
       return false;

@@ -72,8 +72,8 @@ std::unique_ptr<MusicStream> MusicStream::Open(std::shared_ptr<const std::string
   s->inRate = info.samplerate;
   s->outRate = rate;
   s->seconds = static_cast<double>(info.frames) / info.samplerate;
-  s->convert = SDL_NewAudioStream(AUDIO_F32SYS, static_cast<Uint8>(info.channels),
-                                  info.samplerate, AUDIO_F32SYS, 2, rate);
+  s->convert = SDL_NewAudioStream(AUDIO_F32SYS, static_cast<Uint8>(info.channels), info.samplerate,
+                                  AUDIO_F32SYS, 2, rate);
   if (s->convert == nullptr) {
     why = std::string("it cannot be converted (") + SDL_GetError() + ")";
     return nullptr;
@@ -115,10 +115,10 @@ bool MusicStream::refill(bool loop) {
     // A resampling converter keeps back the tail of what it was given, even
     // through a flush: a block of silence after it pushes it out.
     // Exact in 64 bits for a day of sound at any rate libsndfile reads.
-    limit = static_cast<std::size_t>((static_cast<std::uint64_t>(decoded) *
-                                          static_cast<std::uint64_t>(outRate) +
-                                      static_cast<std::uint64_t>(inRate) / 2) /
-                                     static_cast<std::uint64_t>(inRate));
+    limit = static_cast<std::size_t>(
+        (static_cast<std::uint64_t>(decoded) * static_cast<std::uint64_t>(outRate) +
+         static_cast<std::uint64_t>(inRate) / 2) /
+        static_cast<std::uint64_t>(inRate));
     std::fill(block.begin(), block.end(), 0.0F);
     (void)SDL_AudioStreamPut(convert, block.data(), static_cast<int>(block.size() * sizeof(float)));
     SDL_AudioStreamFlush(convert);
@@ -127,9 +127,9 @@ bool MusicStream::refill(bool loop) {
   }
   sinceStart += static_cast<std::size_t>(got);
   decoded += static_cast<std::size_t>(got);
-  return SDL_AudioStreamPut(convert, block.data(),
-                            static_cast<int>(got * channels * static_cast<sf_count_t>(sizeof(float)))) ==
-         0;
+  return SDL_AudioStreamPut(
+             convert, block.data(),
+             static_cast<int>(got * channels * static_cast<sf_count_t>(sizeof(float)))) == 0;
 }
 
 std::size_t MusicStream::Pull(float* out, std::size_t frames, bool loop) {
@@ -148,7 +148,8 @@ std::size_t MusicStream::Pull(float* out, std::size_t frames, bool loop) {
       continue;
     }
     const std::size_t ask = std::min(frames - done, room);
-    const int got = SDL_AudioStreamGet(convert, out + 2 * done, static_cast<int>(ask * kFrameBytes));
+    const int got =
+        SDL_AudioStreamGet(convert, out + 2 * done, static_cast<int>(ask * kFrameBytes));
     if (got <= 0) {
       break;
     }

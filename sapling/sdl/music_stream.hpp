@@ -10,7 +10,7 @@
 #include <vector>
 
 struct sf_private_tag;
-struct _SDL_AudioStream;
+struct _SDL_AudioStream;  // NOLINT(bugprone-reserved-identifier): SDL's own name
 
 namespace sapling::sdl::detail {
 

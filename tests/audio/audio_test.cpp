@@ -58,7 +58,7 @@ class DiskAudio : public ::testing::Test {
   }
 
   std::string Path(const std::string& name, const std::string& bytes) {
-    const std::string path = (dir / name).string();
+    std::string path = (dir / name).string();
     WriteFile(path, bytes);
     return path;
   }
@@ -182,8 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  0.25F},
                       VolumeCase{"MusicBusLeavesEffects", 1, audio::Bus::Music, 0, 0, 1, 1},
                       VolumeCase{"PanLeftSilencesRight", 1, audio::Bus::Effects, 1, -1, 1, 0},
-                      VolumeCase{"PanHalfRightHalvesLeft", 1, audio::Bus::Effects, 1, 0.5, 0.5F,
-                                 1},
+                      VolumeCase{"PanHalfRightHalvesLeft", 1, audio::Bus::Effects, 1, 0.5, 0.5F, 1},
                       VolumeCase{"ZeroIsSilent", 0, audio::Bus::Effects, 1, 0, 0, 0}),
     [](const ::testing::TestParamInfo<VolumeCase>& info) { return std::string(info.param.name); });
 
@@ -420,8 +419,8 @@ class Formats : public DiskAudio, public ::testing::WithParamInterface<FormatCas
 std::vector<float> Sine(std::size_t frames, int channels, int rate, double hz, float amplitude) {
   std::vector<float> s(frames * static_cast<std::size_t>(channels));
   for (std::size_t i = 0; i < frames; ++i) {
-    const auto v = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz *
-                                                           static_cast<double>(i) / rate));
+    const auto v = static_cast<float>(
+        amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate));
     for (int c = 0; c < channels; ++c) {
       s[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = v;
     }
@@ -484,14 +483,13 @@ TEST_P(Formats, PlayAsSoundAndAsMusic) {
 
 INSTANTIATE_TEST_SUITE_P(
     DiskAudio, Formats,
-    ::testing::Values(
-        FormatCase{"FloatWav", "tone.wav", 0, 2, 48000, 1e-6F},
-        FormatCase{"Pcm16WavMono22050", "tone16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1,
-                   22050, 0.02F},
-        FormatCase{"OggVorbis44100", "tone.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100,
-                   0.05F},
-        FormatCase{"FlacMono48000", "tone.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 48000,
-                   0.001F}),
+    ::testing::Values(FormatCase{"FloatWav", "tone.wav", 0, 2, 48000, 1e-6F},
+                      FormatCase{"Pcm16WavMono22050", "tone16.wav",
+                                 SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, 0.02F},
+                      FormatCase{"OggVorbis44100", "tone.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2,
+                                 44100, 0.05F},
+                      FormatCase{"FlacMono48000", "tone.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1,
+                                 48000, 0.001F}),
     [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DiskAudio, MusicLoopsWithoutAGapAtItsOwnRateAndAtAnother) {

@@ -119,7 +119,7 @@ class SoundFiles : public ::testing::Test {
   }
 
   std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = (dir / name).string();
+    std::string path = (dir / name).string();
     test::WriteFile(path, bytes);
     return path;
   }
@@ -135,11 +135,11 @@ std::size_t Lines(const std::string& s) {
 struct BadFile {
   const char* name;
   std::function<std::string(const std::filesystem::path&)> make;  // returns the path
-  const char* says;  // part of the one line
+  const char* says;                                               // part of the one line
 };
 
 std::string WriteIn(const std::filesystem::path& dir, const std::string& bytes) {
-  const std::string path = (dir / "bad").string();
+  std::string path = (dir / "bad").string();
   test::WriteFile(path, bytes);
   return path;
 }
@@ -150,14 +150,14 @@ const BadFile kBadFiles[] = {
     {"Directory", [](const auto& d) { return d.string(); }, "a directory"},
     {"Fifo",
      [](const auto& d) {
-       const std::string path = (d / "fifo").string();
+       std::string path = (d / "fifo").string();
        ::mkfifo(path.c_str(), 0600);
        return path;
      },
      "a named pipe"},
     {"TooLargeOnDisk",
      [](const auto& d) {
-       const std::string path = WriteIn(d, GoodWav());
+       std::string path = WriteIn(d, GoodWav());
        std::filesystem::resize_file(path, 1ULL << 40U);  // sparse
        return path;
      },
@@ -192,8 +192,7 @@ const BadFile kBadFiles[] = {
      "does not say how long"},
     {"FlacWithNoFrames", [](const auto& d) { return WriteIn(d, FlacHead(44100, 4410, "xx")); },
      "Failed to load"},
-    {"OggClaimingDays",
-     [](const auto& d) { return WriteIn(d, OggHead(44100, 44100ULL * 86400)); },
+    {"OggClaimingDays", [](const auto& d) { return WriteIn(d, OggHead(44100, 44100ULL * 86400)); },
      "says it lasts"},
     {"OggWithNoAudio", [](const auto& d) { return WriteIn(d, OggHead(44100, 4410)); },
      "Failed to load"},
@@ -252,9 +251,10 @@ struct CutCase {
 class CutShort : public SoundFiles, public ::testing::WithParamInterface<CutCase> {};
 
 TEST_P(CutShort, IsRefusedOrShorter) {
-  std::vector<float> tone(48000 * 2);
+  std::vector<float> tone(std::size_t{48000} * 2);
   for (std::size_t i = 0; i < tone.size(); ++i) {
-    tone[i] = 0.4F * static_cast<float>(std::sin(static_cast<double>(i / 2) * 0.07));
+    const std::size_t frame = i / 2;  // both channels alike
+    tone[i] = 0.4F * static_cast<float>(std::sin(static_cast<double>(frame) * 0.07));
   }
   const std::string source = (dir / GetParam().file).string();
   ASSERT_TRUE(test::Encode(source, GetParam().format, tone, 2, 48000));
@@ -322,10 +322,10 @@ TEST(SoundCheck, ReadsTheLengthEachFormatClaims) {
   EXPECT_EQ(audio::detail::CheckSound(FlacHead(44100, 88200), 60, claim), "");
   EXPECT_EQ(claim.Format, audio::detail::SoundFormat::Flac);
   EXPECT_NEAR(claim.Seconds, 2.0, 1e-9);
-  EXPECT_EQ(audio::detail::CheckSound(OggHead(48000, 48000 * 3), 60, claim), "");
+  EXPECT_EQ(audio::detail::CheckSound(OggHead(48000, std::uint64_t{48000} * 3), 60, claim), "");
   EXPECT_EQ(claim.Format, audio::detail::SoundFormat::Ogg);
   EXPECT_NEAR(claim.Seconds, 3.0, 1e-9);
-  EXPECT_NE(audio::detail::CheckSound(OggHead(48000, 48000 * 61), 60, claim), "");
+  EXPECT_NE(audio::detail::CheckSound(OggHead(48000, std::uint64_t{48000} * 61), 60, claim), "");
 }
 
 }  // namespace

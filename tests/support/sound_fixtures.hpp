@@ -15,7 +15,7 @@ namespace sapling::test {
 
 inline void PutLe(std::string& out, std::uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) {
-    out.push_back(i < 8 ? static_cast<char>((v >> (8 * i)) & 0xFFU) : 0);
+    out.push_back(i < 8 ? static_cast<char>((v >> (8 * i)) & 0xFFU) : '\0');
   }
 }
 
@@ -30,7 +30,7 @@ inline std::string FloatWav(const std::vector<float>& samples, int channels = 2,
   PutLe(out, 3, 2);  // IEEE float
   PutLe(out, static_cast<std::uint64_t>(channels), 2);
   PutLe(out, rate, 4);
-  PutLe(out, rate * static_cast<std::uint32_t>(channels) * 4, 4);
+  PutLe(out, std::uint64_t{rate} * static_cast<std::uint64_t>(channels) * 4, 4);
   PutLe(out, static_cast<std::uint64_t>(channels) * 4, 2);
   PutLe(out, 32, 2);
   out += "data";
@@ -49,7 +49,7 @@ inline std::string Pcm16Wav(const std::vector<std::int16_t>& samples, std::uint3
   PutLe(out, 1, 2);
   PutLe(out, 1, 2);
   PutLe(out, rate, 4);
-  PutLe(out, rate * 2, 4);
+  PutLe(out, std::uint64_t{rate} * 2, 4);
   PutLe(out, 2, 2);
   PutLe(out, 16, 2);
   out += "data";
@@ -76,8 +76,8 @@ inline std::vector<float> Constant(std::size_t frames, float value) {
 }
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(),
-                                                               static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 inline std::string ReadFile(const std::string& path) {
