@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "sapling/core/error.hpp"
 #include "sapling/node/node.hpp"
 #include "sapling/sdl/audio.hpp"
 #include "support/sound_encode.hpp"
@@ -351,6 +352,39 @@ TEST_F(DiskAudio, AFollowedSoundStopsWhenItsNodeIsDestroyed) {
   options.Follow = gone;
   gone.reset();
   EXPECT_FALSE(engine->Play(Sound(Constant(480, 0.5F)), options).IsPlaying());
+}
+
+// The engine dropped from a callback in the middle of an update pass, with
+// sounds following nodes, and a callback that throws: the pass ends cleanly
+// and nothing reaches the engine that is gone.
+TEST_F(DiskAudio, TheEngineCanBeDroppedFromInsideAnUpdatePass) {
+  Open();
+  const auto root = node::NewNode();
+  const auto owner = node::NewNode();
+  root->AddChild(owner);
+  audio::PlayOptions options;
+  options.Loop = true;
+  options.Follow = owner;
+  const audio::PlayHandle handle = engine->Play(Sound(Constant(480, 0.5F)), options);
+  ASSERT_FALSE(root->Update());
+  bool thrown = false;
+  owner->OnUpdate([&]() -> core::Error {
+    if (!thrown) {
+      thrown = true;
+      throw 7;
+    }
+    engine.reset();
+    owner->SetProcessMode(node::PausedProcessMode);
+    return core::NoError();
+  });
+  EXPECT_THROW((void)root->Update(), int);
+  EXPECT_TRUE(handle.IsPlaying());
+  ASSERT_FALSE(root->Update());
+  EXPECT_EQ(engine, nullptr);
+  EXPECT_FALSE(handle.IsPlaying());
+  ASSERT_FALSE(root->Update());
+  ASSERT_FALSE(owner->Free());
+  ASSERT_FALSE(root->Update());
 }
 
 TEST_F(DiskAudio, AnOldHandleNeverReachesTheVoiceThatReplacedIt) {

@@ -4,7 +4,9 @@
 // them fire-and-forget; every play returns a handle that stays safe to keep
 // and call after the sound has ended or the engine is gone (it then does
 // nothing). Volumes go through three buses: the master bus scales
-// everything, the music and effects buses scale their own kind.
+// everything, the music and effects buses scale their own kind. Calls are
+// made on the thread that runs the tree; the mixing runs on the audio
+// thread.
 
 #include <cstdint>
 #include <memory>
