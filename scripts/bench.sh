@@ -61,6 +61,7 @@ run "allocations" "$build/bench/sapling_alloc_bench" "${mode[@]}"
 run "actions" "$build/bench/sapling_action_bench" "${mode[@]}" --benchmark_color=false
 run "animation" "$build/bench/sapling_animation_bench" "${mode[@]}" --benchmark_color=false
 # Its own X server per call; the screen holds the 1280x720 window.
+run "sound" "$build/bench/sapling_audio_bench" "${mode[@]}"
 run "frame loop" "${xrun[@]}" -- \
   "$build/bench/sapling_frame_bench" "${mode[@]}" --bmp="$root/assets/gopher.bmp"
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <typeinfo>
 
+#include "node/after_update.hpp"
 #include "node/child_list.hpp"
 #include "node/node_extras.hpp"
 #include "sapling/core/frame_delta.hpp"
@@ -376,11 +377,13 @@ core::Error TreePasses::update(Node& top, Tail tail) {
 core::Error TreePasses::UpdateNode(Node& top) {
   // Whoever called us may let go of the node during the pass.
   const std::shared_ptr<Node> hold = top.weak_from_this().lock();
+  const UpdatePassScope scope;
   return update(top, Tail::Node);
 }
 
 core::Error TreePasses::UpdateCamera(Camera2D& top) {
   const std::shared_ptr<Node> hold = top.weak_from_this().lock();
+  const UpdatePassScope scope;
   return update(top, Tail::Camera);
 }
 

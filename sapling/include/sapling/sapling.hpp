@@ -27,6 +27,7 @@
 
 // The scene tree.
 #include "sapling/actions/action_map.hpp"
+#include "sapling/audio/audio.hpp"
 #include "sapling/node/animated_sprite2d.hpp"
 #include "sapling/node/camera2d.hpp"
 #include "sapling/node/inode.hpp"
@@ -41,6 +42,7 @@
 #include "sapling/text/font.hpp"
 
 // The SDL2 backend: window and renderer, textures, keyboard, mouse and scancodes.
+#include "sapling/sdl/audio.hpp"
 #include "sapling/sdl/event_fanout.hpp"
 #include "sapling/sdl/event_handler.hpp"
 #include "sapling/sdl/event_input_handler.hpp"

@@ -1,0 +1,629 @@
+// The audio engine against real SDL_mixer, through SDL's disk audio driver:
+// what the engine mixed is read back from the driver's file, which it writes
+// at the pace of a real device.
+
+#include "sapling/audio/audio.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sapling/core/error.hpp"
+#include "sapling/node/node.hpp"
+#include "sapling/sdl/audio.hpp"
+#include "support/sound_encode.hpp"
+#include "support/sound_fixtures.hpp"
+
+namespace sapling {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Constant;
+using test::FloatWav;
+using test::Mixed;
+using test::Square;
+using test::WriteFile;
+
+constexpr int kRate = 48000;
+constexpr std::size_t kFramesPerMs = kRate / 1000;
+
+class DiskAudio : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() /
+          ("sapling-audio-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    output = (dir / "mixed.raw").string();
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
+  }
+  void TearDown() override {
+    engine.reset();
+    std::filesystem::remove_all(dir);
+  }
+
+  void Open() {
+    engine = sdl::NewSdlAudioEngine();
+    ASSERT_TRUE(engine->IsAudible());
+  }
+
+  std::string Path(const std::string& name, const std::string& bytes) {
+    std::string path = (dir / name).string();
+    WriteFile(path, bytes);
+    return path;
+  }
+
+  std::shared_ptr<audio::Sound> Sound(const std::vector<float>& samples) {
+    auto s = engine->LoadSound(Path("s" + std::to_string(made++) + ".wav", FloatWav(samples)));
+    EXPECT_NE(s, nullptr);
+    return s;
+  }
+
+  // Drops the engine (the driver's file is then complete) and reads it.
+  Mixed Finish() {
+    engine.reset();
+    return test::ReadMixed(output);
+  }
+
+  std::filesystem::path dir;
+  std::string output;
+  std::shared_ptr<audio::AudioEngine> engine;
+  int made = 0;
+};
+
+// First frame at or after `from` whose magnitude is above `floor`; npos if none.
+std::size_t FirstLoud(const std::vector<float>& s, std::size_t from = 0, float floor = 1e-4F) {
+  for (std::size_t i = from; i < s.size(); ++i) {
+    if (std::fabs(s[i]) > floor) {
+      return i;
+    }
+  }
+  return std::string::npos;
+}
+
+std::size_t LastLoud(const std::vector<float>& s, float floor = 1e-4F) {
+  for (std::size_t i = s.size(); i > 0; --i) {
+    if (std::fabs(s[i - 1]) > floor) {
+      return i - 1;
+    }
+  }
+  return std::string::npos;
+}
+
+float Peak(const std::vector<float>& s, std::size_t from, std::size_t to) {
+  float p = 0;
+  for (std::size_t i = from; i < std::min(to, s.size()); ++i) {
+    p = std::max(p, std::fabs(s[i]));
+  }
+  return p;
+}
+
+TEST_F(DiskAudio, APlayedToneIsThereAtItsTimeWholeAndUnchanged) {
+  Open();
+  const auto tone = Sound(Square(100 * kFramesPerMs, 0.5F));
+  const auto opened = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(150ms);
+  const auto asked = std::chrono::steady_clock::now();
+  const audio::PlayHandle handle = engine->Play(tone);
+  EXPECT_TRUE(handle.IsPlaying());
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(handle.IsPlaying());
+  const Mixed m = Finish();
+
+  const std::size_t onset = FirstLoud(m.left);
+  ASSERT_NE(onset, std::string::npos) << "nothing was mixed";
+  const double askedMs = std::chrono::duration<double, std::milli>(asked - opened).count();
+  const double onsetMs = static_cast<double>(onset) / kFramesPerMs;
+  // The device takes a buffer (21 ms) at a time and may already have one
+  // queued; a loaded machine adds a little.
+  EXPECT_GT(onsetMs, askedMs - 50.0);
+  EXPECT_LT(onsetMs, askedMs + 100.0);
+  // Every frame of the tone, in order, and nothing after it.
+  const std::vector<float> want = Square(100 * kFramesPerMs, 0.5F);
+  for (std::size_t i = 0; i < 100 * kFramesPerMs; ++i) {
+    ASSERT_EQ(m.left[onset + i], want[2 * i]) << "frame " << i;
+    ASSERT_EQ(m.right[onset + i], want[2 * i + 1]) << "frame " << i;
+  }
+  EXPECT_EQ(LastLoud(m.left), onset + 100 * kFramesPerMs - 1);
+}
+
+struct VolumeCase {
+  const char* name;
+  double handleVolume;
+  audio::Bus bus;
+  double busVolume;
+  double pan;
+  float wantLeft;
+  float wantRight;
+};
+
+class Volumes : public DiskAudio, public ::testing::WithParamInterface<VolumeCase> {};
+
+// A reference play at full volume first, then the case: the ratio of their
+// peaks is the case's gain.
+TEST_P(Volumes, ScaleTheAmplitude) {
+  const VolumeCase& c = GetParam();
+  Open();
+  const auto tone = Sound(Square(60 * kFramesPerMs, 0.5F));
+  (void)engine->Play(tone);
+  std::this_thread::sleep_for(150ms);
+  engine->SetBusVolume(c.bus, c.busVolume);
+  EXPECT_FLOAT_EQ(engine->GetBusVolume(c.bus), static_cast<float>(c.busVolume));
+  audio::PlayOptions options;
+  options.Volume = c.handleVolume;
+  options.Pan = c.pan;
+  (void)engine->Play(tone, options);
+  std::this_thread::sleep_for(150ms);
+  const Mixed m = Finish();
+  const std::size_t first = FirstLoud(m.left);
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_FLOAT_EQ(Peak(m.left, first, first + 60 * kFramesPerMs), 0.5F);
+  const std::size_t second = first + 100 * kFramesPerMs;
+  EXPECT_FLOAT_EQ(Peak(m.left, second, m.left.size()), 0.5F * c.wantLeft);
+  EXPECT_FLOAT_EQ(Peak(m.right, second, m.right.size()), 0.5F * c.wantRight);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DiskAudio, Volumes,
+    ::testing::Values(VolumeCase{"HalfVolumeHalves", 0.5, audio::Bus::Effects, 1, 0, 0.5F, 0.5F},
+                      VolumeCase{"EffectsBusHalves", 1, audio::Bus::Effects, 0.5, 0, 0.5F, 0.5F},
+                      VolumeCase{"MasterBusHalves", 1, audio::Bus::Master, 0.5, 0, 0.5F, 0.5F},
+                      VolumeCase{"BusAndHandleMultiply", 0.5, audio::Bus::Master, 0.5, 0, 0.25F,
+                                 0.25F},
+                      VolumeCase{"MusicBusLeavesEffects", 1, audio::Bus::Music, 0, 0, 1, 1},
+                      VolumeCase{"PanLeftSilencesRight", 1, audio::Bus::Effects, 1, -1, 1, 0},
+                      VolumeCase{"PanHalfRightHalvesLeft", 1, audio::Bus::Effects, 1, 0.5, 0.5F, 1},
+                      VolumeCase{"ZeroIsSilent", 0, audio::Bus::Effects, 1, 0, 0, 0}),
+    [](const ::testing::TestParamInfo<VolumeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DiskAudio, AVolumeChangedWhilePlayingTakesHoldAtOnce) {
+  Open();
+  const auto tone = Sound(Square(300 * kFramesPerMs, 0.5F));
+  const audio::PlayHandle handle = engine->Play(tone);
+  std::this_thread::sleep_for(100ms);
+  handle.SetVolume(0.5);
+  std::this_thread::sleep_for(100ms);
+  handle.Stop();
+  EXPECT_FALSE(handle.IsPlaying());
+  std::this_thread::sleep_for(150ms);
+  const Mixed m = Finish();
+  const std::size_t first = FirstLoud(m.left);
+  const std::size_t last = LastLoud(m.left);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_FLOAT_EQ(Peak(m.left, first, first + 50 * kFramesPerMs), 0.5F);
+  EXPECT_FLOAT_EQ(Peak(m.left, last - 20 * kFramesPerMs, last + 1), 0.25F);
+  // Stopped well before its 300 ms were through.
+  EXPECT_LT(last - first, 280 * kFramesPerMs);
+}
+
+TEST_F(DiskAudio, ALoopedSoundHasNoGapAtTheSeamAndEndsAfterLoopingStops) {
+  Open();
+  // A ramp: every frame differs from its neighbours, so a gap, a repeat or
+  // a skipped frame at the seam shows.
+  constexpr std::size_t kLength = 1000;
+  std::vector<float> ramp(kLength * 2);
+  for (std::size_t i = 0; i < kLength; ++i) {
+    ramp[2 * i] = ramp[2 * i + 1] = 0.1F + 0.8F * static_cast<float>(i) / kLength;
+  }
+  audio::PlayOptions options;
+  options.Loop = true;
+  const audio::PlayHandle handle = engine->Play(Sound(ramp), options);
+  std::this_thread::sleep_for(200ms);
+  handle.SetLoop(false);
+  std::this_thread::sleep_for(150ms);
+  EXPECT_FALSE(handle.IsPlaying());
+  const Mixed m = Finish();
+  const std::size_t first = FirstLoud(m.left);
+  const std::size_t last = LastLoud(m.left);
+  ASSERT_NE(first, std::string::npos);
+  const std::size_t played = last - first + 1;
+  EXPECT_GT(played, 5 * kLength) << "it did not loop";
+  EXPECT_EQ(played % kLength, 0U) << "a pass was cut short or padded";
+  for (std::size_t i = 0; i < played; ++i) {
+    ASSERT_EQ(m.left[first + i], ramp[2 * (i % kLength)]) << "frame " << i;
+  }
+}
+
+TEST_F(DiskAudio, TheCrossFadeSumsToTheEqualPowerCurve) {
+  Open();
+  const float a = 0.4F;
+  const float b = 0.8F;
+  auto first = engine->LoadMusic(Path("a.wav", FloatWav(Constant(4800, a))));
+  auto second = engine->LoadMusic(Path("b.wav", FloatWav(Constant(4800, b))));
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  engine->PlayMusic(first);
+  std::this_thread::sleep_for(150ms);
+  constexpr std::size_t kFade = 100 * kFramesPerMs;
+  engine->PlayMusic(second, 0.1, true);
+  std::this_thread::sleep_for(250ms);
+  EXPECT_TRUE(engine->IsMusicPlaying());
+  engine->StopMusic(0.05);
+  std::this_thread::sleep_for(150ms);
+  EXPECT_FALSE(engine->IsMusicPlaying());
+  const Mixed m = Finish();
+
+  const std::size_t start = FirstLoud(m.left);
+  ASSERT_NE(start, std::string::npos);
+  // The first piece loops seamlessly until the fade begins...
+  std::size_t fade = start;
+  while (fade < m.left.size() && m.left[fade] == a) {
+    ++fade;
+  }
+  ASSERT_GT(fade - start, 100 * kFramesPerMs);
+  // ...whose frame 0 is exactly the first piece (cos 0 = 1, sin 0 = 0).
+  --fade;
+  for (std::size_t k = 0; k <= kFade; ++k) {
+    const double q = std::numbers::pi / 2 * static_cast<double>(k) / kFade;
+    const double want = a * std::cos(q) + b * std::sin(q);
+    ASSERT_NEAR(m.left[fade + k], want, 1e-5) << "frame " << k << " of the fade";
+  }
+  std::size_t end = fade + kFade + 1;
+  while (end < m.left.size() && m.left[end] == b) {
+    ++end;
+  }
+  EXPECT_GT(end - fade, kFade + 50 * kFramesPerMs);
+  // Stopping fades out along the cosine, then nothing.
+  constexpr std::size_t kOut = 50 * kFramesPerMs;
+  for (std::size_t k = 0; k <= kOut; ++k) {
+    const double want = b * std::cos(std::numbers::pi / 2 * static_cast<double>(k) / kOut);
+    ASSERT_NEAR(m.left[end - 1 + k], want, 1e-5) << "frame " << k << " of the fade-out";
+  }
+  EXPECT_LE(LastLoud(m.left), end + kOut);
+}
+
+TEST_F(DiskAudio, AFollowedSoundIsSilentWhileItsNodeIsPausedAndStopsWhenItIsFreed) {
+  Open();
+  const auto root = node::NewNode();
+  const auto owner = node::NewNode();
+  root->AddChild(owner);
+  audio::PlayOptions options;
+  options.Loop = true;
+  options.Follow = owner;
+  const audio::PlayHandle handle = engine->Play(Sound(Constant(480, 0.5F)), options);
+  // The game's frames: only the tree's update pass, no call into the engine.
+  const auto frames = [&](std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < until) {
+      ASSERT_FALSE(root->Update());
+      std::this_thread::sleep_for(2ms);
+    }
+  };
+  frames(100ms);
+  owner->SetProcessMode(node::PausedProcessMode);
+  frames(200ms);
+  EXPECT_TRUE(handle.IsPlaying()) << "paused is not stopped";
+  owner->SetProcessMode(node::DefaultProcessMode);
+  frames(100ms);
+  ASSERT_FALSE(owner->Free());
+  frames(20ms);
+  EXPECT_FALSE(handle.IsPlaying());
+  frames(100ms);
+  const Mixed m = Finish();
+
+  // Loud, then a silence of about the pause, then loud, then silent for good.
+  const std::size_t on = FirstLoud(m.left);
+  ASSERT_NE(on, std::string::npos);
+  std::size_t off = on;
+  while (off < m.left.size() && m.left[off] == 0.5F) {
+    ++off;
+  }
+  const std::size_t back = FirstLoud(m.left, off);
+  ASSERT_NE(back, std::string::npos) << "it never resumed";
+  const double pausedMs = static_cast<double>(back - off) / kFramesPerMs;
+  EXPECT_GT(pausedMs, 150.0);
+  EXPECT_LT(pausedMs, 300.0);
+  EXPECT_LT(off - on, 150 * kFramesPerMs);
+  const std::size_t last = LastLoud(m.left);
+  EXPECT_LT(static_cast<double>(last - back) / kFramesPerMs, 170.0);
+  // Resumed where it stopped: the loop of a constant shows no seam either.
+  for (std::size_t i = back; i <= last; ++i) {
+    ASSERT_EQ(m.left[i], 0.5F) << "frame " << i;
+  }
+}
+
+TEST_F(DiskAudio, AFollowedSoundStopsWhenItsNodeIsDestroyed) {
+  Open();
+  auto owner = node::NewNode();
+  const auto root = node::NewNode();
+  audio::PlayOptions options;
+  options.Loop = true;
+  options.Follow = owner;
+  const audio::PlayHandle handle = engine->Play(Sound(Constant(480, 0.5F)), options);
+  ASSERT_FALSE(root->Update());
+  EXPECT_TRUE(handle.IsPlaying());
+  owner.reset();
+  ASSERT_FALSE(root->Update());
+  EXPECT_FALSE(handle.IsPlaying());
+  // A node gone before the play: nothing plays.
+  options.Follow = owner;
+  auto gone = node::NewNode();
+  options.Follow = gone;
+  gone.reset();
+  EXPECT_FALSE(engine->Play(Sound(Constant(480, 0.5F)), options).IsPlaying());
+}
+
+// The engine dropped from a callback in the middle of an update pass, with
+// sounds following nodes, and a callback that throws: the pass ends cleanly
+// and nothing reaches the engine that is gone.
+TEST_F(DiskAudio, TheEngineCanBeDroppedFromInsideAnUpdatePass) {
+  Open();
+  const auto root = node::NewNode();
+  const auto owner = node::NewNode();
+  root->AddChild(owner);
+  audio::PlayOptions options;
+  options.Loop = true;
+  options.Follow = owner;
+  const audio::PlayHandle handle = engine->Play(Sound(Constant(480, 0.5F)), options);
+  ASSERT_FALSE(root->Update());
+  bool thrown = false;
+  owner->OnUpdate([&]() -> core::Error {
+    if (!thrown) {
+      thrown = true;
+      throw 7;
+    }
+    engine.reset();
+    owner->SetProcessMode(node::PausedProcessMode);
+    return core::NoError();
+  });
+  EXPECT_THROW((void)root->Update(), int);
+  EXPECT_TRUE(handle.IsPlaying());
+  ASSERT_FALSE(root->Update());
+  EXPECT_EQ(engine, nullptr);
+  EXPECT_FALSE(handle.IsPlaying());
+  ASSERT_FALSE(root->Update());
+  ASSERT_FALSE(owner->Free());
+  ASSERT_FALSE(root->Update());
+}
+
+TEST_F(DiskAudio, AnOldHandleNeverReachesTheVoiceThatReplacedIt) {
+  Open();
+  const auto tone = Sound(Constant(48000, 0.1F));
+  audio::PlayOptions loop;
+  loop.Loop = true;
+  std::vector<audio::PlayHandle> handles;
+  for (;;) {
+    audio::PlayHandle h = engine->Play(tone, loop);
+    if (!h.IsPlaying()) {
+      break;  // every voice busy: the play is refused, not a crash
+    }
+    handles.push_back(h);
+    ASSERT_LT(handles.size(), 10000U);
+  }
+  ASSERT_GE(handles.size(), 100U);
+  handles[0].Stop();
+  const audio::PlayHandle fresh = engine->Play(tone, loop);
+  ASSERT_TRUE(fresh.IsPlaying());
+  handles[0].Stop();
+  handles[0].SetVolume(0);
+  EXPECT_TRUE(fresh.IsPlaying()) << "the stale handle stopped its successor";
+  engine->StopAll();
+  EXPECT_FALSE(fresh.IsPlaying());
+  // Handles outlive the engine and do nothing.
+  const Mixed m = Finish();
+  fresh.Stop();
+  fresh.SetVolume(1);
+  fresh.SetPan(1);
+  fresh.SetLoop(false);
+  EXPECT_FALSE(fresh.IsPlaying());
+  EXPECT_FALSE(audio::PlayHandle{}.IsPlaying());
+}
+
+TEST_F(DiskAudio, SoundsOutliveTheirEngineAndAnotherEngineCanOpenAfter) {
+  Open();
+  const auto tone = Sound(Square(4800, 0.5F));
+  (void)engine->Play(tone);
+  engine.reset();
+  EXPECT_GT(tone->GetSeconds(), 0.09);
+  Open();
+  (void)engine->Play(tone);
+  // Only one engine holds the device; a second is silent, not broken.
+  ::testing::internal::CaptureStderr();
+  const auto second = sdl::NewSdlAudioEngine();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(second->IsAudible());
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+}
+
+// The formats a game ships, each made here by the encoder, played as a sound
+// (decoded whole) and as music (decoded as it plays): each comes out as long
+// as it is, about as loud, on both sides.
+struct FormatCase {
+  const char* name;
+  const char* file;
+  int format;  // 0: a float WAV written by hand
+  int channels;
+  int rate;
+  float tolerance;  // of the peak: Vorbis is lossy
+};
+
+class Formats : public DiskAudio, public ::testing::WithParamInterface<FormatCase> {};
+
+std::vector<float> Sine(std::size_t frames, int channels, int rate, double hz, float amplitude) {
+  std::vector<float> s(frames * static_cast<std::size_t>(channels));
+  for (std::size_t i = 0; i < frames; ++i) {
+    const auto v = static_cast<float>(
+        amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate));
+    for (int c = 0; c < channels; ++c) {
+      s[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = v;
+    }
+  }
+  return s;
+}
+
+// Runs of sound in `s` longer than `minRun` frames, split by silences of at
+// least `gap` frames: their lengths.
+std::vector<std::size_t> Bursts(const std::vector<float>& s, std::size_t gap) {
+  std::vector<std::size_t> out;
+  std::size_t i = FirstLoud(s, 0, 0.01F);
+  while (i != std::string::npos) {
+    std::size_t end = i;
+    std::size_t quiet = 0;
+    for (std::size_t j = i; j < s.size() && quiet < gap; ++j) {
+      if (std::fabs(s[j]) > 0.01F) {
+        end = j;
+        quiet = 0;
+      } else {
+        ++quiet;
+      }
+    }
+    out.push_back(end - i + 1);
+    i = FirstLoud(s, end + gap, 0.01F);
+  }
+  return out;
+}
+
+TEST_P(Formats, PlayAsSoundAndAsMusic) {
+  const FormatCase& c = GetParam();
+  Open();
+  const std::size_t frames = static_cast<std::size_t>(c.rate) / 5;  // 0.2 s
+  const std::vector<float> tone = Sine(frames, c.channels, c.rate, 500, 0.5F);
+  const std::string path = (dir / c.file).string();
+  if (c.format == 0) {
+    WriteFile(path, FloatWav(tone, c.channels, static_cast<std::uint32_t>(c.rate)));
+  } else {
+    ASSERT_TRUE(test::Encode(path, c.format, tone, c.channels, c.rate));
+  }
+  const auto sound = engine->LoadSound(path);
+  const auto music = engine->LoadMusic(path);
+  ASSERT_NE(sound, nullptr);
+  ASSERT_NE(music, nullptr);
+  EXPECT_NEAR(sound->GetSeconds(), 0.2, 0.005);
+  EXPECT_NEAR(music->GetSeconds(), 0.2, 0.005);
+  (void)engine->Play(sound);
+  std::this_thread::sleep_for(300ms);
+  engine->PlayMusic(music, 0, false);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(engine->IsMusicPlaying()) << "music not looped ends";
+  const Mixed m = Finish();
+  const std::vector<std::size_t> bursts = Bursts(m.left, 20 * kFramesPerMs);
+  ASSERT_EQ(bursts.size(), 2U);
+  EXPECT_NEAR(static_cast<double>(bursts[0]) / kRate, 0.2, 0.005) << "as a sound";
+  EXPECT_NEAR(static_cast<double>(bursts[1]) / kRate, 0.2, 0.005) << "as music";
+  EXPECT_NEAR(Peak(m.left, 0, m.left.size()), 0.5F, c.tolerance);
+  EXPECT_NEAR(Peak(m.right, 0, m.right.size()), 0.5F, c.tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DiskAudio, Formats,
+    ::testing::Values(FormatCase{"FloatWav", "tone.wav", 0, 2, 48000, 1e-6F},
+                      FormatCase{"Pcm16WavMono22050", "tone16.wav",
+                                 SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, 0.02F},
+                      FormatCase{"OggVorbis44100", "tone.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2,
+                                 44100, 0.05F},
+                      FormatCase{"FlacMono48000", "tone.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1,
+                                 48000, 0.001F}),
+    [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DiskAudio, MusicLoopsWithoutAGapAtItsOwnRateAndAtAnother) {
+  Open();
+  // At the mixer's rate every frame comes through as it is: a ramp shows
+  // a gap, a repeat or a skip at the seam.
+  constexpr std::size_t kLength = 1000;
+  std::vector<float> ramp(kLength * 2);
+  for (std::size_t i = 0; i < kLength; ++i) {
+    ramp[2 * i] = ramp[2 * i + 1] = 0.1F + 0.8F * static_cast<float>(i) / kLength;
+  }
+  const auto exact = engine->LoadMusic(Path("ramp.wav", FloatWav(ramp)));
+  ASSERT_NE(exact, nullptr);
+  engine->PlayMusic(exact);
+  std::this_thread::sleep_for(150ms);
+  engine->StopMusic(0);
+  std::this_thread::sleep_for(60ms);
+  // At 22050 Hz, 20 whole periods of a 441 Hz sine per pass: resampled, a
+  // gap at the seam would jump far more than a sine's step.
+  const std::string path = (dir / "sine.ogg").string();
+  ASSERT_TRUE(test::Encode(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, Sine(1000, 1, 22050, 441, 0.5F),
+                           1, 22050));
+  const auto resampled = engine->LoadMusic(path);
+  ASSERT_NE(resampled, nullptr);
+  engine->PlayMusic(resampled);
+  std::this_thread::sleep_for(200ms);
+  const Mixed m = Finish();
+
+  const std::size_t first = FirstLoud(m.left);
+  ASSERT_NE(first, std::string::npos);
+  std::size_t i = first;
+  for (; i < m.left.size() && m.left[i] != 0.0F; ++i) {
+    ASSERT_EQ(m.left[i], ramp[2 * ((i - first) % kLength)]) << "frame " << i - first;
+  }
+  EXPECT_GT(i - first, 5 * kLength) << "it did not loop";
+  const std::size_t second = FirstLoud(m.left, i, 0.05F);
+  ASSERT_NE(second, std::string::npos);
+  const std::size_t last = LastLoud(m.left, 0.05F);
+  ASSERT_GT(last - second, 150 * kFramesPerMs);
+  // A 441 Hz sine of 0.5 moves at most 0.029 a frame at 48 kHz.
+  float worst = 0;
+  for (std::size_t j = second + 1; j < last; ++j) {
+    worst = std::max(worst, std::fabs(m.left[j] - m.left[j - 1]));
+  }
+  EXPECT_LT(worst, 0.035F);
+}
+
+TEST_F(DiskAudio, TheMusicBusScalesOnlyTheMusic) {
+  Open();
+  const auto music = engine->LoadMusic(Path("dc.wav", FloatWav(Constant(4800, 0.4F))));
+  ASSERT_NE(music, nullptr);
+  engine->PlayMusic(music);
+  std::this_thread::sleep_for(100ms);
+  engine->SetBusVolume(audio::Bus::Music, 0.5);
+  std::this_thread::sleep_for(100ms);
+  const Mixed m = Finish();
+  const std::size_t first = FirstLoud(m.left);
+  ASSERT_NE(first, std::string::npos);
+  std::size_t i = first;
+  while (i < m.left.size() && m.left[i] == 0.4F) {
+    ++i;
+  }
+  ASSERT_GT(i - first, 50 * kFramesPerMs);
+  ASSERT_LT(i, m.left.size());
+  EXPECT_EQ(m.left[i], 0.2F);
+}
+
+// No device: one line, then silence that still answers every call.
+struct NoDeviceCase {
+  const char* name;
+  const char* driver;
+};
+
+class NoDevice : public ::testing::TestWithParam<NoDeviceCase> {};
+
+TEST_P(NoDevice, LogsOneLineAndRunsSilent) {
+  ::setenv("SDL_AUDIODRIVER", GetParam().driver, 1);
+  ::testing::internal::CaptureStderr();
+  const auto engine = sdl::NewSdlAudioEngine();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_NE(engine, nullptr);
+  EXPECT_FALSE(engine->IsAudible());
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_NE(log.find("No sound: no audio device"), std::string::npos) << log;
+  EXPECT_EQ(engine->LoadSound("/nonexistent.wav"), nullptr);
+  EXPECT_FALSE(engine->Play(nullptr).IsPlaying());
+  engine->PlayMusic(nullptr, 1.0, true);
+  engine->StopMusic(1.0);
+  EXPECT_FALSE(engine->IsMusicPlaying());
+  engine->SetBusVolume(audio::Bus::Music, 0.25);
+  EXPECT_EQ(engine->GetBusVolume(audio::Bus::Music), 0.25);
+  engine->StopAll();
+}
+
+INSTANTIATE_TEST_SUITE_P(Audio, NoDevice,
+                         ::testing::Values(NoDeviceCase{"DummyDriver", "dummy"},
+                                           NoDeviceCase{"NoSuchDriver", "no_such_driver"}),
+                         [](const ::testing::TestParamInfo<NoDeviceCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace sapling

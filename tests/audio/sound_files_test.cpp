@@ -1,0 +1,332 @@
+// Bad sound files, through the engine as a game meets them: each logs one
+// line and gives no sound, and none crashes, hangs or takes unbounded memory.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "audio/sound_check.hpp"
+#include "sapling/audio/audio.hpp"
+#include "sapling/sdl/audio.hpp"
+#include "support/sound_encode.hpp"
+#include "support/sound_fixtures.hpp"
+
+namespace sapling {
+namespace {
+
+using test::FloatWav;
+using test::PutLe;
+
+std::string GoodWav() { return FloatWav(test::Square(480, 0.5F)); }
+
+// A FLAC start: the marker and a STREAMINFO block saying `total` samples at
+// `rate`, then `tail` (no frames a decoder could use).
+std::string FlacHead(std::uint32_t rate, std::uint64_t total, const std::string& tail = "") {
+  std::string s = "fLaC";
+  s += std::string("\x80\x00\x00\x22", 4);  // last block, STREAMINFO, 34 bytes
+  std::string info(34, '\0');
+  info[0] = 0x10;  // block sizes 4096
+  info[2] = 0x10;
+  info[10] = static_cast<char>((rate >> 12U) & 0xFFU);
+  info[11] = static_cast<char>((rate >> 4U) & 0xFFU);
+  info[12] = static_cast<char>(((rate & 0x0FU) << 4U) | (1U << 1U));  // 2 channels
+  info[13] = static_cast<char>(0xF0U | ((total >> 32U) & 0x0FU));     // 16 bits
+  info[14] = static_cast<char>((total >> 24U) & 0xFFU);
+  info[15] = static_cast<char>((total >> 16U) & 0xFFU);
+  info[16] = static_cast<char>((total >> 8U) & 0xFFU);
+  info[17] = static_cast<char>(total & 0xFFU);
+  return s + info + tail;
+}
+
+// One Ogg page holding a Vorbis identification header, and a last page with
+// `granule`: enough for the length check, not for a decoder.
+std::string OggHead(std::uint32_t rate, std::uint64_t granule) {
+  std::string id = "\x01vorbis";
+  PutLe(id, 0, 4);
+  id.push_back(2);
+  PutLe(id, rate, 4);
+  PutLe(id, 0, 12);
+  id += "\xb8\x01";
+  std::string s = "OggS";
+  s.push_back(0);
+  s.push_back(2);
+  PutLe(s, 0, 8);
+  PutLe(s, 1, 4);
+  PutLe(s, 0, 4);
+  PutLe(s, 0, 4);
+  s.push_back(1);
+  s.push_back(static_cast<char>(id.size()));
+  s += id;
+  std::string last = "OggS";
+  last.push_back(0);
+  last.push_back(4);
+  PutLe(last, granule, 8);
+  PutLe(last, 1, 4);
+  PutLe(last, 1, 4);
+  PutLe(last, 0, 4);
+  last.push_back(1);
+  last.push_back(4);
+  last += "junk";
+  return s + last;
+}
+
+class SoundFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() /
+          ("sapling-sounds-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    // The files are judged by a real engine; what it mixes is thrown away.
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    engine = sdl::NewSdlAudioEngine();
+    ASSERT_TRUE(engine->IsAudible());
+  }
+  void TearDown() override {
+    engine.reset();
+    std::filesystem::remove_all(dir);
+  }
+
+  // Loads `path` as a sound and as music; returns what each logged, and
+  // whether any loaded.
+  struct Outcome {
+    std::string soundLog;
+    std::string musicLog;
+    bool loaded = false;
+  };
+  Outcome Load(const std::string& path) {
+    Outcome o;
+    ::testing::internal::CaptureStderr();
+    const auto sound = engine->LoadSound(path);
+    o.soundLog = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    const auto music = engine->LoadMusic(path);
+    o.musicLog = ::testing::internal::GetCapturedStderr();
+    o.loaded = sound != nullptr || music != nullptr;
+    // A refused sound plays as nothing.
+    EXPECT_FALSE(engine->Play(sound).IsPlaying() && sound == nullptr);
+    return o;
+  }
+
+  std::string Write(const std::string& name, const std::string& bytes) {
+    std::string path = (dir / name).string();
+    test::WriteFile(path, bytes);
+    return path;
+  }
+
+  std::filesystem::path dir;
+  std::shared_ptr<audio::AudioEngine> engine;
+};
+
+std::size_t Lines(const std::string& s) {
+  return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n'));
+}
+
+struct BadFile {
+  const char* name;
+  std::function<std::string(const std::filesystem::path&)> make;  // returns the path
+  const char* says;                                               // part of the one line
+};
+
+std::string WriteIn(const std::filesystem::path& dir, const std::string& bytes) {
+  std::string path = (dir / "bad").string();
+  test::WriteFile(path, bytes);
+  return path;
+}
+
+const BadFile kBadFiles[] = {
+    {"Missing", [](const auto& d) { return (d / "none.wav").string(); }, "could not open"},
+    {"Empty", [](const auto& d) { return WriteIn(d, ""); }, "it is empty"},
+    {"Directory", [](const auto& d) { return d.string(); }, "a directory"},
+    {"Fifo",
+     [](const auto& d) {
+       std::string path = (d / "fifo").string();
+       ::mkfifo(path.c_str(), 0600);
+       return path;
+     },
+     "a named pipe"},
+    {"TooLargeOnDisk",
+     [](const auto& d) {
+       std::string path = WriteIn(d, GoodWav());
+       std::filesystem::resize_file(path, 1ULL << 40U);  // sparse
+       return path;
+     },
+     "more than a sound file may have"},
+    {"NotASound", [](const auto& d) { return WriteIn(d, "BM this is a bitmap, or says so"); },
+     "not a WAV, OGG or FLAC"},
+    {"WavWithoutFormat",
+     [](const auto& d) { return WriteIn(d, std::string("RIFF\x04\0\0\0WAVE", 12)); },
+     "no format chunk"},
+    {"WavClaimingDays",
+     [](const auto& d) {
+       // 8-bit mono at 1 Hz: a few kilobytes that say they last hours.
+       std::string w = GoodWav();
+       w[24] = 1;
+       w[25] = w[26] = w[27] = 0;
+       w[22] = 1;
+       w[34] = 8;
+       return WriteIn(d, w);
+     },
+     "says it lasts"},
+    {"WavWithZeroRate",
+     [](const auto& d) {
+       std::string w = GoodWav();
+       w[24] = w[25] = w[26] = w[27] = 0;
+       return WriteIn(d, w);
+     },
+     "no channels, rate or sample size"},
+    {"FlacClaimingDays",
+     [](const auto& d) { return WriteIn(d, FlacHead(44100, 44100ULL * 86400, "xx")); },
+     "says it lasts"},
+    {"FlacOfUnknownLength", [](const auto& d) { return WriteIn(d, FlacHead(44100, 0)); },
+     "does not say how long"},
+    {"FlacWithNoFrames", [](const auto& d) { return WriteIn(d, FlacHead(44100, 4410, "xx")); },
+     "Failed to load"},
+    {"OggClaimingDays", [](const auto& d) { return WriteIn(d, OggHead(44100, 44100ULL * 86400)); },
+     "says it lasts"},
+    {"OggWithNoAudio", [](const auto& d) { return WriteIn(d, OggHead(44100, 4410)); },
+     "Failed to load"},
+    {"OggNeitherVorbisNorOpus",
+     [](const auto& d) { return WriteIn(d, std::string("OggS\0\2", 6) + std::string(40, 'z')); },
+     "neither Vorbis nor Opus"},
+};
+
+class BadSoundFiles : public SoundFiles, public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(BadSoundFiles, LogOneLineAndGiveNoSound) {
+  const std::string path = GetParam().make(dir);
+  const Outcome o = Load(path);
+  EXPECT_FALSE(o.loaded);
+  EXPECT_EQ(Lines(o.soundLog), 1U) << o.soundLog;
+  EXPECT_EQ(Lines(o.musicLog), 1U) << o.musicLog;
+  EXPECT_NE(o.soundLog.find("Failed to load sound: "), std::string::npos) << o.soundLog;
+  EXPECT_NE(o.musicLog.find("Failed to load music: "), std::string::npos) << o.musicLog;
+  EXPECT_NE(o.soundLog.find(GetParam().says), std::string::npos) << o.soundLog;
+}
+
+INSTANTIATE_TEST_SUITE_P(Audio, BadSoundFiles, ::testing::ValuesIn(kBadFiles),
+                         [](const ::testing::TestParamInfo<BadFile>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Cut short at every byte: refused with one line, or (cut inside the sound
+// data) a shorter sound, never more than the file held.
+TEST_F(SoundFiles, AWavCutShortAtEveryByteIsRefusedOrShorter) {
+  const std::string whole = FloatWav(test::Square(64, 0.5F));
+  for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+    const std::string path = Write("cut.wav", whole.substr(0, cut));
+    ::testing::internal::CaptureStderr();
+    const auto sound = engine->LoadSound(path);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    if (sound == nullptr) {
+      EXPECT_EQ(Lines(log), 1U) << "cut at " << cut << ": " << log;
+    } else {
+      EXPECT_EQ(log, "") << "cut at " << cut;
+      EXPECT_LE(sound->GetSeconds(), 64.0 / 48000 + 1e-9) << "cut at " << cut;
+      EXPECT_GE(cut, 44U) << "loaded without its whole header";
+    }
+  }
+}
+
+// Real OGG and FLAC files, made by the encoder, cut short throughout (every
+// byte of the headers, then in steps through the audio): each cut is
+// refused with one line or loads as at most the whole, as a sound and as
+// music, and music that loads also plays.
+struct CutCase {
+  const char* name;
+  const char* file;
+  int format;
+};
+
+class CutShort : public SoundFiles, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(CutShort, IsRefusedOrShorter) {
+  std::vector<float> tone(std::size_t{48000} * 2);
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    const std::size_t frame = i / 2;  // both channels alike
+    tone[i] = 0.4F * static_cast<float>(std::sin(static_cast<double>(frame) * 0.07));
+  }
+  const std::string source = (dir / GetParam().file).string();
+  ASSERT_TRUE(test::Encode(source, GetParam().format, tone, 2, 48000));
+  const std::string whole = test::ReadFile(source);
+  ASSERT_GT(whole.size(), 200U);
+  for (std::size_t cut = 0; cut < whole.size(); cut += cut < 200 ? 1 : 397) {
+    const std::string path = Write(std::string("cut-") + GetParam().file, whole.substr(0, cut));
+    ::testing::internal::CaptureStderr();
+    const auto sound = engine->LoadSound(path);
+    const std::string soundLog = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    const auto music = engine->LoadMusic(path);
+    const std::string musicLog = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Lines(soundLog), sound ? 0U : 1U) << "cut at " << cut << ": " << soundLog;
+    EXPECT_EQ(Lines(musicLog), music ? 0U : 1U) << "cut at " << cut << ": " << musicLog;
+    if (sound) {
+      EXPECT_LE(sound->GetSeconds(), 1.0 + 0.01) << "cut at " << cut;
+    }
+    if (music) {
+      engine->PlayMusic(music, 0, false);
+    }
+  }
+  engine->StopMusic(0);
+  // The checks refuse no more than they must: the whole file loads.
+  EXPECT_NE(engine->LoadSound(source), nullptr);
+  EXPECT_NE(engine->LoadMusic(source), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Audio, CutShort,
+    ::testing::Values(CutCase{"Ogg", "tone.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+                      CutCase{"Flac", "tone.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                      CutCase{"Wav16", "tone16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16}),
+    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+// A data chunk claiming 4 GB in a file of a few hundred bytes.
+TEST_F(SoundFiles, AWavClaimingMoreDataThanItHoldsLoadsWhatIsThereOrIsRefused) {
+  std::string w = FloatWav(test::Square(64, 0.5F));
+  w[40] = w[41] = w[42] = w[43] = '\xff';
+  ::testing::internal::CaptureStderr();
+  const auto sound = engine->LoadSound(Write("huge.wav", w));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  if (sound == nullptr) {
+    EXPECT_EQ(Lines(log), 1U) << log;
+  } else {
+    EXPECT_LE(sound->GetSeconds(), 64.0 / 48000 + 1e-9);
+  }
+}
+
+// Formats the decoder converts: 16-bit mono at another rate becomes float
+// stereo at the engine's rate, the same length in time.
+TEST_F(SoundFiles, AConvertedWavKeepsItsLength) {
+  const auto sound = engine->LoadSound(
+      Write("mono.wav", test::Pcm16Wav(std::vector<std::int16_t>(22050, 1000), 22050)));
+  ASSERT_NE(sound, nullptr);
+  EXPECT_NEAR(sound->GetSeconds(), 1.0, 0.01);
+}
+
+// The header judge alone: what it reads from good headers.
+TEST(SoundCheck, ReadsTheLengthEachFormatClaims) {
+  audio::detail::SoundClaim claim;
+  EXPECT_EQ(audio::detail::CheckSound(FloatWav(test::Square(4800, 0.5F)), 60, claim), "");
+  EXPECT_EQ(claim.Format, audio::detail::SoundFormat::Wav);
+  EXPECT_NEAR(claim.Seconds, 0.1, 1e-9);
+  EXPECT_EQ(audio::detail::CheckSound(FlacHead(44100, 88200), 60, claim), "");
+  EXPECT_EQ(claim.Format, audio::detail::SoundFormat::Flac);
+  EXPECT_NEAR(claim.Seconds, 2.0, 1e-9);
+  EXPECT_EQ(audio::detail::CheckSound(OggHead(48000, std::uint64_t{48000} * 3), 60, claim), "");
+  EXPECT_EQ(claim.Format, audio::detail::SoundFormat::Ogg);
+  EXPECT_NEAR(claim.Seconds, 3.0, 1e-9);
+  EXPECT_NE(audio::detail::CheckSound(OggHead(48000, std::uint64_t{48000} * 61), 60, claim), "");
+}
+
+}  // namespace
+}  // namespace sapling
