@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sapling/core/log.hpp"
+#include "sapling/rendering/camera_transform.hpp"
 #include "sapling/sdl/texture2d.hpp"
 #include "sdl/sdl_blend.hpp"
 #include "sdl/sdl_error.hpp"
@@ -296,7 +297,12 @@ core::Error SdlRenderer2D::DrawQuads(const rendering::DrawQuadsInput& input) {
   const double radians = input.Rotation * 3.14159265358979323846 / 180.0;
   const double cosA = std::cos(radians);
   const double sinA = std::sin(radians);
+  // The quads are in pixels at the vertical scale; a stretched logical
+  // screen widens them by its own ratio (1 in every other mode).
+  const core::Vector2 ppu = rendering::PixelsPerUnit(view);
+  const double widen = ppu.Y != 0 && ppu.X != ppu.Y ? ppu.X / ppu.Y : 1.0;
   const auto place = [&](double x, double y) {
+    x *= widen;
     return SDL_FPoint{static_cast<float>(at.X + x * cosA - y * sinA),
                       static_cast<float>(at.Y + x * sinA + y * cosA)};
   };
@@ -338,8 +344,10 @@ core::Error SdlRenderer2D::DrawQuads(const rendering::DrawQuadsInput& input) {
 }
 
 core::Error SdlRenderer2D::GetPixelScale(double& scale) {
-  const rendering::View view = GetView();
-  scale = view.ScreenSpace ? 1.0 : view.Camera.Zoom;
+  // Text is rasterised at its height on screen: the logical screen's scale
+  // counts as the camera's zoom does (a stretch's other axis is applied to
+  // the quads, see DrawQuads).
+  scale = rendering::PixelsPerUnit(GetView()).Y;
   return core::NoError();
 }
 

@@ -285,6 +285,28 @@ TEST_F(LabelPixelsTest, ZoomedTextIsRasterisedAtTheSizeShown) {
   EXPECT_LE(s.largest, 1) << s.pixels << " pixels differ";
 }
 
+// On a logical screen scaled 2x a 16-pixel label is rasterised at 32, in
+// the world and on a screen layer alike: the logical scale counts as zoom.
+TEST_F(LabelPixelsTest, ALogicalScreenRasterisesAtTheSizeShown) {
+  ASSERT_TRUE(Ok(renderer->SetLogicalSize(kWidth / 2, kHeight / 2, rendering::ScaleMode::Fit)));
+  auto root = node::NewNode();
+  auto label = node::NewLabel("Logical 2x");
+  label->Font = font;
+  label->Position = {10, 15};
+  root->AddChild(label);
+  const Frame world = DrawTree(*root);
+  const Diff w = Compare(world, Reference("Logical 2x", 32, 20, 30));
+  EXPECT_LE(w.largest, 1) << w.pixels << " pixels differ";
+
+  ASSERT_TRUE(Ok(label->Free()));
+  auto hud = node::NewScreenLayer();
+  hud->AddChild(label);
+  root->AddChild(hud);
+  const Frame screen = DrawTree(*root);
+  const Diff s = Compare(screen, Reference("Logical 2x", 32, 20, 30));
+  EXPECT_LE(s.largest, 1) << s.pixels << " pixels differ";
+}
+
 // A pixel font stays hard-edged when zoomed: nothing but the text's colour
 // and the background, never a blend of them.
 TEST_F(LabelPixelsTest, PixelFontsStayHardEdgedWhenZoomed) {
