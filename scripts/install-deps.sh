@@ -13,7 +13,7 @@ set -euo pipefail
 run_pkgs=(cmake make g++ libsdl2-dev libsdl2-image-dev zlib1g-dev nlohmann-json3-dev libvulkan1 mesa-vulkan-drivers
   libgl1-mesa-dri)
 test_pkgs=("${run_pkgs[@]}" googletest libgtest-dev libgmock-dev xvfb xauth xdotool imagemagick
-  x11-utils libx11-dev python3 pkg-config)
+  x11-utils x11-xkb-utils libx11-dev python3 pkg-config)
 
 # The browser build: the toolchain, what SDL's source package is fetched and
 # unpacked with, and the headless browser the page is tested in.

@@ -47,3 +47,9 @@ sapling_add_test(umbrella_after_x11_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/umbre
 # camera, read back from a real window.
 sapling_add_test(sdl_sprite_draw_test SOURCES ${_sdl}/sprite_draw_test.cpp
   LABELS backend DISPLAY DISPLAY_FREE OldRendererTest)
+# Making text valid UTF-8 and stepping over code points: no display.
+sapling_add_test(utf8_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/input/utf8_test.cpp LABELS backend)
+# Text entry through the event tracker: real X key events and SDL's own
+# text and editing events, in a real window.
+sapling_add_test(sdl_text_input_test SOURCES ${_sdl}/text_input_test.cpp
+  LABELS backend DISPLAY)
