@@ -7,6 +7,7 @@
 #include "node/child_list.hpp"
 #include "node/node_extras.hpp"
 #include "sapling/node/camera2d.hpp"
+#include "sapling/node/label.hpp"
 #include "sapling/node/node2d.hpp"
 #include "sapling/node/screen_layer.hpp"
 #include "sapling/node/sprite2d.hpp"
@@ -70,6 +71,7 @@ enum class TreePasses::Tail : std::uint8_t {
   Node,    // the node's own callbacks
   Camera,  // the update callbacks, then the camera copy
   Sprite,  // the draw callbacks, then the texture
+  Label,   // the draw callbacks, then the text
 };
 
 struct TreePasses::Frame {
@@ -99,15 +101,18 @@ void TreePasses::Classify(Node& node) noexcept {
   const bool plain = type == typeid(Node) || type == typeid(Node2D) || layer;
   const bool sprite = type == typeid(Sprite2D);
   const bool camera = type == typeid(Camera2D);
+  const bool label = type == typeid(Label);
   // A leaf that has never had children, with exactly one update callback:
   // its whole update pass is that callback, run when it processes.
   const bool leaf = !node.children && node.firstUpdate && (node.flags & Node::kHasMoreUpdates) == 0;
-  node.updatePath = (plain || sprite) && leaf ? UpdatePath::Callback
-                    : plain || sprite         ? UpdatePath::Plain
+  const bool drawsOwn = sprite || label;
+  node.updatePath = (plain || drawsOwn) && leaf ? UpdatePath::Callback
+                    : plain || drawsOwn         ? UpdatePath::Plain
                     : camera                  ? UpdatePath::Camera
                                               : UpdatePath::Virtual;
   node.drawPath = layer             ? DrawPath::Layer
                   : sprite          ? DrawPath::Sprite
+                  : label           ? DrawPath::Label
                   : plain || camera ? DrawPath::Plain
                                     : DrawPath::Virtual;
 }
@@ -261,6 +266,9 @@ core::Error TreePasses::finishDraw(Node& node, Tail tail, rendering::Renderer2D&
   if (tail == Tail::Sprite) {
     return static_cast<Sprite2D&>(node).drawTexture(renderer);
   }
+  if (tail == Tail::Label) {
+    return static_cast<Label&>(node).drawText(renderer);
+  }
   return core::NoError();
 }
 
@@ -340,7 +348,7 @@ core::Error TreePasses::UpdateCamera(Camera2D& top) {
 // are held: marked as walked until the items have run, so a node freed by a
 // callback stays alive (and its entry a hole, which is how it is skipped).
 
-enum class TreePasses::ItemKind : std::uint8_t { Texture, SpriteAll, Callbacks, Own };
+enum class TreePasses::ItemKind : std::uint8_t { Texture, SpriteAll, Callbacks, Own, LabelAll };
 
 struct TreePasses::Item {
   Node* node;
@@ -416,6 +424,13 @@ class TreePasses::DrawPolicy {
       into = childFrame(child, Tail::Sprite, parent, slot);
       return true;
     }
+    if (child.drawPath == DrawPath::Label) {
+      if (!static_cast<Label&>(child).visible || !hasChildren(child)) {
+        return false;
+      }
+      into = childFrame(child, Tail::Label, parent, slot);
+      return true;
+    }
     if ((child.drawPath == DrawPath::Plain || (Sorted && child.drawPath == DrawPath::Layer)) &&
         hasChildren(child)) {
       into = childFrame(child, Tail::Node, parent, slot);
@@ -439,6 +454,17 @@ class TreePasses::DrawPolicy {
       } else {
         return callbacks ? finishDraw(sprite, Tail::Sprite, renderer)
                          : sprite.drawTexture(renderer);
+      }
+    }
+    if (child.drawPath == DrawPath::Label) {
+      if (!static_cast<Label&>(child).visible) {
+        return core::NoError();
+      }
+      if constexpr (Sorted) {
+        add(child, ItemKind::LabelAll, parent, slot, zOf(child, parent.z));
+        return core::NoError();
+      } else {
+        return finishDraw(child, Tail::Label, renderer);
       }
     }
     if (child.drawPath == DrawPath::Plain || (Sorted && child.drawPath == DrawPath::Layer)) {
@@ -472,6 +498,8 @@ class TreePasses::DrawPolicy {
       if (frame.tail == Tail::Sprite) {
         addAt(node, callbacks ? ItemKind::SpriteAll : ItemKind::Texture, held.parent, held.slot,
               frame);
+      } else if (frame.tail == Tail::Label) {
+        addAt(node, ItemKind::LabelAll, held.parent, held.slot, frame);
       } else if (callbacks) {
         addAt(node, ItemKind::Callbacks, held.parent, held.slot, frame);
       }
@@ -546,6 +574,14 @@ core::Error TreePasses::DrawSprite(Sprite2D& top, rendering::Renderer2D& rendere
   return draw(top, Tail::Sprite, renderer);
 }
 
+core::Error TreePasses::DrawLabel(Label& top, rendering::Renderer2D& renderer) {
+  if (!top.visible) {
+    return core::NoError();
+  }
+  const std::shared_ptr<Node> hold = top.weak_from_this().lock();
+  return draw(top, Tail::Label, renderer);
+}
+
 namespace {
 
 // Ends the held walks and drops the items of one sorted draw, and puts the
@@ -607,9 +643,12 @@ core::Error TreePasses::drawSorted(Node& top, Tail tail, rendering::Renderer2D& 
     if (auto err = walk(topFrame, policy)) {
       return err;
     }
-  } else if (tail == Tail::Sprite || (top.flags & Node::kHasDraw) != 0) {
-    policy.addAt(top, tail == Tail::Sprite ? ItemKind::SpriteAll : ItemKind::Callbacks, kNoHeld, 0,
-                 topFrame);
+  } else if (tail == Tail::Sprite || tail == Tail::Label || (top.flags & Node::kHasDraw) != 0) {
+    policy.addAt(top,
+                 tail == Tail::Sprite  ? ItemKind::SpriteAll
+                 : tail == Tail::Label ? ItemKind::LabelAll
+                                       : ItemKind::Callbacks,
+                 kNoHeld, 0, topFrame);
   }
 
   // The order: items sorted stably by key. All keys equal (a tree that
@@ -701,6 +740,8 @@ core::Error TreePasses::runItem(Node& node, ItemKind kind, rendering::Renderer2D
       return runDrawCallbacks(node, renderer);
     case ItemKind::Own:
       return node.Draw(renderer);
+    case ItemKind::LabelAll:
+      return finishDraw(node, Tail::Label, renderer);
     case ItemKind::Texture:
       break;
   }
