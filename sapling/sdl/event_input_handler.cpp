@@ -84,7 +84,15 @@ core::Error SdlEventInputHandler::Update() {
   wheel = {};
   typed.clear();
   started = true;
-  return keyboard.Update();
+  core::Error err = keyboard.Update();
+  // What the keyboard's edge rule compares against from now on.
+  int count = 0;
+  const Uint8* const state = SDL_GetKeyboardState(&count);
+  const std::size_t n = std::min(keyDownAtUpdate.size(), static_cast<std::size_t>(std::max(count, 0)));
+  for (std::size_t i = 0; i < n; ++i) {
+    keyDownAtUpdate[i] = state[i] != 0;
+  }
+  return err;
 }
 
 core::Vector2 SdlEventInputHandler::GetMouseWorldPosition() const {
@@ -222,9 +230,14 @@ void SdlEventInputHandler::HandleEvent(const SDL_Event& event) noexcept {
       if (key >= keyPressedSeen.size()) {
         break;
       }
+      // An edge the keyboard's state already showed at the last Update (in
+      // the browser SDL's state changes as the page gets the key, before the
+      // pump hands out its event) is not counted a second time.
       if (event.type == SDL_KEYUP) {
-        keyReleasedSeen[key] = true;
-      } else if (event.key.repeat == 0) {
+        if (keyDownAtUpdate[key] || keyPressedSeen[key]) {
+          keyReleasedSeen[key] = true;
+        }
+      } else if (event.key.repeat == 0 && (!keyDownAtUpdate[key] || keyReleasedSeen[key])) {
         keyPressedSeen[key] = true;
       }
       break;
@@ -246,12 +259,17 @@ void SdlEventInputHandler::HandleEvent(const SDL_Event& event) noexcept {
         break;
       }
       const std::uint32_t bit = 1U << b;
+      // As for keys: an edge already read from SDL's state counts once.
       if (event.type == SDL_MOUSEBUTTONDOWN) {
         buttonsDown |= bit;
-        buttonsPressedSeen |= bit;
+        if ((lastButtonsDown & bit) == 0 || (buttonsReleasedSeen & bit) != 0) {
+          buttonsPressedSeen |= bit;
+        }
       } else {
         buttonsDown &= ~bit;
-        buttonsReleasedSeen |= bit;
+        if ((lastButtonsDown & bit) != 0 || (buttonsPressedSeen & bit) != 0) {
+          buttonsReleasedSeen |= bit;
+        }
       }
       break;
     }

@@ -34,7 +34,10 @@ inline constexpr MouseButton MOUSE_BUTTON_X2 = 5;
 // next Update. So a tap inside one frame reads as just pressed and just
 // released in the next pass, while a key held across frames reads exactly
 // as with SdlInputHandler. Key repeats are not presses. Mouse buttons follow
-// the same rule; position and wheel come from the same events.
+// the same rule; position and wheel come from the same events. An edge is
+// counted once even where SDL's state changes before the pump hands out its
+// event (the browser, where the page gets the key between frames): an event
+// whose edge the state already showed at the last Update adds nothing.
 //
 // Only the renderer's own window counts: SDL has one queue for all windows,
 // and an event of another window (a click, a move, a key while it has the
@@ -146,6 +149,7 @@ class SdlEventInputHandler final : public input::InputHandler, public input::Tex
   SdlInputHandler keyboard;    // the rule of state at two Updates
   std::array<bool, NUM_SCANCODES> keyPressedSeen{};
   std::array<bool, NUM_SCANCODES> keyReleasedSeen{};
+  std::array<bool, NUM_SCANCODES> keyDownAtUpdate{};  // SDL's state as of the last Update
   bool started = false;  // until the first Update nothing is just pressed
   // Bit per button number. Reading them brings them in line with SDL first,
   // hence mutable.
