@@ -13,6 +13,7 @@ set -euo pipefail
 # libfreetype-dev and libharfbuzz-dev rasterise and shape text.
 run_pkgs=(cmake make g++ libsdl2-dev libsdl2-image-dev zlib1g-dev nlohmann-json3-dev libvulkan1 mesa-vulkan-drivers
   libgl1-mesa-dri libfreetype-dev libharfbuzz-dev)
+# libsdl2-ttf-dev: the text tests hold labels to SDL_ttf's own rendering.
 test_pkgs=("${run_pkgs[@]}" googletest libgtest-dev libgmock-dev xvfb xauth xdotool imagemagick
   x11-utils x11-xkb-utils libx11-dev python3 pkg-config libsdl2-ttf-dev)
 

@@ -14,3 +14,7 @@ if(SAPLING_WITH_TEXT)
   target_compile_definitions(font_test PRIVATE
     SAPLING_TEST_FONT="${PROJECT_SOURCE_DIR}/assets/fonts/DejaVuSans.ttf")
 endif()
+if(SAPLING_WITH_TEXT)
+  sapling_add_test(glyph_atlas_test SOURCES ${_text}/glyph_atlas_test.cpp LIBS sapling_internals
+    LABELS text)
+endif()

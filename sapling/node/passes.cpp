@@ -108,8 +108,8 @@ void TreePasses::Classify(Node& node) noexcept {
   const bool drawsOwn = sprite || label;
   node.updatePath = (plain || drawsOwn) && leaf ? UpdatePath::Callback
                     : plain || drawsOwn         ? UpdatePath::Plain
-                    : camera                  ? UpdatePath::Camera
-                                              : UpdatePath::Virtual;
+                    : camera                    ? UpdatePath::Camera
+                                                : UpdatePath::Virtual;
   node.drawPath = layer             ? DrawPath::Layer
                   : sprite          ? DrawPath::Sprite
                   : label           ? DrawPath::Label

@@ -253,8 +253,8 @@ core::Error SdlRenderer2D::DrawQuads(const rendering::DrawQuadsInput& input) {
     return core::NoError();
   }
   if (image->Width <= 0 || image->Height <= 0 ||
-      image->Pixels.size() != static_cast<std::size_t>(image->Width) *
-                                  static_cast<std::size_t>(image->Height) * 4) {
+      image->Pixels.size() !=
+          static_cast<std::size_t>(image->Width) * static_cast<std::size_t>(image->Height) * 4) {
     return core::Error("image's pixels do not match its size");
   }
   if (!std::isfinite(input.Position.X) || !std::isfinite(input.Position.Y) ||

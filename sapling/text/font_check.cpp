@@ -7,7 +7,9 @@ namespace sapling::text::detail {
 namespace {
 
 std::uint32_t Read32(std::string_view b, std::size_t at) {
-  const auto u = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i])); };
+  const auto u = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i]));
+  };
   return (u(0) << 24U) | (u(1) << 16U) | (u(2) << 8U) | u(3);
 }
 
@@ -68,7 +70,8 @@ std::string CheckFontTables(std::string_view b) {
       return "its collection header is cut short";
     }
     for (std::uint64_t i = 0; i < fonts; ++i) {
-      if (std::string why = CheckFace(b, Read32(b, 12 + static_cast<std::size_t>(i) * 4)); !why.empty()) {
+      if (std::string why = CheckFace(b, Read32(b, 12 + static_cast<std::size_t>(i) * 4));
+          !why.empty()) {
         return why;
       }
     }

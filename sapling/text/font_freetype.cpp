@@ -7,6 +7,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -161,7 +162,8 @@ struct Font::Impl {
         static thread_local std::vector<std::uint8_t> row;
         row.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
         for (std::int32_t r = 0; r < h; ++r) {
-          const unsigned char* const bits = bitmap.buffer + static_cast<std::ptrdiff_t>(r) * bitmap.pitch;
+          const unsigned char* const bits =
+              bitmap.buffer + static_cast<std::ptrdiff_t>(r) * bitmap.pitch;
           for (std::int32_t c = 0; c < w; ++c) {
             row[static_cast<std::size_t>(r) * w + c] =
                 (bits[c / 8] & (0x80U >> (static_cast<unsigned>(c) % 8))) != 0 ? 255 : 0;
@@ -182,8 +184,7 @@ namespace {
 // The raster size and the scale from it to output pixels.
 bool RasterSize(const TextOptions& options, double pixelScale, int& px, double& factor) {
   const double shown = options.Size * (options.PixelFont ? 1.0 : pixelScale);
-  if (!std::isfinite(shown) || !(shown >= 0.5) || !std::isfinite(pixelScale) ||
-      !(pixelScale > 0)) {
+  if (!std::isfinite(shown) || !(shown >= 0.5) || !std::isfinite(pixelScale) || !(pixelScale > 0)) {
     return false;
   }
   px = static_cast<int>(std::min(std::lround(shown), static_cast<long>(kMaxRasterPx)));
@@ -322,8 +323,8 @@ void Font::Layout(std::string_view text, const TextOptions& options, double pixe
     // Ink above the first line's top or below the last line's bottom widens
     // the box, and ink above moves everything down, so the box holds it all.
     double top = 0;
-    double bottom = static_cast<double>(lineHeight) +
-                    static_cast<double>(f.lines.size() - 1) * step;
+    double bottom =
+        static_cast<double>(lineHeight) + static_cast<double>(f.lines.size() - 1) * step;
     const std::size_t quadsBefore = out.Quads.size();
     for (std::size_t k = 0; k < f.lines.size() && !restart; ++k) {
       const Line& line = f.lines[k];
@@ -385,9 +386,33 @@ FontStats Font::GetStats() const noexcept {
 
 namespace {
 
-std::string FreeTypeError(FT_Error code) {
-  const char* const text = FT_Error_String(code);
-  return text != nullptr ? std::string(text) : "FreeType error " + std::to_string(code);
+// FreeType's own texts for its errors, from its error list (Debian's build
+// leaves FT_Error_String without them).
+struct FreeTypeErrorText {
+  int code;
+  const char* text;
+};
+#undef FTERRORS_H_
+#define FT_ERRORDEF(e, v, s) {v, s},
+#define FT_ERROR_START_LIST {
+#define FT_ERROR_END_LIST \
+  { 0, nullptr }          \
+  }                       \
+  ;
+constexpr FreeTypeErrorText kFreeTypeErrors[] =
+#include FT_ERRORS_H
+
+    std::string FreeTypeError(FT_Error code) {
+  for (const FreeTypeErrorText& e : kFreeTypeErrors) {
+    if (e.text != nullptr && e.code == code) {
+      std::string text = e.text;
+      if (!text.empty()) {
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+      }
+      return text;
+    }
+  }
+  return "FreeType error " + std::to_string(code);
 }
 
 std::string OpenFace(Font::Impl& f, const std::string& path) {
@@ -426,7 +451,7 @@ std::string OpenFace(Font::Impl& f, const std::string& path) {
   f.glyphs.reserve(256);
   f.lines.reserve(16);
   // A size the font takes: sizes are only asked for once text is laid out.
-  if (FT_Set_Char_Size(f.face, 0, 16 * 64, 0, 0) != 0) {
+  if (FT_Set_Char_Size(f.face, 0, static_cast<FT_F26Dot6>(16) * 64, 0, 0) != 0) {
     return Quoted(path) + " cannot be sized";
   }
   return {};

@@ -31,7 +31,8 @@ bool Font::IsCurrent(const TextLayout& layout) const noexcept {
 FontStats Font::GetStats() const noexcept { return {}; }
 
 std::shared_ptr<Font> NewFont(const std::string& path) {
-  core::Log("Failed to load font: '" + path + "': this build has no text (SAPLING_WITH_TEXT is off)");
+  core::Log("Failed to load font: '" + path +
+            "': this build has no text (SAPLING_WITH_TEXT is off)");
   return nullptr;
 }
 

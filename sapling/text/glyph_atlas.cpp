@@ -74,7 +74,8 @@ void GlyphAtlas::Write(const AtlasGlyph& glyph, const std::uint8_t* coverage, st
   for (std::int32_t row = 0; row < glyph.H; ++row) {
     std::uint8_t* const out =
         image.Pixels.data() +
-        ((static_cast<std::size_t>(glyph.Y + row) * kWidth) + static_cast<std::size_t>(glyph.X)) * 4;
+        ((static_cast<std::size_t>(glyph.Y + row) * kWidth) + static_cast<std::size_t>(glyph.X)) *
+            4;
     const std::uint8_t* const in = coverage + static_cast<std::ptrdiff_t>(row) * pitch;
     for (std::int32_t col = 0; col < glyph.W; ++col) {
       out[static_cast<std::size_t>(col) * 4 + 3] = in[col];

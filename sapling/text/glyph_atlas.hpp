@@ -2,7 +2,7 @@
 
 // The atlas glyph images are packed into, private to the library: shelves
 // across a 1024-pixel-wide image that grows downwards (so what is packed
-// never moves) up to 4096 rows, then is cleared and begun again.
+// never moves) up to 2048 rows, then is cleared and begun again.
 
 #include <cstdint>
 #include <unordered_map>
@@ -24,7 +24,7 @@ class GlyphAtlas {
  public:
   static constexpr std::int32_t kWidth = 1024;
   static constexpr std::int32_t kFirstHeight = 256;
-  static constexpr std::int32_t kMaxHeight = 4096;
+  static constexpr std::int32_t kMaxHeight = 2048;  // a size every GPU SDL drives takes
 
   explicit GlyphAtlas(bool nearest, std::int32_t maxHeight = kMaxHeight);
 

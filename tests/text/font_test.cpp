@@ -61,6 +61,37 @@ void operator delete[](void* p, std::size_t) noexcept { Release(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
 
+// FreeType and HarfBuzz allocate with malloc, not operator new: counted too,
+// through glibc's own entry points (not under AddressSanitizer, which owns
+// malloc itself).
+#include "support/live_heap.hpp"
+#if !defined(SAPLING_TEST_ASAN)
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
+extern "C" void* __libc_malloc(std::size_t size);
+extern "C" void* __libc_calloc(std::size_t n, std::size_t size);
+extern "C" void* __libc_realloc(void* p, std::size_t size);
+extern "C" void* malloc(std::size_t size) {
+  if (gCounting) {
+    ++gAllocations;
+  }
+  return __libc_malloc(size);
+}
+extern "C" void* calloc(std::size_t n, std::size_t size) {
+  if (gCounting) {
+    ++gAllocations;
+  }
+  return __libc_calloc(n, size);
+}
+extern "C" void* realloc(void* p, std::size_t size) {
+  if (gCounting) {
+    ++gAllocations;
+  }
+  return __libc_realloc(p, size);
+}
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
+#define SAPLING_TEST_COUNTS_MALLOC 1
+#endif
+
 namespace {
 
 using namespace sapling;
@@ -98,8 +129,8 @@ class QuadRecorder final : public rendering::Renderer2D {
   core::Error DrawQuads(const rendering::DrawQuadsInput& input) override {
     ++quadCalls;
     if (keep) {
-      batches.push_back({"quads", input.Position, input.Count, screen,
-                         {input.Quads, input.Quads + input.Count}});
+      batches.push_back(
+          {"quads", input.Position, input.Count, screen, {input.Quads, input.Quads + input.Count}});
     }
     return core::NoError();
   }
@@ -146,12 +177,11 @@ class BadFontTest : public ::testing::Test {
     good = ReadAll(kFontPath);
     ASSERT_GT(good.size(), 100000U);
   }
-  void TearDown() override {
-    static_cast<void>(std::system(("rm -rf '" + dir + "'").c_str()));
-  }
+  void TearDown() override { static_cast<void>(std::system(("rm -rf '" + dir + "'").c_str())); }
   std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = dir + "/" + name;
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::string path = dir + "/" + name;
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
   // Loads `path`: refused with exactly one line, which is returned.
@@ -255,7 +285,8 @@ std::map<double, LineSpan> LinesOf(const text::TextLayout& layout) {
   // Glyphs of one line share the row their tallest letter starts at within
   // a line's height: group by the line a quad's middle falls in.
   for (const auto& q : layout.Quads) {
-    const double row = std::floor((q.Dest.Y + q.Dest.H / 2) / 19.0);  // DejaVu at 16: lines 19 apart
+    const double row =
+        std::floor((q.Dest.Y + q.Dest.H / 2) / 19.0);  // DejaVu at 16: lines 19 apart
     auto [it, fresh] = lines.try_emplace(row, LineSpan{q.Dest.X, q.Dest.X + q.Dest.W});
     if (!fresh) {
       it->second.left = std::min(it->second.left, q.Dest.X);
@@ -312,15 +343,27 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"Newlines", "one\ntwo\nthree", 0, text::TextAlign::Left, {"one", "two", "three"}},
         WrapCase{"NewlinesRight", "one\nthree", 0, text::TextAlign::Right, {"one", "three"}},
         WrapCase{"NewlinesCenter", "a\nwide line", 0, text::TextAlign::Center, {"a", "wide line"}},
-        WrapCase{"WrapWords", "the quick brown fox", 90, text::TextAlign::Left,
+        WrapCase{"WrapWords",
+                 "the quick brown fox",
+                 90,
+                 text::TextAlign::Left,
                  {"the quick", "brown fox"}},
-        WrapCase{"WrapWordsCenter", "the quick brown fox", 90, text::TextAlign::Center,
+        WrapCase{"WrapWordsCenter",
+                 "the quick brown fox",
+                 90,
+                 text::TextAlign::Center,
                  {"the quick", "brown fox"}},
-        WrapCase{"WrapWordsRight", "the quick brown fox", 90, text::TextAlign::Right,
+        WrapCase{"WrapWordsRight",
+                 "the quick brown fox",
+                 90,
+                 text::TextAlign::Right,
                  {"the quick", "brown fox"}},
-        WrapCase{"SpacesEatenAtBreak", "aaaa     bbbb", 50, text::TextAlign::Right,
-                 {"aaaa", "bbbb"}},
-        WrapCase{"LongWordBreaksInside", "aaaaaaaaaa", 45, text::TextAlign::Left,
+        WrapCase{
+            "SpacesEatenAtBreak", "aaaa     bbbb", 50, text::TextAlign::Right, {"aaaa", "bbbb"}},
+        WrapCase{"LongWordBreaksInside",
+                 "aaaaaaaaaa",
+                 45,
+                 text::TextAlign::Left,
                  {"aaaa", "aaaa", "aa"}},
         WrapCase{"NarrowerThanALetter", "WW", 3, text::TextAlign::Left, {"W", "W"}},
         WrapCase{"WrapAndNewline", "ab cd\nef", 30, text::TextAlign::Left, {"ab", "cd", "ef"}}),
@@ -330,7 +373,8 @@ TEST_F(FontTest, MeasureIsTheBoxThatHoldsEveryQuad) {
   text::TextOptions wrapped;
   wrapped.WrapWidth = 80;
   wrapped.LineSpacing = 1.5;
-  for (const std::string s : {"Hello", "jump Qy", "a\nb\nc", "gggg yyyy jjjj pppp", "\xc3\x85ngstr\xc3\xb6m"}) {
+  for (const std::string s :
+       {"Hello", "jump Qy", "a\nb\nc", "gggg yyyy jjjj pppp", "\xc3\x85ngstr\xc3\xb6m"}) {
     for (const double scale : {1.0, 2.0, 0.5}) {
       const text::TextLayout layout = Lay(s, wrapped, scale);
       const core::Vector2 box = font->Measure(s, wrapped, scale);
@@ -430,7 +474,9 @@ TEST_F(FontTest, PixelFontsHaveNoInBetweenCoverageAndScaleNearest) {
     for (int y = 0; y < static_cast<int>(q.Source.H); ++y) {
       for (int x = 0; x < static_cast<int>(q.Source.W); ++x) {
         const std::size_t at = ((static_cast<std::size_t>(q.Source.Y) + y) * layout.Atlas->Width +
-                                static_cast<std::size_t>(q.Source.X) + x) * 4 + 3;
+                                static_cast<std::size_t>(q.Source.X) + x) *
+                                   4 +
+                               3;
         const int a = layout.Atlas->Pixels[at];
         EXPECT_TRUE(a == 0 || a == 255) << a;
       }
@@ -458,12 +504,42 @@ TEST_F(FontTest, ALabelChangedAThousandTimesRasterisesEachGlyphOnce) {
   EXPECT_EQ(recorder.quadCalls, 1000);
 }
 
+TEST_F(FontTest, ALabelIsLaidOutAgainWhenTheAtlasIsBegunAgain) {
+  auto root = node::NewNode();
+  auto label = node::NewLabel("keep me");
+  label->Font = font;
+  root->AddChild(label);
+  QuadRecorder recorder;
+  ASSERT_FALSE(root->Draw(recorder));
+  // Huge glyphs of every letter at several sizes fill the atlas.
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  text::TextOptions big;
+  for (const double size : {250.0, 240.0, 230.0}) {
+    big.Size = size;
+    static_cast<void>(Lay(letters, big));
+  }
+  ASSERT_GE(font->GetStats().AtlasResets, 1U);
+  // One text too large for the whole atlas still draws what fits.
+  EXPECT_FALSE(Lay(letters + letters, big).Quads.empty());
+  recorder.batches.clear();
+  ASSERT_FALSE(root->Draw(recorder));
+  ASSERT_EQ(recorder.batches.size(), 1U);
+  const text::TextLayout fresh = Lay("keep me");
+  ASSERT_EQ(recorder.batches[0].quads.size(), fresh.Quads.size());
+  for (std::size_t i = 0; i < fresh.Quads.size(); ++i) {
+    EXPECT_EQ(recorder.batches[0].quads[i].Source.X, fresh.Quads[i].Source.X);
+    EXPECT_EQ(recorder.batches[0].quads[i].Source.Y, fresh.Quads[i].Source.Y);
+  }
+}
+
 TEST_F(FontTest, TextChangedEveryFrameAllocatesNothing) {
   auto root = node::NewNode();
   std::vector<std::shared_ptr<node::Label>> labels;
   for (int i = 0; i < 100; ++i) {
     auto label = node::NewLabel();
     label->Font = font;
+    label->Size = i % 3 == 0 ? 24 : 16;  // sizes mixed: the font switches size per label
+    label->PixelFont = i % 10 == 0;
     label->Text.reserve(32);
     label->Position = {0, i * 20.0};
     root->AddChild(label);
@@ -482,6 +558,15 @@ TEST_F(FontTest, TextChangedEveryFrameAllocatesNothing) {
   for (int n = 0; n < 20; ++n) {
     ASSERT_FALSE(frame(n));
   }
+#if defined(SAPLING_TEST_COUNTS_MALLOC)
+  // The count sees C's allocations too.
+  gAllocations = 0;
+  gCounting = true;
+  void* volatile probe = std::malloc(24);
+  gCounting = false;
+  std::free(probe);
+  ASSERT_EQ(gAllocations, 1U);
+#endif
   gAllocations = 0;
   gCounting = true;
   bool failed = false;

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sapling/core/error.hpp"
@@ -155,9 +155,8 @@ class LabelPixelsTest : public ::testing::Test {
 
   // SDL_ttf's whole-string rendering of `s` at `size` pixels, copied at
   // (x, y) at its own size; `w`, `h`: the size it reports.
-  Frame Reference(const std::string& s, int size, int x, int y, int* w = nullptr,
-                  int* h = nullptr, const char* script = "Latn",
-                  TTF_Direction direction = TTF_DIRECTION_LTR) {
+  Frame Reference(const std::string& s, int size, int x, int y, int* w = nullptr, int* h = nullptr,
+                  const char* script = "Latn", TTF_Direction direction = TTF_DIRECTION_LTR) {
     Clear();
     TTF_Font* ttf = TTF_OpenFont(kFontPath, size);
     EXPECT_NE(ttf, nullptr) << TTF_GetError();
@@ -231,7 +230,8 @@ TEST_P(LabelReferenceTest, MatchesSdlTtfRendering) {
   const Diff d = Compare(ours, theirs);
   if (std::getenv("LABEL_DUMP") != nullptr) {
     for (const auto& [tag, f] : {std::pair{"ours", &ours}, std::pair{"theirs", &theirs}}) {
-      FILE* out = std::fopen((std::string("/tmp/label_") + c.name + "_" + tag + ".ppm").c_str(), "wb");
+      FILE* out =
+          std::fopen((std::string("/tmp/label_") + c.name + "_" + tag + ".ppm").c_str(), "wb");
       std::fprintf(out, "P6 %d %d 255\n", kWidth, kHeight);
       for (std::uint32_t p : f->px) {
         std::fputc(static_cast<int>((p >> 16) & 0xFF), out);
@@ -257,7 +257,6 @@ TEST_P(LabelReferenceTest, MatchesSdlTtfRendering) {
   EXPECT_LE(ink.right, 20 + w);
   EXPECT_LE(ink.bottom, 30 + h);
 }
-
 
 // Under a camera zoomed 2x a 16-pixel label is rasterised at 32 pixels:
 // what SDL_ttf draws at 32, not a blurred 16. On a screen layer the same
@@ -327,14 +326,16 @@ TEST_F(LabelPixelsTest, ChangingTextRasterisesOnceAndAllocatesNothing) {
     auto label = node::NewLabel();
     label->Font = font;
     label->Text.reserve(32);
-    label->Position = {static_cast<double>(i % 5) * 120, static_cast<double>(i / 5) * 20};
+    const int row = i / 5;
+    label->Position = {static_cast<double>(i % 5) * 120, static_cast<double>(row) * 20};
     root->AddChild(label);
     labels.push_back(label);
   }
   char buffer[32];
   const auto frame = [&](int n) {
     for (std::size_t i = 0; i < labels.size(); ++i) {
-      std::snprintf(buffer, sizeof buffer, "%02d:%02d.%03zu", n / 60 % 60, n % 60, (n * 7 + i) % 1000);
+      std::snprintf(buffer, sizeof buffer, "%02d:%02d.%03zu", n / 60 % 60, n % 60,
+                    (static_cast<std::size_t>(n) * 7 + i) % 1000);
       labels[i]->Text.assign(buffer);
     }
     Clear();
@@ -386,8 +387,12 @@ INSTANTIATE_TEST_SUITE_P(
                       "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 \xd8\xa8\xd8\xa7\xd9\x84"
                       "\xd8\xb9\xd8\xa7\xd9\x84\xd9\x85",
                       32, "Arab", TTF_DIRECTION_RTL, 24},
-        ReferenceCase{"Accents", "\xc3\x87a d\xc3\xa9j\xc3\xa0 vu, \xc3\x86r\xc3\xb8", 24, "Latn",
-                      TTF_DIRECTION_LTR}),
-    [](const ::testing::TestParamInfo<ReferenceCase>& info) { return std::string(info.param.name); });
+        ReferenceCase{"Accents",
+                      "\xc3\x87"
+                      "a d\xc3\xa9j\xc3\xa0 vu, \xc3\x86r\xc3\xb8",
+                      24, "Latn", TTF_DIRECTION_LTR}),
+    [](const ::testing::TestParamInfo<ReferenceCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace

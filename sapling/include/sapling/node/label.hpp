@@ -32,7 +32,7 @@ class Label : public Node2D {
   // The default font unless changed; null (a font that failed to load)
   // draws nothing.
   std::shared_ptr<text::Font> Font;
-  double Size = 16;  // the font's pixel size at zoom 1
+  double Size = 16;       // the font's pixel size at zoom 1
   rendering::Color Tint;  // the text's colour; A fades it
   text::TextAlign Align = text::TextAlign::Left;
   double WrapWidth = 0;    // world units; 0 wraps only at '\n'

@@ -108,7 +108,6 @@ class Font {
 // nothing.
 [[nodiscard]] core::Error DrawText(rendering::Renderer2D& renderer, Font* font,
                                    std::string_view text, core::Vector2 position,
-                                   const TextOptions& options = {},
-                                   rendering::Color tint = {});
+                                   const TextOptions& options = {}, rendering::Color tint = {});
 
 }  // namespace sapling::text
