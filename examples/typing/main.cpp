@@ -113,8 +113,7 @@ int main() {
     const input::TextComposition composition = keys->GetTextComposition();
     typedLabel->Text = field->text;
     const text::TextOptions options{.Size = kSize};
-    const double typedWidth =
-        font ? font->Measure(field->text, options).X : 0;
+    const double typedWidth = font ? font->Measure(field->text, options).X : 0;
     composingLabel->Text = composition.Text;
     composingLabel->Position = {kField.X + typedWidth, kField.Y};
     const std::string_view beforeCursor =

@@ -1,6 +1,5 @@
 #include "sapling/input/utf8.hpp"
 
-
 namespace sapling::input {
 
 namespace {

@@ -27,7 +27,7 @@ int ToSdlInt(double v) noexcept {
   if (std::isnan(v)) {
     return 0;
   }
-  constexpr double kLimit = std::numeric_limits<int>::max() / 2;
+  constexpr double kLimit = std::numeric_limits<int>::max() / 2.0;
   return static_cast<int>(std::lround(std::clamp(v, -kLimit, kLimit)));
 }
 
@@ -88,7 +88,8 @@ core::Error SdlEventInputHandler::Update() {
   // What the keyboard's edge rule compares against from now on.
   int count = 0;
   const Uint8* const state = SDL_GetKeyboardState(&count);
-  const std::size_t n = std::min(keyDownAtUpdate.size(), static_cast<std::size_t>(std::max(count, 0)));
+  const std::size_t n =
+      std::min(keyDownAtUpdate.size(), static_cast<std::size_t>(std::max(count, 0)));
   for (std::size_t i = 0; i < n; ++i) {
     keyDownAtUpdate[i] = state[i] != 0;
   }
@@ -181,14 +182,13 @@ void SdlEventInputHandler::SetTextInputRect(core::Rect2D rect) {
   SDL_SetTextInputRect(&sdlRect);
 }
 
-void SdlEventInputHandler::takeComposition(const char* text, std::size_t capacity, std::int32_t start,
-                                           std::int32_t length) noexcept {
+void SdlEventInputHandler::takeComposition(const char* text, std::size_t capacity,
+                                           std::int32_t start, std::int32_t length) noexcept {
   composition.clear();
   // Cut whole code points at the bound; the rest of a long one is lost.
-  (void)input::AppendValidUtf8(composition,
-                               std::string_view(text == nullptr ? "" : text,
-                                                BoundedLength(text, capacity)),
-                               kMaxCompositionBytes);
+  (void)input::AppendValidUtf8(
+      composition, std::string_view(text == nullptr ? "" : text, BoundedLength(text, capacity)),
+      kMaxCompositionBytes);
   const std::size_t count = input::CountCodePoints(composition);
   const auto clampTo = [](std::int32_t v, std::size_t most) {
     return v <= 0 ? std::size_t{0} : std::min(static_cast<std::size_t>(v), most);

@@ -33,24 +33,26 @@ TEST_P(AppendValidUtf8Test, GivesTheExpectedText) {
 // The replacement counts follow the maximal-subpart rule browsers use.
 INSTANTIATE_TEST_SUITE_P(
     Cases, AppendValidUtf8Test,
-    testing::Values(
-        Case{"Ascii", "hello", "hello"}, Case{"Empty", "", ""},
-        Case{"TwoByte", "w\xC3\xB6rld", "w\xC3\xB6rld"},
-        Case{"ThreeByte", "\xE3\x81\x82", "\xE3\x81\x82"},
-        Case{"FourByte", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-        Case{"Highest", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
-        Case{"StrayContinuation", "a\x80z", "a" + kFffd + "z"},
-        Case{"Latin1Byte", "w\xF6rld", "w" + kFffd + "rld"},
-        Case{"CutTwoByteAtEnd", "ab\xC3", "ab" + kFffd},
-        Case{"CutFourByteIsOneReplacement", "\xF0\x9F\x98z", kFffd + "z"},
-        Case{"OverlongSlash", "\xC0\xAF", kFffd + kFffd},
-        Case{"OverlongThreeByte", "\xE0\x80\xAF", kFffd + kFffd + kFffd},
-        Case{"Surrogate", "\xED\xA0\x80", kFffd + kFffd + kFffd},
-        Case{"AboveUnicode", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
-        Case{"LeadF5", "\xF5\x80", kFffd + kFffd}, Case{"ByteFF", "\xFF", kFffd},
-        Case{"ControlsLeftOut", std::string("a\b\r\n\t\x1B\x7F" "b"), "ab"},
-        Case{"NulLeftOut", std::string("a\0b", 3), "ab"},
-        Case{"ReplacementKept", kFffd, kFffd}),
+    testing::Values(Case{"Ascii", "hello", "hello"}, Case{"Empty", "", ""},
+                    Case{"TwoByte", "w\xC3\xB6rld", "w\xC3\xB6rld"},
+                    Case{"ThreeByte", "\xE3\x81\x82", "\xE3\x81\x82"},
+                    Case{"FourByte", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+                    Case{"Highest", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+                    Case{"StrayContinuation", "a\x80z", "a" + kFffd + "z"},
+                    Case{"Latin1Byte", "w\xF6rld", "w" + kFffd + "rld"},
+                    Case{"CutTwoByteAtEnd", "ab\xC3", "ab" + kFffd},
+                    Case{"CutFourByteIsOneReplacement", "\xF0\x9F\x98z", kFffd + "z"},
+                    Case{"OverlongSlash", "\xC0\xAF", kFffd + kFffd},
+                    Case{"OverlongThreeByte", "\xE0\x80\xAF", kFffd + kFffd + kFffd},
+                    Case{"Surrogate", "\xED\xA0\x80", kFffd + kFffd + kFffd},
+                    Case{"AboveUnicode", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
+                    Case{"LeadF5", "\xF5\x80", kFffd + kFffd}, Case{"ByteFF", "\xFF", kFffd},
+                    Case{"ControlsLeftOut",
+                         std::string("a\b\r\n\t\x1B\x7F"
+                                     "b"),
+                         "ab"},
+                    Case{"NulLeftOut", std::string("a\0b", 3), "ab"},
+                    Case{"ReplacementKept", kFffd, kFffd}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(AppendValidUtf8BoundTest, StopsBeforeTheFirstCodePointThatDoesNotFitWhole) {
@@ -101,8 +103,8 @@ TEST(CodePointTest, CountsOffsetsAndErasesWholeCodePoints) {
   }
 
   std::string field = text;
-  const std::vector<std::string> after{"a\xC3\xB6\xE3\x81\x82\xF0\x9F\x98\x80", "a\xC3\xB6\xE3\x81\x82",
-                                       "a\xC3\xB6", "a", ""};
+  const std::vector<std::string> after{"a\xC3\xB6\xE3\x81\x82\xF0\x9F\x98\x80",
+                                       "a\xC3\xB6\xE3\x81\x82", "a\xC3\xB6", "a", ""};
   for (const std::string& expected : after) {
     EXPECT_TRUE(input::EraseLastCodePoint(field));
     EXPECT_EQ(field, expected);

@@ -342,7 +342,9 @@ TEST_F(SdlKeyboardTest, EventTrackerCountsAnEdgeOnceWhenSdlsStateShowedItFirst) 
     return true;
   };
   const auto left = sdl::MOUSE_BUTTON_LEFT;
-  const auto leftInSdl = [] { return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0; };
+  const auto leftInSdl = [] {
+    return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0;
+  };
 
   struct Step {
     const char* what;
@@ -353,14 +355,30 @@ TEST_F(SdlKeyboardTest, EventTrackerCountsAnEdgeOnceWhenSdlsStateShowedItFirst) 
     Edges after;
   };
   const std::vector<Step> steps{
-      {"Space down", "keydown space", [] { return SdlSeesDown(kSpace); },
-       [&] { return Read(*tracker, kSpace); }, {true, true, false}, {true, false, false}},
-      {"Space up", "keyup space", [] { return !SdlSeesDown(kSpace); },
-       [&] { return Read(*tracker, kSpace); }, {false, false, true}, {false, false, false}},
-      {"left button down", "mousedown 1", leftInSdl, [&] { return ReadButton(*tracker, left); },
-       {true, true, false}, {true, false, false}},
-      {"left button up", "mouseup 1", [&] { return !leftInSdl(); },
-       [&] { return ReadButton(*tracker, left); }, {false, false, true}, {false, false, false}},
+      {"Space down",
+       "keydown space",
+       [] { return SdlSeesDown(kSpace); },
+       [&] { return Read(*tracker, kSpace); },
+       {true, true, false},
+       {true, false, false}},
+      {"Space up",
+       "keyup space",
+       [] { return !SdlSeesDown(kSpace); },
+       [&] { return Read(*tracker, kSpace); },
+       {false, false, true},
+       {false, false, false}},
+      {"left button down",
+       "mousedown 1",
+       leftInSdl,
+       [&] { return ReadButton(*tracker, left); },
+       {true, true, false},
+       {true, false, false}},
+      {"left button up",
+       "mouseup 1",
+       [&] { return !leftInSdl(); },
+       [&] { return ReadButton(*tracker, left); },
+       {false, false, true},
+       {false, false, false}},
   };
   for (const Step& step : steps) {
     ASSERT_TRUE(Xdotool(step.xdotool));

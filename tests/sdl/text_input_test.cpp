@@ -237,11 +237,11 @@ TEST_F(SdlTextInputLayoutTest, TypesCharactersBeyondAscii) {
 
 TEST_F(SdlTextInputTest, BrokenAndForeignTextIsNotPassedOn) {
   input->StartTextInput();
-  PushText("w\xF6rld", Window());              // Latin-1, not UTF-8
-  PushText(std::string(32, 'a'), Window());    // fills the buffer: no NUL
-  PushText("\xE2\x82", Window());              // a sequence cut short
-  PushText("elsewhere", Window() + 1000);      // a window that is not ours
-  PushText("\b\x7F", Window());                // controls are keys
+  PushText("w\xF6rld", Window());            // Latin-1, not UTF-8
+  PushText(std::string(32, 'a'), Window());  // fills the buffer: no NUL
+  PushText("\xE2\x82", Window());            // a sequence cut short
+  PushText("elsewhere", Window() + 1000);    // a window that is not ours
+  PushText("\b\x7F", Window());              // controls are keys
   ASSERT_TRUE(Ok(renderer->Update()));
   EXPECT_EQ(input->GetTextInput(), "w" + kFffd + "rld" + std::string(32, 'a') + kFffd);
 }
@@ -337,7 +337,8 @@ TEST_F(SdlTextInputTest, LongCompositionsComeWholeUpToTheBound) {
   const std::string huge(100000, 'k');
   pushExt(huge.c_str());
   ASSERT_TRUE(Ok(renderer->Update()));
-  EXPECT_EQ(input->GetTextComposition().Text.size(), sdl::SdlEventInputHandler::kMaxCompositionBytes);
+  EXPECT_EQ(input->GetTextComposition().Text.size(),
+            sdl::SdlEventInputHandler::kMaxCompositionBytes);
 
   pushExt(nullptr);
   ASSERT_TRUE(Ok(renderer->Update()));
