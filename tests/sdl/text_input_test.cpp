@@ -345,6 +345,38 @@ TEST_F(SdlTextInputTest, LongCompositionsComeWholeUpToTheBound) {
   EXPECT_EQ(input->GetTextComposition().Text, "");
 }
 
+// The text SDL hands over with an event is the pump's to free (SDL's
+// header says so): a long composition's, and a dropped file's name. SDL
+// counts its own allocations, so a leak shows without a leak checker.
+TEST_F(SdlTextInputTest, ThePumpFreesTheTextEventsCarry) {
+  input->StartTextInput();
+  constexpr int kEvents = 200;
+  // SDL keeps the queue's entries for reuse: make as many first.
+  for (int i = 0; i < kEvents; ++i) {
+    SDL_Event event{};
+    event.type = SDL_USEREVENT;
+    ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+  }
+  ASSERT_TRUE(Ok(renderer->Update()));
+  const int before = SDL_GetNumAllocations();
+  for (int i = 0; i < kEvents; ++i) {
+    SDL_Event event{};
+    if (i % 2 == 0) {
+      event.editExt.type = SDL_TEXTEDITING_EXT;
+      event.editExt.windowID = Window();
+      event.editExt.text = SDL_strdup(std::string(40, 'k').c_str());
+    } else {
+      event.drop.type = SDL_DROPFILE;
+      event.drop.windowID = Window();
+      event.drop.file = SDL_strdup("/tmp/dropped.png");
+    }
+    ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+  }
+  ASSERT_TRUE(Ok(renderer->Update()));
+  EXPECT_EQ(input->GetTextComposition().Text, std::string(40, 'k'));
+  EXPECT_LT(SDL_GetNumAllocations() - before, kEvents / 4) << "the events' text was not freed";
+}
+
 // The field's place for the input method's window accepts any numbers.
 TEST_F(SdlTextInputTest, TextInputRectTakesAnyNumbers) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
