@@ -53,3 +53,9 @@ sapling_add_test(sdl_shapes_test SOURCES ${_sdl}/shapes_test.cpp LABELS backend 
 # read back from the X server and driven by real pointer events.
 sapling_add_test(sdl_resolution_test SOURCES ${_sdl}/resolution_test.cpp
   LIBS X11::X11 LABELS backend DISPLAY TIMEOUT 120)
+# Making text valid UTF-8 and stepping over code points: no display.
+sapling_add_test(utf8_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/input/utf8_test.cpp LABELS backend)
+# Text entry through the event tracker: real X key events and SDL's own
+# text and editing events, in a real window.
+sapling_add_test(sdl_text_input_test SOURCES ${_sdl}/text_input_test.cpp
+  LABELS backend DISPLAY)

@@ -44,6 +44,34 @@ bool IsCloseRequest(const SDL_Event& event) {
 
 }  // namespace
 
+namespace {
+
+// The text SDL allocates for an event and leaves to whoever polled it.
+class OwnedEventText {
+ public:
+  explicit OwnedEventText(SDL_Event& event) noexcept {
+    switch (event.type) {
+      case SDL_TEXTEDITING_EXT:
+        text = event.editExt.text;
+        break;
+      case SDL_DROPFILE:
+      case SDL_DROPTEXT:
+        text = event.drop.file;
+        break;
+      default:
+        break;
+    }
+  }
+  ~OwnedEventText() { SDL_free(text); }
+  OwnedEventText(const OwnedEventText&) = delete;
+  OwnedEventText& operator=(const OwnedEventText&) = delete;
+
+ private:
+  char* text = nullptr;
+};
+
+}  // namespace
+
 core::Error PumpEvents(const SdlEventHandler& handler, std::uint32_t ownWindowId) {
   if (ownWindowId != 0 && !PendingCloses().empty() && TakePendingClose(ownWindowId)) {
     return core::QuitError(kQuitText);
@@ -55,6 +83,7 @@ core::Error PumpEvents(const SdlEventHandler& handler, std::uint32_t ownWindowId
     }
     // A close request is still an ordinary event for the handler; only the
     // quit event itself is kept from it.
+    const OwnedEventText owned(event);  // freed even if the handler throws
     if (handler) {
       handler(event);
     }

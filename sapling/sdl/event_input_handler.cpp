@@ -2,7 +2,12 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "sapling/input/utf8.hpp"
 
 #include "sapling/rendering/camera2d.hpp"
 #include "sapling/rendering/camera_transform.hpp"
@@ -18,6 +23,24 @@ constexpr std::uint32_t FromSdlMask(Uint32 mask, std::size_t buttons) noexcept {
   return (mask << 1U) & ((1U << buttons) - 1U);
 }
 
+// A coordinate for SDL's integer rectangle: rounded, clamped, NaN as 0.
+int ToSdlInt(double v) noexcept {
+  if (std::isnan(v)) {
+    return 0;
+  }
+  constexpr double kLimit = std::numeric_limits<int>::max() / 2.0;
+  return static_cast<int>(std::lround(std::clamp(v, -kLimit, kLimit)));
+}
+
+// The length of a text SDL (or a game pushing events) left in a fixed
+// buffer, which need not end in a NUL.
+std::size_t BoundedLength(const char* text, std::size_t capacity) noexcept {
+  if (text == nullptr) {
+    return 0;
+  }
+  return strnlen(text, capacity);
+}
+
 }  // namespace
 
 SdlEventInputHandler::SdlEventInputHandler(std::weak_ptr<SdlRenderer2D> renderer)
@@ -29,6 +52,9 @@ SdlEventInputHandler::SdlEventInputHandler(std::weak_ptr<SdlRenderer2D> renderer
       windowId = SDL_GetWindowID(window);
     }
   }
+  // Reserved once, so typing allocates nothing per frame.
+  typed.reserve(kMaxTextBytes);
+  composition.reserve(kMaxCompositionBytes);
 }
 
 SdlEventInputHandler::~SdlEventInputHandler() {
@@ -57,8 +83,18 @@ core::Error SdlEventInputHandler::Update() {
   buttonsPressedSeen = 0;
   buttonsReleasedSeen = 0;
   wheel = {};
+  typed.clear();
   started = true;
-  return keyboard.Update();
+  core::Error err = keyboard.Update();
+  // What the keyboard's edge rule compares against from now on.
+  int count = 0;
+  const Uint8* const state = SDL_GetKeyboardState(&count);
+  const std::size_t n =
+      std::min(keyDownAtUpdate.size(), static_cast<std::size_t>(std::max(count, 0)));
+  for (std::size_t i = 0; i < n; ++i) {
+    keyDownAtUpdate[i] = state[i] != 0;
+  }
+  return err;
 }
 
 namespace {
@@ -128,12 +164,6 @@ void SdlEventInputHandler::reconcileButtons() const noexcept {
   if ((lostReleases | lostPresses) == 0) {
     return;
   }
-  // SDL's state runs ahead of its queue where events arrive between pumps
-  // (the browser): a button event still queued tells it at the next pump,
-  // and taking it from the state now as well would count the click twice.
-  if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP) > 0) {
-    return;
-  }
   buttonsDown = (buttonsDown & ~lostReleases) | lostPresses;
   buttonsReleasedSeen |= lostReleases;
   buttonsPressedSeen |= lostPresses;
@@ -160,8 +190,75 @@ bool SdlEventInputHandler::IsMouseButtonJustReleased(MouseButton b) const noexce
   return (!button(buttonsDown, b) && button(lastButtonsDown, b)) || button(buttonsReleasedSeen, b);
 }
 
+void SdlEventInputHandler::StartTextInput() {
+  SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+  if (hasTextRect) {
+    SDL_Rect rect{textRect[0], textRect[1], textRect[2], textRect[3]};
+    SDL_SetTextInputRect(&rect);
+  }
+  SDL_StartTextInput();
+}
+
+void SdlEventInputHandler::StopTextInput() {
+  SDL_StopTextInput();
+  composition.clear();
+  compositionCursor = 0;
+  compositionSelection = 0;
+}
+
+bool SdlEventInputHandler::IsTextInputActive() const { return SDL_IsTextInputActive() == SDL_TRUE; }
+
+input::TextComposition SdlEventInputHandler::GetTextComposition() const noexcept {
+  return {composition, compositionCursor, compositionSelection};
+}
+
+void SdlEventInputHandler::SetTextInputRect(core::Rect2D rect) {
+  textRect = {ToSdlInt(rect.X), ToSdlInt(rect.Y), std::max(0, ToSdlInt(rect.W)),
+              std::max(0, ToSdlInt(rect.H))};
+  hasTextRect = true;
+  SDL_Rect sdlRect{textRect[0], textRect[1], textRect[2], textRect[3]};
+  SDL_SetTextInputRect(&sdlRect);
+}
+
+void SdlEventInputHandler::takeComposition(const char* text, std::size_t capacity,
+                                           std::int32_t start, std::int32_t length) noexcept {
+  composition.clear();
+  // Cut whole code points at the bound; the rest of a long one is lost.
+  (void)input::AppendValidUtf8(
+      composition, std::string_view(text == nullptr ? "" : text, BoundedLength(text, capacity)),
+      kMaxCompositionBytes);
+  const std::size_t count = input::CountCodePoints(composition);
+  const auto clampTo = [](std::int32_t v, std::size_t most) {
+    return v <= 0 ? std::size_t{0} : std::min(static_cast<std::size_t>(v), most);
+  };
+  compositionCursor = clampTo(start, count);
+  compositionSelection = clampTo(length, count - compositionCursor);
+}
+
 void SdlEventInputHandler::HandleEvent(const SDL_Event& event) noexcept {
   switch (event.type) {
+    case SDL_TEXTINPUT:
+      if (ownEvent(event.text.windowID)) {
+        const std::size_t length = BoundedLength(event.text.text, sizeof(event.text.text));
+        (void)input::AppendValidUtf8(typed, std::string_view(event.text.text, length),
+                                     kMaxTextBytes);
+      }
+      break;
+    case SDL_TEXTEDITING:
+      if (ownEvent(event.edit.windowID)) {
+        takeComposition(event.edit.text, sizeof(event.edit.text), event.edit.start,
+                        event.edit.length);
+      }
+      break;
+    case SDL_TEXTEDITING_EXT:
+      // SDL owns the text (its own copy, NUL-terminated) and frees it at the
+      // next poll.
+      if (ownEvent(event.editExt.windowID)) {
+        const char* const text = event.editExt.text;
+        takeComposition(text, text == nullptr ? 0 : std::strlen(text), event.editExt.start,
+                        event.editExt.length);
+      }
+      break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
       if (!ownEvent(event.key.windowID)) {
@@ -171,9 +268,14 @@ void SdlEventInputHandler::HandleEvent(const SDL_Event& event) noexcept {
       if (key >= keyPressedSeen.size()) {
         break;
       }
+      // An edge the keyboard's state already showed at the last Update (in
+      // the browser SDL's state changes as the page gets the key, before the
+      // pump hands out its event) is not counted a second time.
       if (event.type == SDL_KEYUP) {
-        keyReleasedSeen[key] = true;
-      } else if (event.key.repeat == 0) {
+        if (keyDownAtUpdate[key] || keyPressedSeen[key]) {
+          keyReleasedSeen[key] = true;
+        }
+      } else if (event.key.repeat == 0 && (!keyDownAtUpdate[key] || keyReleasedSeen[key])) {
         keyPressedSeen[key] = true;
       }
       break;
@@ -195,12 +297,17 @@ void SdlEventInputHandler::HandleEvent(const SDL_Event& event) noexcept {
         break;
       }
       const std::uint32_t bit = 1U << b;
+      // As for keys: an edge already read from SDL's state counts once.
       if (event.type == SDL_MOUSEBUTTONDOWN) {
         buttonsDown |= bit;
-        buttonsPressedSeen |= bit;
+        if ((lastButtonsDown & bit) == 0 || (buttonsReleasedSeen & bit) != 0) {
+          buttonsPressedSeen |= bit;
+        }
       } else {
         buttonsDown &= ~bit;
-        buttonsReleasedSeen |= bit;
+        if ((lastButtonsDown & bit) != 0 || (buttonsPressedSeen & bit) != 0) {
+          buttonsReleasedSeen |= bit;
+        }
       }
       break;
     }
@@ -222,6 +329,10 @@ std::shared_ptr<SdlEventInputHandler> NewSdlEventInputHandler(
     const std::shared_ptr<SdlRenderer2D>& renderer) {
   auto handler = std::make_shared<SdlEventInputHandler>(renderer);
   if (renderer) {
+    // SDL starts with text input on; a game turns it on when it has a field.
+    if (renderer->GetWindow() != nullptr) {
+      SDL_StopTextInput();
+    }
     handler->hook = renderer->AddEventHandler(
         [weak = std::weak_ptr<SdlEventInputHandler>(handler)](const SDL_Event& event) {
           if (const auto self = weak.lock()) {

@@ -14,6 +14,7 @@
 #   orbit     orbit in a window: what it draws, and closing it exits 0
 #   hello     the README's program in a window: it draws, and closing exits 0
 #   pointer   the mouse example driven by xdotool: clicks, wheel, taps, close
+#   typing    the text field driven by xdotool: typing, Backspace, Enter, close
 # Environment: SAPLING_SOURCE_DIR, SAPLING_BUILD_DIR, WORK (scratch dir),
 # SAPLING_VERSION, CXX, X11_CLOSE (the close tool), PYTHON, optionally
 # SAPLING_LINK_FLAGS (e.g. the sanitizers the library was built with).
@@ -237,7 +238,7 @@ step_examples() {
 
 need_examples() {
   if [ ! -x "$examples/orbit/orbit" ] || [ ! -x "$examples/hello/hello" ] ||
-    [ ! -x "$examples/pointer/pointer" ]; then
+    [ ! -x "$examples/pointer/pointer" ] || [ ! -x "$examples/typing/typing" ]; then
     fail "examples not built"
   fi
 }
@@ -301,6 +302,14 @@ step_pointer() {
     "$examples/pointer/player.bmp" "$X11_CLOSE" "$dir"
 }
 
+step_typing() {
+  need_examples
+  local dir="$WORK/typing"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  "$python" -B "$here/typing.py" "$examples/typing/typing" "$X11_CLOSE" "$dir"
+}
+
 case "${1:-}" in
   install) step_install ;;
   layout) step_layout ;;
@@ -311,6 +320,7 @@ case "${1:-}" in
   orbit) step_orbit ;;
   hello) step_hello ;;
   pointer) step_pointer ;;
+  typing) step_typing ;;
   *)
     echo "usage: $0 install|layout|version|pkgconfig|examples|frames|orbit|hello|pointer" >&2
     exit 2

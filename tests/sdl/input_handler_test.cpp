@@ -319,6 +319,78 @@ TEST_F(SdlKeyboardTest, EventTrackerTakesNoRepeatForAPress) {
   EXPECT_TRUE(tracker->IsKeyJustPressed(sdl::SCANCODE_F7));
 }
 
+// In the browser SDL's state changes as the page gets a key or a click,
+// between frames, and the event waits in the queue for the next pump: the
+// pass before that pump reads the edge from the state, and the event must
+// not make it an edge a second time. SDL_PumpEvents alone (no poll) brings
+// about the same order here: the state changes, the event stays queued.
+TEST_F(SdlKeyboardTest, EventTrackerCountsAnEdgeOnceWhenSdlsStateShowedItFirst) {
+  auto tracker = sdl::NewSdlEventInputHandler(renderer);
+  ASSERT_TRUE(Ok(tracker->Update()));
+  ASSERT_TRUE(MovePointer(20, 20));
+  ASSERT_TRUE(PumpUntil([&] { return tracker->GetMousePosition().X == 20; }));
+  ASSERT_TRUE(Ok(tracker->Update()));
+  const auto stateOnly = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        return false;
+      }
+      SDL_PumpEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  };
+  const auto left = sdl::MOUSE_BUTTON_LEFT;
+  const auto leftInSdl = [] {
+    return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0;
+  };
+
+  struct Step {
+    const char* what;
+    std::string xdotool;
+    std::function<bool()> sdlShows;
+    std::function<Edges()> read;
+    Edges first;
+    Edges after;
+  };
+  const std::vector<Step> steps{
+      {"Space down",
+       "keydown space",
+       [] { return SdlSeesDown(kSpace); },
+       [&] { return Read(*tracker, kSpace); },
+       {true, true, false},
+       {true, false, false}},
+      {"Space up",
+       "keyup space",
+       [] { return !SdlSeesDown(kSpace); },
+       [&] { return Read(*tracker, kSpace); },
+       {false, false, true},
+       {false, false, false}},
+      {"left button down",
+       "mousedown 1",
+       leftInSdl,
+       [&] { return ReadButton(*tracker, left); },
+       {true, true, false},
+       {true, false, false}},
+      {"left button up",
+       "mouseup 1",
+       [&] { return !leftInSdl(); },
+       [&] { return ReadButton(*tracker, left); },
+       {false, false, true},
+       {false, false, false}},
+  };
+  for (const Step& step : steps) {
+    ASSERT_TRUE(Xdotool(step.xdotool));
+    ASSERT_TRUE(stateOnly(step.sdlShows)) << "SDL never showed " << step.what;
+    EXPECT_EQ(step.read(), step.first) << step.what << ": the pass before the pump";
+    ASSERT_TRUE(Ok(tracker->Update()));
+    ASSERT_TRUE(Ok(renderer->Update()));  // hands out the queued event
+    EXPECT_EQ(step.read(), step.after) << step.what << ": the pass after the pump";
+    ASSERT_TRUE(Ok(tracker->Update()));
+  }
+}
+
 TEST_F(SdlKeyboardTest, EventTrackerFollowsTheMouseThroughTheCamera) {
   auto tracker = sdl::NewSdlEventInputHandler(renderer);
   ASSERT_TRUE(Ok(tracker->Update()));

@@ -53,6 +53,8 @@ KEYS = {
     "space": ("Space", " ", 32),
     "escape": ("Escape", "Escape", 27),
     "right": ("ArrowRight", "ArrowRight", 39),
+    "backspace": ("Backspace", "Backspace", 8),
+    "enter": ("Enter", "Enter", 13),
 }
 
 
@@ -200,6 +202,17 @@ class Browser:
         self.page("Input.dispatchKeyEvent", type="keyDown" if down else "keyUp", code=code,
                   key=key, windowsVirtualKeyCode=vk, nativeVirtualKeyCode=vk,
                   text=key if down and len(key) == 1 else "")
+
+    def type(self, text: str, frames: int = 2) -> None:
+        """Types `text` one character at a time, as a keyboard whose keys
+        make those characters would: each key down (with its text) and up,
+        `frames` frames apart."""
+        for ch in text:
+            self.page("Input.dispatchKeyEvent", type="keyDown", key=ch, text=ch,
+                      unmodifiedText=ch)
+            self.wait_frames(frames)
+            self.page("Input.dispatchKeyEvent", type="keyUp", key=ch)
+            self.wait_frames(frames)
 
     def hold(self, name: str, frames: int) -> int:
         """Holds a key as a person does: down, `frames` frames pass, up.

@@ -209,6 +209,23 @@ class Examples(unittest.TestCase):
         self.assertAlmostEqual(end[0], 650, delta=10)
         self.assertAlmostEqual(end[1], 150, delta=10)
 
+    def test_typing_takes_text_through_sdls_events(self) -> None:
+        chrome.open(server.url("typing.html"))
+        chrome.wait_frames(10)
+        chrome.type("Hallo W\u00f6rld \u20ac")
+        chrome.press("backspace")
+        chrome.press("backspace")
+        chrome.press("enter")
+        chrome.wait_frames(5)
+        self.assertIn('Typing: entered "Hallo W\u00f6rld"', messages())
+        # Text entry did not stop the keys being keys.
+        chrome.type("ok")
+        chrome.press("backspace")
+        chrome.press("enter")
+        chrome.wait_frames(5)
+        self.assertEqual([m for m in messages() if m.startswith("Typing: entered")],
+                         ['Typing: entered "Hallo W\u00f6rld"', 'Typing: entered "o"'])
+
 
 class LogicalScreen(unittest.TestCase):
     """A 320x180 screen on a 400x300 canvas: the bars where the mode puts
@@ -260,7 +277,7 @@ class LogicalScreen(unittest.TestCase):
 
 
 def sizes() -> None:
-    for page in ("sample_game", "hello", "orbit", "pointer"):
+    for page in ("sample_game", "hello", "orbit", "pointer", "typing"):
         for ext in ("wasm", "js"):
             path = os.path.join(BUILD, f"{page}.{ext}")
             with open(path, "rb") as f:

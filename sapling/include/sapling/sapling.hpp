@@ -15,6 +15,8 @@
 #include "sapling/input/gamepads.hpp"
 #include "sapling/input/input_handler.hpp"
 #include "sapling/input/mouse.hpp"
+#include "sapling/input/text_input.hpp"
+#include "sapling/input/utf8.hpp"
 #include "sapling/rendering/camera2d.hpp"
 #include "sapling/rendering/camera_transform.hpp"
 #include "sapling/rendering/centered_camera2d.hpp"

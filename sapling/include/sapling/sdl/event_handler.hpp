@@ -24,6 +24,10 @@ using SdlEventHandler = std::function<void(const SDL_Event&)>;
 // has one queue for all windows, so a pump that drains the close of another
 // window (handing it to its handler as usual) keeps it for that window's own
 // pump, which reports it next time.
+//
+// An event is the handler's only during its call: text SDL hands over with
+// an event for its taker to free (a long composition's, a dropped file's
+// name or text) is freed once the handler returns, so none is leaked.
 [[nodiscard]] core::Error PumpEvents(const SdlEventHandler& handler, std::uint32_t ownWindowId = 0);
 
 }  // namespace sapling::sdl

@@ -3,10 +3,14 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "sapling/core/error.hpp"
+#include "sapling/core/rect2d.hpp"
 #include "sapling/core/vector2.hpp"
 #include "sapling/input/input_handler.hpp"
+#include "sapling/input/text_input.hpp"
 #include "sapling/sdl/input_handler.hpp"
 #include "sapling/sdl/render2d.hpp"
 #include "sapling/sdl/scancodes.hpp"
@@ -30,7 +34,10 @@ inline constexpr MouseButton MOUSE_BUTTON_X2 = 5;
 // next Update. So a tap inside one frame reads as just pressed and just
 // released in the next pass, while a key held across frames reads exactly
 // as with SdlInputHandler. Key repeats are not presses. Mouse buttons follow
-// the same rule; position and wheel come from the same events.
+// the same rule; position and wheel come from the same events. An edge is
+// counted once even where SDL's state changes before the pump hands out its
+// event (the browser, where the page gets the key between frames): an event
+// whose edge the state already showed at the last Update adds nothing.
 //
 // Only the renderer's own window counts: SDL has one queue for all windows,
 // and an event of another window (a click, a move, a key while it has the
@@ -50,12 +57,25 @@ inline constexpr MouseButton MOUSE_BUTTON_X2 = 5;
 // game pushes itself (SDL_PushEvent leaves SDL's state alone) read as a
 // click: just pressed and just released, never held.
 //
+// Text entry (input::TextInput) comes from SDL's text and editing events of
+// the same window. SDL switches its text input on by default on desktop, so
+// that every key also makes text and passes through the input method; the
+// maker switches it off (when the renderer has a window) until the game
+// calls StartTextInput. The plain SdlInputHandler leaves SDL's default
+// alone. Typed text is kept from the pumps until the next Update, at most
+// kMaxTextBytes of it (what comes beyond in one frame is dropped, whole code
+// points); a composition at most kMaxCompositionBytes, cut at a code point.
+// Both are made valid UTF-8 on arrival (see input::AppendValidUtf8).
+//
 // Made by NewSdlEventInputHandler, which hooks it to the renderer with
 // AddEventHandler (so a handler set with SetInputHandler still gets every
 // event). Update it where the frame loop updates its input: after the update
 // pass, before the pump.
-class SdlEventInputHandler final : public input::InputHandler {
+class SdlEventInputHandler final : public input::InputHandler, public input::TextInput {
  public:
+  static constexpr std::size_t kMaxTextBytes = 4096;
+  static constexpr std::size_t kMaxCompositionBytes = 1024;
+
   // Reads the camera of `renderer` for world positions and keeps to its
   // window; use the maker. Without a renderer that has a window, every event
   // counts and the buttons follow the events alone.
@@ -101,6 +121,20 @@ class SdlEventInputHandler final : public input::InputHandler {
   // positive away from the user, X positive to the right.
   [[nodiscard]] core::Vector2 GetMouseWheel() const noexcept { return wheel; }
 
+  // SDL_StartTextInput, with the field's place if one was given, and long
+  // compositions asked for whole (SDL_HINT_IME_SUPPORT_EXTENDED_TEXT).
+  void StartTextInput() override;
+  // SDL_StopTextInput; the composition is dropped, text typed this frame
+  // stays readable until Update.
+  void StopTextInput() override;
+  // SDL's own answer, so text input a game started through SDL counts.
+  [[nodiscard]] bool IsTextInputActive() const override;
+  [[nodiscard]] std::string_view GetTextInput() const noexcept override { return typed; }
+  [[nodiscard]] input::TextComposition GetTextComposition() const noexcept override;
+  // SDL_SetTextInputRect, now and at every StartTextInput. Coordinates are
+  // rounded and clamped to SDL's integers; what is not a number counts as 0.
+  void SetTextInputRect(core::Rect2D rect) override;
+
   // Takes in one event; the renderer's pump calls it. Events of a window
   // other than the renderer's are ignored.
   void HandleEvent(const SDL_Event& event) noexcept;
@@ -113,6 +147,9 @@ class SdlEventInputHandler final : public input::InputHandler {
   [[nodiscard]] bool ownEvent(std::uint32_t eventWindowId) const noexcept {
     return windowId == 0 || eventWindowId == 0 || eventWindowId == windowId;
   }
+  // Replaces the composition with the text of an editing event.
+  void takeComposition(const char* text, std::size_t capacity, std::int32_t start,
+                       std::int32_t length) noexcept;
   // Brings the buttons in line with SDL's own mouse state (see above).
   void reconcileButtons() const noexcept;
 
@@ -125,6 +162,7 @@ class SdlEventInputHandler final : public input::InputHandler {
   SdlInputHandler keyboard;    // the rule of state at two Updates
   std::array<bool, NUM_SCANCODES> keyPressedSeen{};
   std::array<bool, NUM_SCANCODES> keyReleasedSeen{};
+  std::array<bool, NUM_SCANCODES> keyDownAtUpdate{};  // SDL's state as of the last Update
   bool started = false;  // until the first Update nothing is just pressed
   // Bit per button number. Reading them brings them in line with SDL first,
   // hence mutable.
@@ -134,6 +172,12 @@ class SdlEventInputHandler final : public input::InputHandler {
   mutable std::uint32_t buttonsReleasedSeen = 0;
   core::Vector2 mousePosition;
   core::Vector2 wheel;
+  std::string typed;        // since the last Update; capacity kept
+  std::string composition;  // capacity kept
+  std::size_t compositionCursor = 0;
+  std::size_t compositionSelection = 0;
+  bool hasTextRect = false;
+  std::array<int, 4> textRect{};  // x, y, w, h
   mutable core::Vector2 lastWorldPosition;
   mutable bool hasWorldPosition = false;
   mutable core::Vector2 lastScreenPosition;
