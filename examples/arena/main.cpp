@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -221,7 +222,22 @@ std::uint8_t Alpha(double fraction) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // `--first-enemy-after SECONDS`: a calm start, to look round or practise.
+  arena::Tuning tuning;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string_view(argv[i]) == "--first-enemy-after") {
+      char* end = nullptr;
+      const double seconds = std::strtod(argv[i + 1], &end);
+      if (end != argv[i + 1] && *end == '\0' && std::isfinite(seconds) && seconds >= 0) {
+        tuning.FirstSpawn = seconds;
+      } else {
+        core::Log("Arena: --first-enemy-after wants a number of seconds, not '" +
+                  std::string(argv[i + 1]) + "'");
+        return 2;
+      }
+    }
+  }
   const auto renderer = sdl::NewSdlRenderer2D({"Arena", kWidth, kHeight, false});
   if (!renderer) {
     return 1;  // the reason has been logged
@@ -243,8 +259,7 @@ int main() {
     core::Log("Arena: " + err.Message());
   }
 
-  arena::World world(static_cast<std::uint32_t>(SDL_GetTicks()) | 1U);
-  const arena::Tuning& tuning = world.GetTuning();
+  arena::World world(static_cast<std::uint32_t>(SDL_GetTicks()) | 1U, tuning);
 
   // The world: floor, enemies, bullets, effects, and the player carrying the
   // camera, so the view follows it.
@@ -320,7 +335,13 @@ int main() {
         arena::ReadIntent(controls, aim, ToVec(events->GetMousePosition()),
                           ToVec(events->GetMouseWorldPosition()), world.GetPlayer());
     if (!paused) {
+      const arena::State before = world.GetState();
       world.Step(intent, time.Delta);
+      if (before != world.GetState()) {
+        core::Log(world.GetState() == arena::State::GameOver
+                      ? "Arena: game over, score " + std::to_string(world.GetScore())
+                      : std::string("Arena: restart"));
+      }
     }
 
     // The player: facing where it aims, walking while it moves, red once hit.
