@@ -25,6 +25,9 @@
 #include "controls.hpp"
 #include "rules.hpp"
 #include "sheet.hpp"
+#if defined(__EMSCRIPTEN__)
+#include "sheet_art.hpp"
+#endif
 
 namespace {
 
@@ -37,6 +40,11 @@ using Sprite = std::shared_ptr<node::Sprite2D>;
 using rendering::BlendMode;
 using rendering::Color;
 
+#if defined(__EMSCRIPTEN__)
+constexpr const char* kSheetFile = "arena.bmp";
+#else
+constexpr const char* kSheetFile = "arena.png";  // drawn by arena_sheet at build time
+#endif
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr double kZoom = 2;  // the world's pixels, twice as large on screen
@@ -220,6 +228,23 @@ std::uint8_t Alpha(double fraction) {
   return static_cast<std::uint8_t>(std::clamp(fraction, 0.0, 1.0) * 255);
 }
 
+#if defined(__EMSCRIPTEN__)
+// The browser build loads bitmaps only: the sheet is drawn now and written
+// as a 32-bit bitmap, alpha and all, into the page's own file system.
+bool WriteSheet() {
+  std::vector<std::uint8_t> pixels = arena::sheet::DrawSheet();
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+      pixels.data(), arena::sheet::kWidth, arena::sheet::kHeight, 32, arena::sheet::kWidth * 4,
+      SDL_PIXELFORMAT_RGBA32);
+  const bool saved = surface != nullptr && SDL_SaveBMP(surface, kSheetFile) == 0;
+  if (!saved) {
+    core::Log(std::string("Arena: could not draw its sheet: ") + SDL_GetError());
+  }
+  SDL_FreeSurface(surface);
+  return saved;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -251,7 +276,12 @@ int main(int argc, char** argv) {
   sapling::GameLoop loop(*root, *renderer, *controls.Map, {.TargetFps = 60});
   const sapling::FrameTime& time = loop.Time();
 
-  const std::shared_ptr<rendering::Texture2D> sheet = sdl::NewSdlTexture2D(renderer, "arena.png");
+#if defined(__EMSCRIPTEN__)
+  if (!WriteSheet()) {
+    return 1;
+  }
+#endif
+  const std::shared_ptr<rendering::Texture2D> sheet = sdl::NewSdlTexture2D(renderer, kSheetFile);
   if (!sheet) {
     return 1;  // logged
   }
