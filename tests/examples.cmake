@@ -10,3 +10,9 @@ sapling_add_test(arena_rules_test SOURCES examples/arena_rules_test.cpp
   LIBS arena_rules_in_tree LABELS examples)
 sapling_add_test(arena_controls_test SOURCES examples/arena_controls_test.cpp
   LIBS arena_rules_in_tree LABELS examples DISPLAY)
+# The sheet written both ways the game loads it, through the loader.
+if(SAPLING_WITH_IMAGES)
+  sapling_add_test(arena_sheet_test
+    SOURCES examples/arena_sheet_test.cpp ${_arena}/sheet_art.cpp
+    LIBS arena_rules_in_tree SDL2_image::SDL2_image LABELS examples DISPLAY)
+endif()
