@@ -224,13 +224,22 @@ def main(argv: list[str]) -> None:
     if not scored:
         fail("no shot enemy ever changed the score", s.game)
     print("score ok: a shot enemy scores")
-    if shot_path:
-        s.picture().shot.save_png(shot_path)
-        print("wrote " + shot_path)
 
-    # Stand still: a touch ends the game, with its banner.
-    s.wait("no enemy ever reached the player to end the game",
-           lambda p: p.count(BANNER, (0, h // 2 - 100, w, h // 2)) > 500, patience=40)
+    # Stand still: a touch ends the game, with its banner. The picture for
+    # the README is the busiest one before the end.
+    busiest = [None, -1]
+
+    def ended(p):
+        if p.count(BANNER, (0, h // 2 - 100, w, h // 2)) > 500:
+            return True
+        crowd = p.count(ENEMY)
+        if crowd > busiest[1]:
+            busiest[:] = [p, crowd]
+        return False
+    s.wait("no enemy ever reached the player to end the game", ended, patience=40)
+    if shot_path and busiest[0] is not None:
+        busiest[0].shot.save_png(shot_path)
+        print("wrote " + shot_path)
     if "Arena: game over, score " not in s.game.stderr():
         fail("the game over was not logged", s.game)
     print("game over ok: the banner is up")
