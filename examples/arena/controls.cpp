@@ -18,29 +18,30 @@ Controls MakeControls(actions::ActionInputs inputs) {
   Controls c;
   c.Map = actions::NewActionMap(std::move(inputs));
   actions::ActionMap& map = *c.Map;
-  c.Left = map.AddAction("left", {KeyBinding(sdl::SCANCODE_A), KeyBinding(sdl::SCANCODE_LEFT),
-                                  PadAxisBinding(PadAxis::LeftX, -1),
-                                  PadButtonBinding(PadButton::DPadLeft)});
-  c.Right = map.AddAction("right", {KeyBinding(sdl::SCANCODE_D), KeyBinding(sdl::SCANCODE_RIGHT),
-                                    PadAxisBinding(PadAxis::LeftX, 1),
-                                    PadButtonBinding(PadButton::DPadRight)});
-  c.Up = map.AddAction("up", {KeyBinding(sdl::SCANCODE_W), KeyBinding(sdl::SCANCODE_UP),
-                              PadAxisBinding(PadAxis::LeftY, -1),
-                              PadButtonBinding(PadButton::DPadUp)});
-  c.Down = map.AddAction("down", {KeyBinding(sdl::SCANCODE_S), KeyBinding(sdl::SCANCODE_DOWN),
-                                  PadAxisBinding(PadAxis::LeftY, 1),
-                                  PadButtonBinding(PadButton::DPadDown)});
+  c.Left = map.AddAction(
+      "left", {KeyBinding(sdl::SCANCODE_A), KeyBinding(sdl::SCANCODE_LEFT),
+               PadAxisBinding(PadAxis::LeftX, -1), PadButtonBinding(PadButton::DPadLeft)});
+  c.Right = map.AddAction(
+      "right", {KeyBinding(sdl::SCANCODE_D), KeyBinding(sdl::SCANCODE_RIGHT),
+                PadAxisBinding(PadAxis::LeftX, 1), PadButtonBinding(PadButton::DPadRight)});
+  c.Up = map.AddAction("up",
+                       {KeyBinding(sdl::SCANCODE_W), KeyBinding(sdl::SCANCODE_UP),
+                        PadAxisBinding(PadAxis::LeftY, -1), PadButtonBinding(PadButton::DPadUp)});
+  c.Down = map.AddAction(
+      "down", {KeyBinding(sdl::SCANCODE_S), KeyBinding(sdl::SCANCODE_DOWN),
+               PadAxisBinding(PadAxis::LeftY, 1), PadButtonBinding(PadButton::DPadDown)});
   c.AimLeft = map.AddAction("aim_left", {PadAxisBinding(PadAxis::RightX, -1)});
   c.AimRight = map.AddAction("aim_right", {PadAxisBinding(PadAxis::RightX, 1)});
   c.AimUp = map.AddAction("aim_up", {PadAxisBinding(PadAxis::RightY, -1)});
   c.AimDown = map.AddAction("aim_down", {PadAxisBinding(PadAxis::RightY, 1)});
   c.Shoot = map.AddAction(
-      "shoot", {actions::MouseBinding(sdl::MOUSE_BUTTON_LEFT), KeyBinding(sdl::SCANCODE_SPACE),
-                PadAxisBinding(PadAxis::RightTrigger, 1), PadButtonBinding(PadButton::RightShoulder)});
-  c.Restart = map.AddAction("restart",
-                            {KeyBinding(sdl::SCANCODE_R), PadButtonBinding(PadButton::Start)});
-  c.Pause = map.AddAction("pause",
-                          {KeyBinding(sdl::SCANCODE_ESCAPE), PadButtonBinding(PadButton::Back)});
+      "shoot",
+      {actions::MouseBinding(sdl::MOUSE_BUTTON_LEFT), KeyBinding(sdl::SCANCODE_SPACE),
+       PadAxisBinding(PadAxis::RightTrigger, 1), PadButtonBinding(PadButton::RightShoulder)});
+  c.Restart =
+      map.AddAction("restart", {KeyBinding(sdl::SCANCODE_R), PadButtonBinding(PadButton::Start)});
+  c.Pause =
+      map.AddAction("pause", {KeyBinding(sdl::SCANCODE_ESCAPE), PadButtonBinding(PadButton::Back)});
   return c;
 }
 

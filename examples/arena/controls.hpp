@@ -31,8 +31,7 @@ class AimSource {
  public:
   // The pointer in window pixels (to see the hand move: its world point also
   // moves with the camera) and in the world, and the player's position.
-  [[nodiscard]] Vec Read(const Controls& controls, Vec pointerWindow, Vec pointerWorld,
-                         Vec player);
+  [[nodiscard]] Vec Read(const Controls& controls, Vec pointerWindow, Vec pointerWorld, Vec player);
   [[nodiscard]] bool UsesPad() const noexcept { return pad; }
 
  private:

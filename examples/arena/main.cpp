@@ -105,10 +105,10 @@ class Label {
     for (std::size_t i = 0; i < digits && from + digits - 1 - i < glyphs.size(); ++i) {
       const int digit = value % 10;
       value /= 10;
-      glyphs[from + digits - 1 - i]->Region = {
-          static_cast<double>(digit * arena::sheet::kGlyphW),
-          static_cast<double>(arena::sheet::kFontTop), static_cast<double>(arena::sheet::kGlyphW),
-          static_cast<double>(arena::sheet::kGlyphH)};
+      glyphs[from + digits - 1 - i]->Region = {static_cast<double>(digit * arena::sheet::kGlyphW),
+                                               static_cast<double>(arena::sheet::kFontTop),
+                                               static_cast<double>(arena::sheet::kGlyphW),
+                                               static_cast<double>(arena::sheet::kGlyphH)};
     }
   }
   void Place(double x, double y) {
@@ -233,9 +233,9 @@ std::uint8_t Alpha(double fraction) {
 // as a 32-bit bitmap, alpha and all, into the page's own file system.
 bool WriteSheet() {
   std::vector<std::uint8_t> pixels = arena::sheet::DrawSheet();
-  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
-      pixels.data(), arena::sheet::kWidth, arena::sheet::kHeight, 32, arena::sheet::kWidth * 4,
-      SDL_PIXELFORMAT_RGBA32);
+  SDL_Surface* surface =
+      SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), arena::sheet::kWidth, arena::sheet::kHeight,
+                                         32, arena::sheet::kWidth * 4, SDL_PIXELFORMAT_RGBA32);
   const bool saved = surface != nullptr && SDL_SaveBMP(surface, kSheetFile) == 0;
   if (!saved) {
     core::Log(std::string("Arena: could not draw its sheet: ") + SDL_GetError());
@@ -394,8 +394,8 @@ int main(int argc, char** argv) {
       under.SetVisible(true);
       sprite.Position = ToVector(foe.Position);
       under.Position = {foe.Position.X, foe.Position.Y + 13};
-      sprite.Region = CellRect(arena::sheet::kEnemy,
-                               static_cast<int>(foe.Age * 8) % arena::sheet::kWalkFrames);
+      sprite.Region =
+          CellRect(arena::sheet::kEnemy, static_cast<int>(foe.Age * 8) % arena::sheet::kWalkFrames);
       sprite.FlipH = foe.Position.X > world.GetPlayer().X;  // faces the player
       if (foe.Dying < 0) {
         sprite.Tint = {};
@@ -434,8 +434,8 @@ int main(int argc, char** argv) {
         sprite.Scale = {1.2 - t * 0.6, 1.2 - t * 0.6};
         sprite.Rotation = light.Age * 900;
       } else {
-        const int frame =
-            std::min(arena::sheet::kBlastFrames - 1, static_cast<int>(t * arena::sheet::kBlastFrames));
+        const int frame = std::min(arena::sheet::kBlastFrames - 1,
+                                   static_cast<int>(t * arena::sheet::kBlastFrames));
         sprite.Region = CellRect(arena::sheet::kBlast, frame);
         sprite.Scale = {2, 2};
         sprite.Rotation = 0;
@@ -456,7 +456,8 @@ int main(int argc, char** argv) {
     banner.Set(over ? "GAME OVER" : "  PAUSED ");
     banner.SetTint(over ? Color{255, 80, 80, 255} : Color{});
     hint.Set(over ? "FIRE TO RESTART" : " ESC TO RESUME ");
-    hint.SetTint({255, 255, 255, Alpha(over ? 0.55 + 0.45 * std::sin(world.GetSinceEnd() * 6) : 1)});
+    hint.SetTint(
+        {255, 255, 255, Alpha(over ? 0.55 + 0.45 * std::sin(world.GetSinceEnd() * 6) : 1)});
     const bool pointer = !aim.UsesPad();
     crosshair->SetVisible(pointer);
     crosshair->Position = events->GetMousePosition();

@@ -129,8 +129,8 @@ void World::movePlayer(const Intent& intent, double dt) {
     move = {move.X / length, move.Y / length};
   }
   moving = length > 0.05;
-  player.X = std::clamp(player.X + move.X * tuning.PlayerSpeed * dt, -tuning.HalfWidth,
-                        tuning.HalfWidth);
+  player.X =
+      std::clamp(player.X + move.X * tuning.PlayerSpeed * dt, -tuning.HalfWidth, tuning.HalfWidth);
   player.Y = std::clamp(player.Y + move.Y * tuning.PlayerSpeed * dt, -tuning.HalfHeight,
                         tuning.HalfHeight);
   if (Finite(intent.Aim)) {

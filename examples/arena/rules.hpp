@@ -15,10 +15,10 @@ struct Vec {
 
 // What the player asks for in one frame, whatever the device.
 struct Intent {
-  Vec Move;             // length up to 1
-  Vec Aim;              // a direction; zero keeps the last one
-  bool Shoot = false;   // held: fires at the fire rate
-  bool Restart = false; // after a game over
+  Vec Move;              // length up to 1
+  Vec Aim;               // a direction; zero keeps the last one
+  bool Shoot = false;    // held: fires at the fire rate
+  bool Restart = false;  // after a game over
 };
 
 enum class State : std::uint8_t { Playing, GameOver };
@@ -50,20 +50,20 @@ struct Tuning {
   double PlayerSpeed = 280;
   double PlayerRadius = 12;
   double EnemyRadius = 13;
-  double EnemySpeed = 90;        // at the start, growing with time survived
-  double EnemySpeedGrowth = 3;   // per second survived
+  double EnemySpeed = 90;       // at the start, growing with time survived
+  double EnemySpeedGrowth = 3;  // per second survived
   double EnemyMaxSpeed = 220;
-  double SpawnDistance = 400;    // from the player
-  double FirstSpawn = 1.0;       // seconds after a start
-  double SpawnInterval = 1.1;    // shrinking towards MinSpawnInterval
+  double SpawnDistance = 400;  // from the player
+  double FirstSpawn = 1.0;     // seconds after a start
+  double SpawnInterval = 1.1;  // shrinking towards MinSpawnInterval
   double MinSpawnInterval = 0.35;
   double BulletSpeed = 760;
   double BulletRadius = 5;
   double BulletLife = 1.1;
   double FireInterval = 0.14;
-  double DyingTime = 0.45;   // a hit enemy fades for this long
+  double DyingTime = 0.45;  // a hit enemy fades for this long
   double EffectTime = 0.3;
-  double RestartDelay = 0.6; // after a game over, before Shoot restarts
+  double RestartDelay = 0.6;  // after a game over, before Shoot restarts
   std::size_t MaxEnemies = 48;
   std::size_t MaxBullets = 48;
   std::size_t MaxEffects = 64;

@@ -16,7 +16,6 @@ namespace arena::sheet {
 
 namespace {
 
-
 struct Rgba {
   std::uint8_t r, g, b, a;
 };
@@ -29,7 +28,8 @@ class Canvas {
     if (x < 0 || y < 0 || x >= sheet::kWidth || y >= sheet::kHeight) {
       return;
     }
-    const auto at = static_cast<std::size_t>((y * sheet::kWidth + x) * 4);
+    const std::size_t at =
+        (static_cast<std::size_t>(y) * sheet::kWidth + static_cast<std::size_t>(x)) * 4;
     pixels[at] = c.r;
     pixels[at + 1] = c.g;
     pixels[at + 2] = c.b;
@@ -194,7 +194,8 @@ void DrawFont(Canvas& c) {
     for (int y = 0; y < 7; ++y) {
       for (int x = 0; x < 5; ++x) {
         if (kFont[g][static_cast<std::size_t>(y)][x] == '#') {
-          c.Put(static_cast<int>(g) * sheet::kGlyphW + x, sheet::kFontTop + y, {255, 255, 255, 255});
+          c.Put(static_cast<int>(g) * sheet::kGlyphW + x, sheet::kFontTop + y,
+                {255, 255, 255, 255});
         }
       }
     }

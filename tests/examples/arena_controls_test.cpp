@@ -60,7 +60,8 @@ class VirtualPad {
 class ArenaControlsTest : public testing::Test {
  protected:
   void SetUp() override {
-    renderer = sdl::NewSdlRenderer2D({"arena controls " + std::to_string(::getpid()), 160, 120, false});
+    renderer =
+        sdl::NewSdlRenderer2D({"arena controls " + std::to_string(::getpid()), 160, 120, false});
     ASSERT_NE(renderer, nullptr);
     events = sdl::NewSdlEventInputHandler(renderer);
     pads = sdl::NewSdlGamepads(renderer);

@@ -165,7 +165,7 @@ TEST(ArenaRulesTest, FacingFollowsTheAimWithADeadBand) {
   const struct {
     Vec aim;
     bool left;
-  } steps[] = {{{-1, 0}, true}, {{0, 1}, true}, {{0.02, -1}, true}, {{1, 0.5}, false},
+  } steps[] = {{{-1, 0}, true},  {{0, 1}, true},  {{0.02, -1}, true}, {{1, 0.5}, false},
                {{0, -1}, false}, {{0, 0}, false}, {{-0.5, 3}, true}};
   for (const auto& step : steps) {
     Intent i;

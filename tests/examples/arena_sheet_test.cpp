@@ -43,12 +43,13 @@ TEST_P(ArenaSheetTest, EveryPixelArrivesWithItsAlpha) {
       art.data(), sheet::kWidth, sheet::kHeight, 32, sheet::kWidth * 4, SDL_PIXELFORMAT_RGBA32);
   ASSERT_NE(surface, nullptr) << SDL_GetError();
   const bool bitmap = std::string(GetParam().name) == "Bitmap";
-  const int saved = bitmap ? SDL_SaveBMP(surface, path.c_str()) : IMG_SavePNG(surface, path.c_str());
+  const int saved =
+      bitmap ? SDL_SaveBMP(surface, path.c_str()) : IMG_SavePNG(surface, path.c_str());
   SDL_FreeSurface(surface);
   ASSERT_EQ(saved, 0) << SDL_GetError();
 
-  auto renderer = sdl::NewSdlRenderer2D(
-      {"arena sheet " + std::to_string(::getpid()), sheet::kWidth + 16, sheet::kHeight + 16, false});
+  auto renderer = sdl::NewSdlRenderer2D({"arena sheet " + std::to_string(::getpid()),
+                                         sheet::kWidth + 16, sheet::kHeight + 16, false});
   ASSERT_NE(renderer, nullptr);
   auto texture = sdl::NewSdlTexture2D(renderer, path);
   ASSERT_NE(texture, nullptr);
@@ -69,7 +70,8 @@ TEST_P(ArenaSheetTest, EveryPixelArrivesWithItsAlpha) {
   int translucent = 0;
   for (int y = 0; y < sheet::kHeight; ++y) {
     for (int x = 0; x < sheet::kWidth; ++x) {
-      const std::size_t at = static_cast<std::size_t>((y * sheet::kWidth + x) * 4);
+      const std::size_t at =
+          (static_cast<std::size_t>(y) * sheet::kWidth + static_cast<std::size_t>(x)) * 4;
       const int a = art[at + 3];
       translucent += (a > 0 && a < 255) ? 1 : 0;
       const int under[3] = {kUnder.R, kUnder.G, kUnder.B};
@@ -77,8 +79,8 @@ TEST_P(ArenaSheetTest, EveryPixelArrivesWithItsAlpha) {
         const int expected = (art[at + c] * a + under[c] * (255 - a) + 127) / 255;
         if (std::abs(shown[at + c] - expected) > 2 && wrong++ < 5) {
           ADD_FAILURE() << "pixel (" << x << ", " << y << ") channel " << c << ": shown "
-                        << int{shown[at + c]} << ", drawn " << int{art[at + c]} << " at alpha "
-                        << a << ", expected " << expected;
+                        << int{shown[at + c]} << ", drawn " << int{art[at + c]} << " at alpha " << a
+                        << ", expected " << expected;
         }
       }
     }
@@ -90,6 +92,8 @@ TEST_P(ArenaSheetTest, EveryPixelArrivesWithItsAlpha) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, ArenaSheetTest,
                          testing::Values(Format{"Png", "arena.png"}, Format{"Bitmap", "arena.bmp"}),
-                         [](const testing::TestParamInfo<Format>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Format>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace
