@@ -3,7 +3,8 @@
 the player in the middle of the view (the camera follows it), facing the
 pointer, the HUD in the window's corners (after a resize too), the arrow
 keys and W/A/S/D walking it to the arena's wall, a held button firing
-bullets with additive flashes, a shot enemy scoring, a touch ending the game
+bullets with additive flashes, Escape pausing and resuming, a shot enemy
+scoring, a touch ending the game
 with its banner, R restarting it, and closing the window ending it with
 status 0 and its summary line.
 
@@ -34,6 +35,7 @@ ENEMY = (220, 50, 60)
 BULLET = (255, 230, 60)
 WALL = (90, 80, 110)
 RELOAD_BAR = (90, 220, 255)
+WAVE_BAR = (255, 150, 60)
 BANNER = (255, 80, 80)
 TEXT = (255, 255, 255)
 
@@ -206,8 +208,21 @@ def main(argv: list[str]) -> None:
            and near(p.centroid(PLAYER), s.centre(), 8))
     print("resize ok: HUD in the corners of 900x600, the player in its middle")
 
-    # Enemies come: shoot at them until one falls and the score moves.
+    # Escape pauses: the banner and its dim cover, and the next-enemy bar
+    # stands still; Escape again resumes.
     w, h = s.size
+    middle = (0, h // 2 - 100, w, h // 2 + 60)
+    s.win.tap("Escape", hold=0.1)
+    paused = s.wait("Escape did not pause the game",
+                    lambda p: p.count(TEXT, middle) > 500)
+    time.sleep(0.4)
+    if s.picture().points(WAVE_BAR) != paused.points(WAVE_BAR):
+        fail("the next-enemy bar moved while the game was paused", s.game)
+    s.win.tap("Escape", hold=0.1)
+    s.wait("Escape again did not resume the game", lambda p: p.count(TEXT, middle) == 0)
+    print("pause ok: Escape stops the game and resumes it")
+
+    # Enemies come: shoot at them until one falls and the score moves.
     deadline = time.monotonic() + 40
     scored = False
     while time.monotonic() < deadline and not scored:

@@ -15,7 +15,7 @@
 #   hello     the README's program in a window: it draws, and closing exits 0
 #   pointer   the mouse example driven by xdotool: clicks, wheel, taps, close
 #   arena     the arena game played with keys and mouse: walk, aim, shoot,
-#             resize, score, game over, restart, close
+#             resize, pause, score, game over, restart, close
 # Environment: SAPLING_SOURCE_DIR, SAPLING_BUILD_DIR, WORK (scratch dir),
 # SAPLING_VERSION, CXX, X11_CLOSE (the close tool), PYTHON, optionally
 # SAPLING_LINK_FLAGS (e.g. the sanitizers the library was built with).
