@@ -145,6 +145,19 @@ def main(argv: list[str]) -> None:
     shot_path = argv[5] if len(argv) == 6 else None
     s = Session(binary, sheet, close_tool, workdir)
 
+    # Beside it, in the same display: without its sheet, or with a start
+    # option it can't read, it ends at once with one line saying why.
+    for name, args, status, says in (
+            ("no-sheet", [], 1, "Failed to load image: could not open 'arena.png'"),
+            ("bad-option", ["--first-enemy-after", "soon"], 2,
+             "Arena: --first-enemy-after wants a number of seconds, not 'soon'")):
+        where = os.path.join(workdir, name)
+        os.makedirs(where, exist_ok=True)
+        odd = xsession.Program([binary, *args], where, s.x.env)
+        if odd.wait(PATIENCE) != status or says not in odd.stderr():
+            fail(f"{name}: status {odd.proc.returncode}, not {status} with '{says}'", odd)
+    print("odd starts ok: a missing sheet and a bad option each end with their line")
+
     # The player in the middle of the view, the HUD in the corners.
     s.pointer(900, 360)
     pic = s.wait("the player is not drawn in the middle of the window",
@@ -268,6 +281,7 @@ def main(argv: list[str]) -> None:
         fail("the restart was not logged", s.game)
     print("restart ok: banner gone, score back to zero")
 
+    peak = s.game.peak_rss_kib()
     subprocess.run([close_tool, s.window], env=s.x.env, check=True, timeout=15)
     try:
         status = s.game.proc.wait(timeout=PATIENCE)
@@ -283,6 +297,7 @@ def main(argv: list[str]) -> None:
     if not m or int(m.group(2)) < 1:
         fail("the goodbye line does not give the best score of the game before", s.game)
     print("close ok: status 0, " + last)
+    print(f"peak resident memory: {peak} KiB")
     s.x.close()
 
 
