@@ -157,6 +157,7 @@ def main(argv: list[str]) -> None:
         if odd.wait(PATIENCE) != status or says not in odd.stderr():
             fail(f"{name}: status {odd.proc.returncode}, not {status} with '{says}'", odd)
     print("odd starts ok: a missing sheet and a bad option each end with their line")
+    s.win.focus()  # the window that came and went took the keyboard with it
 
     # The player in the middle of the view, the HUD in the corners.
     s.pointer(900, 360)
