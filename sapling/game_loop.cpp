@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "sapling/core/frame_delta.hpp"
 #include "sapling/rendering/render2d.hpp"
 
 namespace sapling {
@@ -28,6 +29,19 @@ namespace {
   std::this_thread::sleep_until(deadline);
 #endif
 }
+
+// Puts back the frame delta it found, however the frame or the loop is left,
+// so a tree driven without the loop afterwards is on its fixed step again.
+class FrameDeltaRestore {
+ public:
+  FrameDeltaRestore() noexcept : saved(core::FrameDelta()) {}
+  FrameDeltaRestore(const FrameDeltaRestore&) = delete;
+  FrameDeltaRestore& operator=(const FrameDeltaRestore&) = delete;
+  ~FrameDeltaRestore() { core::PublishFrameDelta(saved); }
+
+ private:
+  double saved;
+};
 
 }  // namespace
 
@@ -57,7 +71,9 @@ void GameLoop::sleepUntil(LoopClock::time_point wake, LoopClock::time_point done
 }
 
 FrameResult GameLoop::Step() {
+  const FrameDeltaRestore restore;
   clock.Tick(now());
+  core::PublishFrameDelta(clock.Time().Delta);
   return RunFrame(root, renderer, input);
 }
 
@@ -70,10 +86,13 @@ FrameResult GameLoop::Run() {
     }
   }
 
+  const FrameDeltaRestore restore;
   FrameResult result;
   pacer.Start(now());
   while (!stopRequested) {
     clock.Tick(now());
+    // What animations advance by in this frame's update pass.
+    core::PublishFrameDelta(clock.Time().Delta);
     result = RunFrame(root, renderer, input);
     if (result.Failed() || stopRequested) {
       break;

@@ -59,6 +59,7 @@ run "tree passes" "$build/bench/sapling_tree_bench" "${mode[@]}" --plot-data="$p
   --benchmark_color=false
 run "allocations" "$build/bench/sapling_alloc_bench" "${mode[@]}"
 run "actions" "$build/bench/sapling_action_bench" "${mode[@]}" --benchmark_color=false
+run "animation" "$build/bench/sapling_animation_bench" "${mode[@]}" --benchmark_color=false
 # Its own X server per call; the screen holds the 1280x720 window.
 run "frame loop" "${xrun[@]}" -- \
   "$build/bench/sapling_frame_bench" "${mode[@]}" --bmp="$root/assets/gopher.bmp"

@@ -17,3 +17,11 @@ sapling_add_test(shortest_digits_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/sho
   LIBS sapling_internals PREFIX "shortest_digits_test." LABELS core_tree TIMEOUT 120)
 sapling_add_test(draw_order_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/node/draw_order_test.cpp
   PREFIX "draw_order_test." LABELS core_tree TIMEOUT 60)
+
+# Animated sprites: the tree suites draw into a recording renderer, the pixel
+# suite opens a window.
+sapling_add_test(animated_sprite2d_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/node/animated_sprite2d_test.cpp
+  PREFIX "animated_sprite2d_test." LABELS core_tree TIMEOUT 60
+  DISPLAY DISPLAY_FREE AnimatedSpriteTest Clips/AnimatedSpriteAdvanceTest
+    Scenes/AnimatedSpriteDrawTest AnimatedSpriteGridTest FrameDeltaTest)

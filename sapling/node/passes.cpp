@@ -6,6 +6,8 @@
 
 #include "node/child_list.hpp"
 #include "node/node_extras.hpp"
+#include "sapling/core/frame_delta.hpp"
+#include "sapling/node/animated_sprite2d.hpp"
 #include "sapling/node/camera2d.hpp"
 #include "sapling/node/node2d.hpp"
 #include "sapling/node/screen_layer.hpp"
@@ -70,6 +72,8 @@ enum class TreePasses::Tail : std::uint8_t {
   Node,    // the node's own callbacks
   Camera,  // the update callbacks, then the camera copy
   Sprite,  // the draw callbacks, then the texture
+  // The animation step, then the update callbacks.
+  Animated,
 };
 
 struct TreePasses::Frame {
@@ -97,7 +101,9 @@ void TreePasses::Classify(Node& node) noexcept {
   const std::type_info& type = typeid(node);
   const bool layer = type == typeid(ScreenLayer);
   const bool plain = type == typeid(Node) || type == typeid(Node2D) || layer;
-  const bool sprite = type == typeid(Sprite2D);
+  // An animated sprite draws as a sprite does; only its update differs.
+  const bool animated = type == typeid(AnimatedSprite2D);
+  const bool sprite = type == typeid(Sprite2D) || animated;
   const bool camera = type == typeid(Camera2D);
   // A leaf that has never had children, with exactly one update callback:
   // its whole update pass is that callback, run when it processes.
@@ -106,6 +112,9 @@ void TreePasses::Classify(Node& node) noexcept {
                     : plain || sprite         ? UpdatePath::Plain
                     : camera                  ? UpdatePath::Camera
                                               : UpdatePath::Virtual;
+  if (animated) {
+    node.updatePath = UpdatePath::Animated;  // with or without callbacks and children
+  }
   node.drawPath = layer             ? DrawPath::Layer
                   : sprite          ? DrawPath::Sprite
                   : plain || camera ? DrawPath::Plain
@@ -241,7 +250,17 @@ core::Error TreePasses::runDrawCallbacks(Node& node, rendering::Renderer2D& rend
   return node.more->onDraw2dMethods.Run(renderer);
 }
 
-core::Error TreePasses::finishUpdate(Node& node, Tail tail) {
+core::Error TreePasses::finishUpdate(Node& node, Tail tail, double delta) {
+  if (tail == Tail::Animated) {
+    // As an update callback would be, but first: the callbacks see its frame.
+    if (!node.processing()) {
+      return core::NoError();
+    }
+    if (auto err = static_cast<AnimatedSprite2D&>(node).animate(delta)) {
+      return err;
+    }
+    return node.firstUpdate ? runUpdateCallbacks(node) : core::NoError();
+  }
   // Asked only now, after the children: one of them may have paused us.
   if (node.firstUpdate && node.processing()) {
     if (auto err = runUpdateCallbacks(node)) {
@@ -271,8 +290,17 @@ class TreePasses::UpdatePolicy {
  public:
   static constexpr bool kEndsWalks = true;
 
+  // The pass's time step, read once for the whole walk.
+  explicit UpdatePolicy(double delta) noexcept : delta(delta) {}
+
   static void prefetchAt(const ChildList& list, std::size_t i) noexcept {
     prefetch(list.Slot(i));  // null: freed, and prefetching never faults
+    // An animated sprite reads a second line, asked for once its first one
+    // (asked for above, half the distance ago) is likely in.
+    const auto* const near = static_cast<const Node*>(list.Slot(i - kPrefetchAhead / 2));
+    if (near != nullptr && near->updatePath == UpdatePath::Animated) {
+      prefetch(static_cast<const AnimatedSprite2D*>(near)->animationLine());
+    }
   }
 
   static void enter(Frame& frame) noexcept { beginWalk(*frame.node); }
@@ -287,7 +315,7 @@ class TreePasses::UpdatePolicy {
     return true;
   }
 
-  static core::Error visit(Node& child, const Frame& /*parent*/, std::size_t /*slot*/) {
+  core::Error visit(Node& child, const Frame& /*parent*/, std::size_t /*slot*/) const {
     if (child.updatePath == UpdatePath::Callback) {
       if (child.processing()) {
         return child.firstUpdate();
@@ -297,25 +325,30 @@ class TreePasses::UpdatePolicy {
     if (child.updatePath == UpdatePath::Virtual) {
       return child.Update();
     }
-    return finishUpdate(child, tailOf(child));
+    return finishUpdate(child, tailOf(child), delta);
   }
 
   static Tail tailOf(const Node& child) noexcept {
-    return child.updatePath == UpdatePath::Camera ? Tail::Camera : Tail::Node;
+    return child.updatePath == UpdatePath::Camera     ? Tail::Camera
+           : child.updatePath == UpdatePath::Animated ? Tail::Animated
+                                                      : Tail::Node;
   }
 
-  static core::Error leave(const Frame& frame) {
+  core::Error leave(const Frame& frame) const {
     endWalk(*frame.node);
-    return finishUpdate(*frame.node, frame.tail);
+    return finishUpdate(*frame.node, frame.tail, delta);
   }
+
+ private:
+  double delta;
 };
 
 core::Error TreePasses::update(Node& top, Tail tail) {
+  const double delta = core::FrameDelta();
   if (!hasChildren(top)) {
-    return finishUpdate(top, tail);
+    return finishUpdate(top, tail, delta);
   }
-  UpdatePolicy policy;
-  return walk(Frame{&top, 0, top.children->Slots(), tail}, policy);
+  return walk(Frame{&top, 0, top.children->Slots(), tail}, UpdatePolicy(delta));
 }
 
 core::Error TreePasses::UpdateNode(Node& top) {
@@ -327,6 +360,11 @@ core::Error TreePasses::UpdateNode(Node& top) {
 core::Error TreePasses::UpdateCamera(Camera2D& top) {
   const std::shared_ptr<Node> hold = top.weak_from_this().lock();
   return update(top, Tail::Camera);
+}
+
+core::Error TreePasses::UpdateAnimated(AnimatedSprite2D& top) {
+  const std::shared_ptr<Node> hold = top.weak_from_this().lock();
+  return update(top, Tail::Animated);
 }
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 
 namespace sapling::node {
 
+class AnimatedSprite2D;
 class Camera2D;
 class Sprite2D;
 
@@ -26,6 +27,7 @@ enum class UpdatePath : std::uint8_t {
   Plain,     // the node pass
   Camera,    // the node pass, then the camera node's copy
   Callback,  // a plain leaf whose whole pass is its one update callback
+  Animated,  // the node pass with the animation step before the callbacks
 };
 
 // How a parent's walk runs a child's draw pass.
@@ -53,6 +55,7 @@ class TreePasses {
  public:
   [[nodiscard]] static core::Error UpdateNode(Node& top);
   [[nodiscard]] static core::Error UpdateCamera(Camera2D& top);
+  [[nodiscard]] static core::Error UpdateAnimated(AnimatedSprite2D& top);
   [[nodiscard]] static core::Error DrawNode(Node& top, rendering::Renderer2D& renderer);
   [[nodiscard]] static core::Error DrawSprite(Sprite2D& top, rendering::Renderer2D& renderer);
 
@@ -86,7 +89,7 @@ class TreePasses {
                                            rendering::Renderer2D& renderer);
   [[nodiscard]] static core::Error runUpdateCallbacks(Node& node);
   [[nodiscard]] static core::Error runDrawCallbacks(Node& node, rendering::Renderer2D& renderer);
-  [[nodiscard]] static core::Error finishUpdate(Node& node, Tail tail);
+  [[nodiscard]] static core::Error finishUpdate(Node& node, Tail tail, double delta);
   [[nodiscard]] static core::Error finishDraw(Node& node, Tail tail,
                                               rendering::Renderer2D& renderer);
   [[nodiscard]] static bool hasChildren(const Node& node) noexcept;

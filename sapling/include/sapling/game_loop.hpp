@@ -53,6 +53,10 @@ struct GameLoopOptions {
 // TargetFps, Now's pacing and SleepUntil do not apply: the browser decides
 // when the next frame runs. One loop per page runs at a time.
 //
+// Each frame's FrameTime::Delta is also what core::FrameDelta() answers
+// during that frame, so animations advance on the loop's clock; when Run or
+// Step returns, the value it found is back.
+//
 // The loop keeps references to root, renderer and input: they must outlive it.
 class GameLoop {
  public:
@@ -68,9 +72,10 @@ class GameLoop {
   // Ends Run once the current frame is done; for callbacks and their keys.
   void Stop() noexcept { stopRequested = true; }
 
-  // One frame on its own: the clock ticks, then RunFrame's five steps, and
-  // its result comes back. No pacing and no VSync request: for a caller that
-  // times the frames itself (the browser's frame callback, a host's loop).
+  // One frame on its own: the clock ticks (and its delta is published for
+  // the frame), then RunFrame's five steps, and its result comes back. No
+  // pacing and no VSync request: for a caller that times the frames itself
+  // (the browser's frame callback, a host's loop).
   FrameResult Step();
 
   // The current frame's time, valid from the first frame on.

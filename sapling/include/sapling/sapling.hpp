@@ -6,6 +6,7 @@
 // Values, errors and logging.
 #include "sapling/core/error.hpp"
 #include "sapling/core/format.hpp"
+#include "sapling/core/frame_delta.hpp"
 #include "sapling/core/log.hpp"
 #include "sapling/core/rect2d.hpp"
 #include "sapling/core/vector2.hpp"
@@ -24,6 +25,7 @@
 
 // The scene tree.
 #include "sapling/actions/action_map.hpp"
+#include "sapling/node/animated_sprite2d.hpp"
 #include "sapling/node/camera2d.hpp"
 #include "sapling/node/inode.hpp"
 #include "sapling/node/node.hpp"
