@@ -47,7 +47,9 @@ constexpr const char* kSheetFile = "arena.png";  // drawn by arena_sheet at buil
 #endif
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
-constexpr double kZoom = 2;  // the world's pixels, twice as large on screen
+constexpr double kZoom = 2;
+constexpr double kPlayerFps = 10;  // walk cycles, frames per second
+constexpr double kEnemyFps = 8;    // the world's pixels, twice as large on screen
 constexpr double kHalfCell = arena::sheet::kCell / 2.0;
 
 // Draw order inside the world: floor, shadows, bodies, bullets, light.
@@ -167,11 +169,36 @@ class Bar {
   double height;
 };
 
+using Walker = std::shared_ptr<node::AnimatedSprite2D>;
+
+// A sprite with the sheet's walk cycle from `cell` ("walk", looping at
+// `fps`) and its first frame alone ("stand"), centred on its position.
+Walker NewWalker(const std::shared_ptr<rendering::Texture2D>& sheet, arena::sheet::Cell cell, int z,
+                 double fps) {
+  Walker walker = node::NewAnimatedSprite2D(sheet);
+  walker->Region = CellRect(cell);
+  walker->Origin = core::Vector2{kHalfCell, kHalfCell};
+  walker->ZIndex = z;
+  node::AnimationClip walk{.Fps = fps};
+  for (int f = 0; f < arena::sheet::kWalkFrames; ++f) {
+    walk.Frames.push_back(CellRect(cell, f));
+  }
+  for (core::Error err :
+       {walker->AddClip("walk", std::move(walk)),
+        walker->AddClip("stand", {.Frames = {CellRect(cell)}}), walker->Play("stand")}) {
+    if (err) {
+      core::Log("Arena: " + err.Message());
+    }
+  }
+  return walker;
+}
+
 // Pools of sprites that show the world's lists: shown and placed each frame,
 // never made or freed while the game runs.
 struct Pool {
   std::vector<Sprite> sprites;
   std::vector<Sprite> shadows;  // empty for things that cast none
+  std::vector<Walker> walkers;  // the same sprites, when they walk
 
   void Hide(std::size_t from) {
     for (std::size_t i = from; i < sprites.size(); ++i) {
@@ -184,7 +211,7 @@ struct Pool {
 };
 
 Pool NewPool(node::Node& parent, const std::shared_ptr<rendering::Texture2D>& sheet,
-             arena::sheet::Cell cell, std::size_t count, int z, bool shadows) {
+             arena::sheet::Cell cell, std::size_t count, int z, bool shadows, double walkFps = 0) {
   Pool pool;
   for (std::size_t i = 0; i < count; ++i) {
     if (shadows) {
@@ -193,7 +220,14 @@ Pool NewPool(node::Node& parent, const std::shared_ptr<rendering::Texture2D>& sh
       parent.AddChild(shadow);
       pool.shadows.push_back(shadow);
     }
-    Sprite sprite = NewCellSprite(sheet, cell, z);
+    Sprite sprite;
+    if (walkFps > 0) {
+      Walker walker = NewWalker(sheet, cell, z, walkFps);
+      pool.walkers.push_back(walker);
+      sprite = walker;
+    } else {
+      sprite = NewCellSprite(sheet, cell, z);
+    }
     sprite->SetVisible(false);
     parent.AddChild(sprite);
     pool.sprites.push_back(sprite);
@@ -295,14 +329,15 @@ int main(int argc, char** argv) {
   // camera, so the view follows it.
   auto scene = node::NewNode2D();
   AddFloor(*scene, sheet, tuning);
-  Pool enemies = NewPool(*scene, sheet, arena::sheet::kEnemy, tuning.MaxEnemies, kBodyZ, true);
+  Pool enemies =
+      NewPool(*scene, sheet, arena::sheet::kEnemy, tuning.MaxEnemies, kBodyZ, true, kEnemyFps);
   Pool bullets = NewPool(*scene, sheet, arena::sheet::kBullet, tuning.MaxBullets, kBulletZ, false);
   Pool effects = NewPool(*scene, sheet, arena::sheet::kMuzzle, tuning.MaxEffects, kLightZ, false);
   for (const Sprite& effect : effects.sprites) {
     effect->Blend = BlendMode::Add;  // light adds up
   }
   auto player = node::NewNode2D();
-  Sprite body = NewCellSprite(sheet, arena::sheet::kPlayer, kPlayerZ);
+  Walker body = NewWalker(sheet, arena::sheet::kPlayer, kPlayerZ, kPlayerFps);
   Sprite shadow = NewCellSprite(sheet, arena::sheet::kShadow, kShadowZ);
   shadow->Position = {0, 13};
   auto camera = node::NewCamera2D(renderer, rendering::NewCenteredCamera());
@@ -377,10 +412,12 @@ int main(int argc, char** argv) {
     // The player: facing where it aims, walking while it moves, red once hit.
     const bool over = world.GetState() == arena::State::GameOver;
     player->Position = ToVector(world.GetPlayer());
-    const int step = world.IsMoving() && !over
-                         ? static_cast<int>(world.GetSurvived() * 10) % arena::sheet::kWalkFrames
-                         : 0;
-    body->Region = CellRect(arena::sheet::kPlayer, step);
+    const char* const gait = world.IsMoving() && !over ? "walk" : "stand";
+    if (body->GetClip() != gait) {
+      if (core::Error err = body->Play(gait)) {
+        return err;
+      }
+    }
     body->FlipH = world.FacesLeft();
     const bool flash = over && static_cast<int>(world.GetSinceEnd() * 8) % 2 == 0;
     body->Tint = over ? (flash ? Color{255, 60, 60, 255} : Color{160, 40, 40, 255}) : Color{};
@@ -388,14 +425,20 @@ int main(int argc, char** argv) {
     const std::vector<arena::Enemy>& foes = world.GetEnemies();
     for (std::size_t i = 0; i < foes.size() && i < enemies.sprites.size(); ++i) {
       const arena::Enemy& foe = foes[i];
-      node::Sprite2D& sprite = *enemies.sprites[i];
+      node::AnimatedSprite2D& sprite = *enemies.walkers[i];
       node::Sprite2D& under = *enemies.shadows[i];
       sprite.SetVisible(true);
       under.SetVisible(true);
       sprite.Position = ToVector(foe.Position);
       under.Position = {foe.Position.X, foe.Position.Y + 13};
-      sprite.Region =
-          CellRect(arena::sheet::kEnemy, static_cast<int>(foe.Age * 8) % arena::sheet::kWalkFrames);
+      // Walking while it lives, its step held as it dies.
+      if (foe.Dying < 0 && !sprite.IsPlaying()) {
+        if (core::Error err = sprite.Play("walk")) {
+          return err;
+        }
+      } else if (foe.Dying >= 0) {
+        sprite.Pause();
+      }
       sprite.FlipH = foe.Position.X > world.GetPlayer().X;  // faces the player
       if (foe.Dying < 0) {
         sprite.Tint = {};

@@ -30,6 +30,7 @@ PATIENCE = 25.0
 
 # The sheet's own colours (make_sheet.cpp), drawn unfiltered at twice size.
 PLAYER = (60, 200, 90)
+FEET = (30, 120, 60)
 GUN = (200, 200, 210)
 ENEMY = (220, 50, 60)
 BULLET = (255, 230, 60)
@@ -185,13 +186,22 @@ def main(argv: list[str]) -> None:
     # middle and the arena's wall comes into view on its right.
     if s.picture().count(WALL) > 0:
         fail("a wall is in view at the start", s.game)
+    # On the way its walk cycle plays: the body bobs and each foot lifts in
+    # turn, three outlines in all.
+    outlines = set()
+
+    def at_wall(p):
+        outlines.add(hash((tuple(p.points(PLAYER)), tuple(p.points(FEET, (560, 280, 720, 440))))))
+        return (p.count(WALL, (660, 0, 1280, 720)) > 2000
+                and near(p.centroid(PLAYER), s.centre(), 8))
     s.xdotool("keydown", "Right")
     try:
-        s.wait("holding Right never brought the wall into view on the player's right",
-               lambda p: p.count(WALL, (660, 0, 1280, 720)) > 2000
-               and near(p.centroid(PLAYER), s.centre(), 8), patience=8)
+        s.wait("holding Right never brought the wall into view on the player's right", at_wall,
+               patience=8)
     finally:
         s.xdotool("keyup", "Right")
+    if len(outlines) < 3:
+        fail(f"the player showed {len(outlines)} outlines while walking: no walk cycle", s.game)
     s.xdotool("keydown", "a")
     try:
         s.wait("holding A never walked the player back from the wall",
@@ -202,7 +212,7 @@ def main(argv: list[str]) -> None:
         s.win.tap(key, hold=0.15)
     if not near(s.picture().centroid(PLAYER), s.centre(), 8):
         fail("the camera lost the player after the walk", s.game)
-    print("walk ok: arrows and W/A/S/D move it, the camera follows")
+    print(f"walk ok: arrows and W/A/S/D move it, the camera follows, {len(outlines)} outlines")
 
     # A held button fires: bullets fly to the right of the player.
     s.xdotool("mousedown", "1")
