@@ -183,7 +183,7 @@ Walker NewWalker(const std::shared_ptr<rendering::Texture2D>& sheet, arena::shee
   for (int f = 0; f < arena::sheet::kWalkFrames; ++f) {
     walk.Frames.push_back(CellRect(cell, f));
   }
-  for (core::Error err :
+  for (const core::Error& err :
        {walker->AddClip("walk", std::move(walk)),
         walker->AddClip("stand", {.Frames = {CellRect(cell)}}), walker->Play("stand")}) {
     if (err) {
