@@ -73,10 +73,20 @@ set(SAPLING_PC_REQUIRES_IMAGES "")
 if(SAPLING_WITH_IMAGES)
   set(SAPLING_PC_REQUIRES_IMAGES " SDL2_image zlib")
 endif()
+if(SAPLING_WITH_TEXT)
+  string(APPEND SAPLING_PC_REQUIRES_IMAGES " freetype2 harfbuzz")
+endif()
 configure_file("${CMAKE_CURRENT_LIST_DIR}/sapling.pc.in" "${PROJECT_BINARY_DIR}/cmake/sapling.pc"
   @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/cmake/sapling.pc"
   DESTINATION "${SAPLING_INSTALL_PKGCONFIGDIR}"
+  COMPONENT ${_sapling_component}
+)
+
+# The default font and its licence.
+install(FILES "${PROJECT_SOURCE_DIR}/assets/fonts/DejaVuSans.ttf"
+  "${PROJECT_SOURCE_DIR}/assets/fonts/DejaVuSans-LICENSE.txt"
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/sapling/fonts"
   COMPONENT ${_sapling_component}
 )
 

@@ -64,6 +64,9 @@ run "animation" "$build/bench/sapling_animation_bench" "${mode[@]}" --benchmark_
 run "frame loop" "${xrun[@]}" -- \
   "$build/bench/sapling_frame_bench" "${mode[@]}" --bmp="$root/assets/gopher.bmp"
 
+# Labels against sprites of glyph size, in a real window.
+run "text" "${xrun[@]}" -- "$build/bench/sapling_text_bench" "${mode[@]}"
+
 # The frame cap against the clock: 10 s for the mean, 60 s for drift (a
 # smoke run: 1 s and 3 s).
 run "frame cap" "${xrun[@]}" -- \
@@ -99,7 +102,7 @@ fi
 missed=0
 allocating=0
 while read -r kind name value _ target; do
-  if { [ "$name" = allocations_per_frame ] || [ "$name" = allocations_per_loop_frame ] || [ "$name" = action_read_allocations ]; } && awk -v v="$value" 'BEGIN { exit !(v > 0) }'; then
+  if { [ "$name" = allocations_per_frame ] || [ "$name" = allocations_per_loop_frame ] || [ "$name" = action_read_allocations ] || [ "$name" = label_allocations_per_frame ]; } && awk -v v="$value" 'BEGIN { exit !(v > 0) }'; then
     allocating=1
   fi
   if [ "$target" != report ] && awk -v v="$value" -v t="$target" 'BEGIN { exit !(v > t) }'; then

@@ -10,10 +10,12 @@ set -euo pipefail
 # library reads and writes its bindings files with it). mesa-vulkan-drivers gives
 # the Vulkan loader a driver, so the window is made with Vulkan support.
 # libsdl2-image-dev loads PNG and JPEG; zlib1g-dev checks PNG data first.
+# libfreetype-dev and libharfbuzz-dev rasterise and shape text.
 run_pkgs=(cmake make g++ libsdl2-dev libsdl2-image-dev zlib1g-dev nlohmann-json3-dev libvulkan1 mesa-vulkan-drivers
-  libgl1-mesa-dri)
+  libgl1-mesa-dri libfreetype-dev libharfbuzz-dev)
+# libsdl2-ttf-dev: the text tests hold labels to SDL_ttf's own rendering.
 test_pkgs=("${run_pkgs[@]}" googletest libgtest-dev libgmock-dev xvfb xauth xdotool imagemagick
-  x11-utils libx11-dev python3 pkg-config)
+  x11-utils libx11-dev python3 pkg-config libsdl2-ttf-dev)
 
 # The browser build: the toolchain, what SDL's source package is fetched and
 # unpacked with, and the headless browser the page is tested in.

@@ -2,10 +2,11 @@
 """Takes docs/screenshot.png: the sample game on a virtual X server of its
 own, the gopher walked a little way in from its corner, cropped to the
 top-left quarter of the window. Then docs/drawing.png: the gallery of the
-drawing fields (tests/tools/drawing_gallery), and docs/arena.png: the arena
-example in play, taken by its own end-to-end test (tests/package/arena.py)
-from the build `make test` leaves. Builds nothing: run `make build` (and
-`make test` for the arena) first; BUILD names the build directory (default: build), WALK_SECONDS
+drawing fields (tests/tools/drawing_gallery), docs/labels.png: labels
+(tests/tools/label_gallery), and docs/arena.png: the arena example in play,
+taken by its own end-to-end test (tests/package/arena.py) from the build
+`make test` leaves. Builds nothing: run `make build` (and `make test` for the
+arena) first; BUILD names the build directory (default: build), WALK_SECONDS
 how long it walks.
 """
 
@@ -21,16 +22,18 @@ sys.path.insert(0, os.path.join(root, "tests", "support"))
 import xsession  # noqa: E402
 
 
-def drawing_picture(build: str, x: "xsession.XServer") -> int:
-    tool = os.path.join(build, "tests", "drawing_gallery")
-    out = os.path.join(root, "docs", "drawing.png")
+def drawing_picture(build: str, x: "xsession.XServer", tool_name: str = "drawing_gallery",
+                    picture: str = "drawing.png") -> int:
+    tool = os.path.join(build, "tests", tool_name)
+    out = os.path.join(root, "docs", picture)
     work = tempfile.mkdtemp(prefix="sapling-gallery-")
     try:
         ppm = os.path.join(work, "gallery.ppm")
-        program = xsession.Program(
-            [tool, os.path.join(root, "assets", "gopher.bmp"), ppm], work, x.env)
+        args = [tool, ppm] if tool_name == "label_gallery" else \
+            [tool, os.path.join(root, "assets", "gopher.bmp"), ppm]
+        program = xsession.Program(args, work, x.env)
         if program.wait(30) != 0 or not os.path.exists(ppm):
-            print("screenshot: the drawing gallery failed", file=sys.stderr)
+            print("screenshot: " + tool_name + " failed", file=sys.stderr)
             return 1
         import images  # noqa: E402 (beside xsession)
         if not images.read_ppm(ppm).save_png(out):
@@ -89,7 +92,13 @@ def main() -> int:
             print("screenshot: could not write " + out, file=sys.stderr)
             return 1
         print("wrote " + out)
-        return drawing_picture(build, x) or arena_picture(build)
+        if drawing_picture(build, x) != 0:
+            return 1
+        # The labels' picture, when the build draws text.
+        if os.access(os.path.join(build, "tests", "label_gallery"), os.X_OK):
+            if drawing_picture(build, x, "label_gallery", "labels.png") != 0:
+                return 1
+        return arena_picture(build)
     except (AssertionError, RuntimeError) as exc:
         print(f"screenshot: {exc}", file=sys.stderr)
         return 1

@@ -9,6 +9,7 @@
 #include "sapling/core/frame_delta.hpp"
 #include "sapling/node/animated_sprite2d.hpp"
 #include "sapling/node/camera2d.hpp"
+#include "sapling/node/label.hpp"
 #include "sapling/node/node2d.hpp"
 #include "sapling/node/screen_layer.hpp"
 #include "sapling/node/sprite2d.hpp"
@@ -72,6 +73,7 @@ enum class TreePasses::Tail : std::uint8_t {
   Node,    // the node's own callbacks
   Camera,  // the update callbacks, then the camera copy
   Sprite,  // the draw callbacks, then the texture
+  Label,   // the draw callbacks, then the text
   // The animation step, then the update callbacks.
   Animated,
 };
@@ -105,18 +107,21 @@ void TreePasses::Classify(Node& node) noexcept {
   const bool animated = type == typeid(AnimatedSprite2D);
   const bool sprite = type == typeid(Sprite2D) || animated;
   const bool camera = type == typeid(Camera2D);
+  const bool label = type == typeid(Label);
   // A leaf that has never had children, with exactly one update callback:
   // its whole update pass is that callback, run when it processes.
   const bool leaf = !node.children && node.firstUpdate && (node.flags & Node::kHasMoreUpdates) == 0;
-  node.updatePath = (plain || sprite) && leaf ? UpdatePath::Callback
-                    : plain || sprite         ? UpdatePath::Plain
-                    : camera                  ? UpdatePath::Camera
-                                              : UpdatePath::Virtual;
+  const bool drawsOwn = sprite || label;
+  node.updatePath = (plain || drawsOwn) && leaf ? UpdatePath::Callback
+                    : plain || drawsOwn         ? UpdatePath::Plain
+                    : camera                    ? UpdatePath::Camera
+                                                : UpdatePath::Virtual;
   if (animated) {
     node.updatePath = UpdatePath::Animated;  // with or without callbacks and children
   }
   node.drawPath = layer             ? DrawPath::Layer
                   : sprite          ? DrawPath::Sprite
+                  : label           ? DrawPath::Label
                   : plain || camera ? DrawPath::Plain
                                     : DrawPath::Virtual;
 }
@@ -280,6 +285,9 @@ core::Error TreePasses::finishDraw(Node& node, Tail tail, rendering::Renderer2D&
   if (tail == Tail::Sprite) {
     return static_cast<Sprite2D&>(node).drawTexture(renderer);
   }
+  if (tail == Tail::Label) {
+    return static_cast<Label&>(node).drawText(renderer);
+  }
   return core::NoError();
 }
 
@@ -378,7 +386,7 @@ core::Error TreePasses::UpdateAnimated(AnimatedSprite2D& top) {
 // are held: marked as walked until the items have run, so a node freed by a
 // callback stays alive (and its entry a hole, which is how it is skipped).
 
-enum class TreePasses::ItemKind : std::uint8_t { Texture, SpriteAll, Callbacks, Own };
+enum class TreePasses::ItemKind : std::uint8_t { Texture, SpriteAll, Callbacks, Own, LabelAll };
 
 struct TreePasses::Item {
   Node* node;
@@ -454,6 +462,13 @@ class TreePasses::DrawPolicy {
       into = childFrame(child, Tail::Sprite, parent, slot);
       return true;
     }
+    if (child.drawPath == DrawPath::Label) {
+      if (!static_cast<Label&>(child).visible || !hasChildren(child)) {
+        return false;
+      }
+      into = childFrame(child, Tail::Label, parent, slot);
+      return true;
+    }
     if ((child.drawPath == DrawPath::Plain || (Sorted && child.drawPath == DrawPath::Layer)) &&
         hasChildren(child)) {
       into = childFrame(child, Tail::Node, parent, slot);
@@ -477,6 +492,17 @@ class TreePasses::DrawPolicy {
       } else {
         return callbacks ? finishDraw(sprite, Tail::Sprite, renderer)
                          : sprite.drawTexture(renderer);
+      }
+    }
+    if (child.drawPath == DrawPath::Label) {
+      if (!static_cast<Label&>(child).visible) {
+        return core::NoError();
+      }
+      if constexpr (Sorted) {
+        add(child, ItemKind::LabelAll, parent, slot, zOf(child, parent.z));
+        return core::NoError();
+      } else {
+        return finishDraw(child, Tail::Label, renderer);
       }
     }
     if (child.drawPath == DrawPath::Plain || (Sorted && child.drawPath == DrawPath::Layer)) {
@@ -510,6 +536,8 @@ class TreePasses::DrawPolicy {
       if (frame.tail == Tail::Sprite) {
         addAt(node, callbacks ? ItemKind::SpriteAll : ItemKind::Texture, held.parent, held.slot,
               frame);
+      } else if (frame.tail == Tail::Label) {
+        addAt(node, ItemKind::LabelAll, held.parent, held.slot, frame);
       } else if (callbacks) {
         addAt(node, ItemKind::Callbacks, held.parent, held.slot, frame);
       }
@@ -584,6 +612,14 @@ core::Error TreePasses::DrawSprite(Sprite2D& top, rendering::Renderer2D& rendere
   return draw(top, Tail::Sprite, renderer);
 }
 
+core::Error TreePasses::DrawLabel(Label& top, rendering::Renderer2D& renderer) {
+  if (!top.visible) {
+    return core::NoError();
+  }
+  const std::shared_ptr<Node> hold = top.weak_from_this().lock();
+  return draw(top, Tail::Label, renderer);
+}
+
 namespace {
 
 // Ends the held walks and drops the items of one sorted draw, and puts the
@@ -645,9 +681,12 @@ core::Error TreePasses::drawSorted(Node& top, Tail tail, rendering::Renderer2D& 
     if (auto err = walk(topFrame, policy)) {
       return err;
     }
-  } else if (tail == Tail::Sprite || (top.flags & Node::kHasDraw) != 0) {
-    policy.addAt(top, tail == Tail::Sprite ? ItemKind::SpriteAll : ItemKind::Callbacks, kNoHeld, 0,
-                 topFrame);
+  } else if (tail == Tail::Sprite || tail == Tail::Label || (top.flags & Node::kHasDraw) != 0) {
+    policy.addAt(top,
+                 tail == Tail::Sprite  ? ItemKind::SpriteAll
+                 : tail == Tail::Label ? ItemKind::LabelAll
+                                       : ItemKind::Callbacks,
+                 kNoHeld, 0, topFrame);
   }
 
   // The order: items sorted stably by key. All keys equal (a tree that
@@ -739,6 +778,8 @@ core::Error TreePasses::runItem(Node& node, ItemKind kind, rendering::Renderer2D
       return runDrawCallbacks(node, renderer);
     case ItemKind::Own:
       return node.Draw(renderer);
+    case ItemKind::LabelAll:
+      return finishDraw(node, Tail::Label, renderer);
     case ItemKind::Texture:
       break;
   }

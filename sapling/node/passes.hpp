@@ -17,6 +17,7 @@ namespace sapling::node {
 
 class AnimatedSprite2D;
 class Camera2D;
+class Label;
 class Sprite2D;
 
 namespace detail {
@@ -36,6 +37,7 @@ enum class DrawPath : std::uint8_t {
   Plain,    // the node pass
   Sprite,   // the node pass, then the texture
   Layer,    // the node pass, in screen space, in a layer of its own
+  Label,    // the node pass, then the text
 };
 
 // The passes walk the tree with a work list of their own instead of the
@@ -58,6 +60,7 @@ class TreePasses {
   [[nodiscard]] static core::Error UpdateAnimated(AnimatedSprite2D& top);
   [[nodiscard]] static core::Error DrawNode(Node& top, rendering::Renderer2D& renderer);
   [[nodiscard]] static core::Error DrawSprite(Sprite2D& top, rendering::Renderer2D& renderer);
+  [[nodiscard]] static core::Error DrawLabel(Label& top, rendering::Renderer2D& renderer);
 
   // Sets the node's update and draw paths from its exact kind and its shape;
   // called when it is attached and when its shape changes (its first child,

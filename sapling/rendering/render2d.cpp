@@ -24,4 +24,12 @@ core::Error Renderer2D::GetOutputSize(std::int32_t& /*width*/, std::int32_t& /*h
   return core::Error("This renderer cannot report its output size");
 }
 
+core::Error Renderer2D::DrawQuads(const DrawQuadsInput& /*input*/) {
+  return core::Error("This renderer cannot draw quads of an image (text)");
+}
+
+core::Error Renderer2D::GetPixelScale(double& /*scale*/) {
+  return core::Error("This renderer cannot report its pixel scale");
+}
+
 }  // namespace sapling::rendering

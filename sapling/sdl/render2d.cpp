@@ -10,6 +10,7 @@
 #include <string_view>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "sapling/core/log.hpp"
 #include "sapling/sdl/texture2d.hpp"
@@ -210,6 +211,144 @@ core::Error SdlRenderer2D::DrawTexture2DEx(const rendering::DrawTexture2DExInput
     SDL_SetTextureBlendMode(sdlTexture, had);
   }
   return err;
+}
+
+namespace {
+
+// The texture an SdlRenderer2D keeps for a PixelImage. It holds the context,
+// not the renderer, so an image that outlives its renderer frees nothing twice.
+struct ImageMirror {
+  std::shared_ptr<SdlContext> context;
+  SDL_Texture* texture = nullptr;
+  std::uint64_t version = 0;
+  int width = 0;
+  int height = 0;
+  ImageMirror() = default;
+  ImageMirror(const ImageMirror&) = delete;
+  ImageMirror& operator=(const ImageMirror&) = delete;
+  ~ImageMirror() {
+    if (texture != nullptr && context->renderer != nullptr) {
+      SDL_DestroyTexture(texture);
+    }
+  }
+};
+
+// The vertex and index lists of one batch; per thread, capacity kept, so a
+// frame of text allocates nothing once the longest batch has been seen.
+struct QuadScratch {
+  std::vector<SDL_Vertex> vertices;
+  std::vector<int> indices;
+};
+
+QuadScratch& quadScratch() {
+  thread_local QuadScratch scratch;
+  return scratch;
+}
+
+}  // namespace
+
+core::Error SdlRenderer2D::DrawQuads(const rendering::DrawQuadsInput& input) {
+  const rendering::PixelImage* const image = input.Image;
+  if (image == nullptr || input.Count == 0 || input.Quads == nullptr) {
+    return core::NoError();
+  }
+  if (image->Width <= 0 || image->Height <= 0 ||
+      image->Pixels.size() !=
+          static_cast<std::size_t>(image->Width) * static_cast<std::size_t>(image->Height) * 4) {
+    return core::Error("image's pixels do not match its size");
+  }
+  if (!std::isfinite(input.Position.X) || !std::isfinite(input.Position.Y) ||
+      !std::isfinite(input.Rotation)) {
+    return core::NoError();
+  }
+  if (context->renderer == nullptr) {
+    return core::Error("renderer has been destroyed");
+  }
+  auto* mirror = image->MirrorOwner == context.get() && image->Mirror
+                     ? static_cast<ImageMirror*>(image->Mirror.get())
+                     : nullptr;
+  if (mirror == nullptr || mirror->width != image->Width || mirror->height != image->Height ||
+      mirror->texture == nullptr) {
+    auto made = std::make_shared<ImageMirror>();
+    made->context = context;
+    SDL_ClearError();
+    made->texture = SDL_CreateTexture(context->renderer, SDL_PIXELFORMAT_ABGR8888,
+                                      SDL_TEXTUREACCESS_STATIC, image->Width, image->Height);
+    if (made->texture == nullptr) {
+      return core::Error(detail::HandleErrorText("SDL_CreateTexture returned no texture"));
+    }
+    made->width = image->Width;
+    made->height = image->Height;
+    made->version = image->Version - 1;  // uploaded below
+    SDL_SetTextureBlendMode(made->texture, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(made->texture,
+                            image->Nearest ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+    image->Mirror = made;
+    image->MirrorOwner = context.get();
+    mirror = made.get();
+  }
+  if (mirror->version != image->Version) {
+    // ABGR8888 is R, G, B, A in memory order on every byte order SDL knows.
+    if (SDL_UpdateTexture(mirror->texture, nullptr, image->Pixels.data(), image->Width * 4) < 0) {
+      return core::Error(detail::ResultErrorText());
+    }
+    mirror->version = image->Version;
+  }
+
+  const rendering::View view = GetView();
+  core::Vector2 at = rendering::WorldToWindow(input.Position, view);
+  const bool turned = input.Rotation != 0;
+  if (input.SnapToPixel && !turned) {
+    at = {std::trunc(at.X), std::trunc(at.Y)};  // as sprites are placed
+  }
+  const double radians = input.Rotation * 3.14159265358979323846 / 180.0;
+  const double cosA = std::cos(radians);
+  const double sinA = std::sin(radians);
+  const auto place = [&](double x, double y) {
+    return SDL_FPoint{static_cast<float>(at.X + x * cosA - y * sinA),
+                      static_cast<float>(at.Y + x * sinA + y * cosA)};
+  };
+  const SDL_Color colour{input.Tint.R, input.Tint.G, input.Tint.B, input.Tint.A};
+  const float invW = 1.0F / static_cast<float>(image->Width);
+  const float invH = 1.0F / static_cast<float>(image->Height);
+  QuadScratch& scratch = quadScratch();
+  scratch.vertices.clear();
+  scratch.indices.clear();
+  for (std::size_t i = 0; i < input.Count; ++i) {
+    const rendering::TexturedQuad& q = input.Quads[i];
+    if (!(q.Dest.W > 0 && q.Dest.H > 0) || !std::isfinite(q.Dest.X) || !std::isfinite(q.Dest.Y) ||
+        !std::isfinite(q.Dest.W) || !std::isfinite(q.Dest.H)) {
+      continue;
+    }
+    const float u0 = static_cast<float>(q.Source.X) * invW;
+    const float v0 = static_cast<float>(q.Source.Y) * invH;
+    const float u1 = static_cast<float>(q.Source.X + q.Source.W) * invW;
+    const float v1 = static_cast<float>(q.Source.Y + q.Source.H) * invH;
+    const int base = static_cast<int>(scratch.vertices.size());
+    scratch.vertices.push_back({place(q.Dest.X, q.Dest.Y), colour, {u0, v0}});
+    scratch.vertices.push_back({place(q.Dest.X + q.Dest.W, q.Dest.Y), colour, {u1, v0}});
+    scratch.vertices.push_back({place(q.Dest.X + q.Dest.W, q.Dest.Y + q.Dest.H), colour, {u1, v1}});
+    scratch.vertices.push_back({place(q.Dest.X, q.Dest.Y + q.Dest.H), colour, {u0, v1}});
+    for (const int k : {0, 1, 2, 0, 2, 3}) {
+      scratch.indices.push_back(base + k);
+    }
+  }
+  if (scratch.vertices.empty()) {
+    return core::NoError();
+  }
+  SDL_SetTextureBlendMode(mirror->texture, ToSdlBlend(input.Blend));
+  if (SDL_RenderGeometry(context->renderer, mirror->texture, scratch.vertices.data(),
+                         static_cast<int>(scratch.vertices.size()), scratch.indices.data(),
+                         static_cast<int>(scratch.indices.size())) < 0) {
+    return core::Error(detail::ResultErrorText());
+  }
+  return core::NoError();
+}
+
+core::Error SdlRenderer2D::GetPixelScale(double& scale) {
+  const rendering::View view = GetView();
+  scale = view.ScreenSpace ? 1.0 : view.Camera.Zoom;
+  return core::NoError();
 }
 
 core::Error SdlRenderer2D::SetCamera(std::shared_ptr<rendering::Camera2D> camera) {

@@ -28,10 +28,14 @@
 #include "sapling/node/animated_sprite2d.hpp"
 #include "sapling/node/camera2d.hpp"
 #include "sapling/node/inode.hpp"
+#include "sapling/node/label.hpp"
 #include "sapling/node/node.hpp"
 #include "sapling/node/node2d.hpp"
 #include "sapling/node/screen_layer.hpp"
 #include "sapling/node/sprite2d.hpp"
+
+// Text: fonts, measuring and layout.
+#include "sapling/text/font.hpp"
 
 // The SDL2 backend: window and renderer, textures, keyboard, mouse and scancodes.
 #include "sapling/sdl/event_fanout.hpp"

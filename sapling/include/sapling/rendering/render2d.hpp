@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "sapling/core/error.hpp"
 #include "sapling/core/rect2d.hpp"
@@ -37,6 +39,42 @@ struct DrawTexture2DExInput {
   bool FlipV = false;
   Color Tint;  // multiplies the colour; A fades
   BlendMode Blend = BlendMode::Blend;
+};
+
+// An image kept in memory that a renderer mirrors into a texture of its own
+// and uploads again only after it changed: a glyph atlas. Pixels are
+// straight (not premultiplied) RGBA, one byte each, row after row.
+struct PixelImage {
+  std::int32_t Width = 0;
+  std::int32_t Height = 0;
+  std::vector<std::uint8_t> Pixels;  // Width * Height * 4
+  std::uint64_t Version = 0;         // raised by whoever changes the pixels or the size
+  bool Nearest = false;              // scaled with nearest pixels rather than smoothly
+  // What a renderer made of the image, and which renderer made it: a
+  // renderer's own business, dropped with the image.
+  mutable std::shared_ptr<void> Mirror;
+  mutable const void* MirrorOwner = nullptr;
+};
+
+// One rectangle of a PixelImage placed on the output.
+struct TexturedQuad {
+  core::Rect2D Source;  // in image pixels
+  core::Rect2D Dest;    // in output pixels, from the point Position lands on
+};
+
+// A batch of quads from one image, all placed from one world position, so a
+// line of text is one call. Quads and Image are borrowed for the call.
+struct DrawQuadsInput {
+  const PixelImage* Image = nullptr;
+  const TexturedQuad* Quads = nullptr;
+  std::size_t Count = 0;
+  core::Vector2 Position;  // world position the quads hang from
+  double Rotation = 0;     // degrees, clockwise on screen, about Position
+  Color Tint;              // multiplies the image; A fades
+  BlendMode Blend = BlendMode::Blend;
+  // Rounds Position's output pixel to a whole one (when not turned), so
+  // quads of whole pixels land on whole pixels: sharp text.
+  bool SnapToPixel = true;
 };
 
 // The renderer the scene draws through.
@@ -75,6 +113,13 @@ class Renderer2D {
   [[nodiscard]] virtual core::Error SetVSync(bool on);
   // What is drawn into, in pixels: the window's drawable size.
   [[nodiscard]] virtual core::Error GetOutputSize(std::int32_t& width, std::int32_t& height);
+  // Draws quads of a PixelImage through the current camera (its position;
+  // the quads are already in output pixels). Nothing is drawn, and no error
+  // returned, for an empty batch or a position that is not finite.
+  [[nodiscard]] virtual core::Error DrawQuads(const DrawQuadsInput& input);
+  // Output pixels per world unit for a draw made now: the camera's zoom, or
+  // 1 in screen space. Text asks it to rasterise at the size it is shown.
+  [[nodiscard]] virtual core::Error GetPixelScale(double& scale);
 
  protected:
   Renderer2D() = default;

@@ -82,6 +82,12 @@ class SdlRenderer2D final : public rendering::Renderer2D,
   [[nodiscard]] core::Error SetScreenSpace(bool on) override;
   // The renderer's output size, in pixels.
   [[nodiscard]] core::Error GetOutputSize(std::int32_t& width, std::int32_t& height) override;
+  // The quads as one SDL_RenderGeometry call from a texture mirroring the
+  // image, made on first use and uploaded again when its Version moves.
+  // Turned batches keep float placement; others snap as asked.
+  [[nodiscard]] core::Error DrawQuads(const rendering::DrawQuadsInput& input) override;
+  // The current camera's zoom, or 1 in screen space; never fails.
+  [[nodiscard]] core::Error GetPixelScale(double& scale) override;
   // Never fails; null goes back to drawing in plain world units.
   [[nodiscard]] core::Error SetCamera(std::shared_ptr<rendering::Camera2D> camera) override;
   // Drains the event queue; closing the window is returned as an error.

@@ -1,0 +1,87 @@
+#include "text/glyph_atlas.hpp"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace sapling::text::detail {
+
+namespace {
+// A clear pixel between glyphs, so smooth scaling never bleeds a neighbour in.
+constexpr std::int32_t kGap = 1;
+}  // namespace
+
+GlyphAtlas::GlyphAtlas(bool nearest, std::int32_t maxHeight)
+    : maxHeight(std::max(maxHeight, std::int32_t{1})) {
+  image.Nearest = nearest;
+  glyphs.reserve(512);
+  clear();
+}
+
+void GlyphAtlas::clear() {
+  glyphs.clear();
+  image.Width = kWidth;
+  image.Height = std::min(kFirstHeight, maxHeight);
+  image.Pixels.assign(static_cast<std::size_t>(image.Width) * image.Height * 4, 0);
+  // White everywhere, coverage in alpha: a tint then colours it.
+  for (std::size_t i = 0; i < image.Pixels.size(); i += 4) {
+    image.Pixels[i] = image.Pixels[i + 1] = image.Pixels[i + 2] = 255;
+  }
+  ++image.Version;
+  shelfX = shelfY = shelfH = 0;
+}
+
+AtlasGlyph* GlyphAtlas::Add(std::uint64_t key, std::int32_t w, std::int32_t h, bool& cleared) {
+  cleared = false;
+  if (w <= 0 || h <= 0) {
+    return &(glyphs[key] = AtlasGlyph{});
+  }
+  if (w + kGap > kWidth || h + kGap > maxHeight) {
+    return nullptr;
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (shelfX + w + kGap > kWidth) {  // the next shelf
+      shelfY += shelfH;
+      shelfX = 0;
+      shelfH = 0;
+    }
+    const std::int32_t bottom = shelfY + std::max(shelfH, h + kGap);
+    while (bottom > image.Height && image.Height < maxHeight) {
+      // Rows appended below: every glyph keeps its place.
+      const std::int32_t grown = std::min(image.Height * 2, maxHeight);
+      const std::size_t had = image.Pixels.size();
+      image.Pixels.resize(static_cast<std::size_t>(kWidth) * grown * 4, 0);
+      for (std::size_t i = had; i < image.Pixels.size(); i += 4) {
+        image.Pixels[i] = image.Pixels[i + 1] = image.Pixels[i + 2] = 255;
+      }
+      image.Height = grown;
+      ++image.Version;
+    }
+    if (bottom <= image.Height) {
+      AtlasGlyph& glyph = glyphs[key];
+      glyph = AtlasGlyph{shelfX, shelfY, w, h, 0, 0};
+      shelfX += w + kGap;
+      shelfH = std::max(shelfH, h + kGap);
+      return &glyph;
+    }
+    clear();
+    ++epoch;
+    cleared = true;
+  }
+  return nullptr;
+}
+
+void GlyphAtlas::Write(const AtlasGlyph& glyph, const std::uint8_t* coverage, std::int32_t pitch) {
+  for (std::int32_t row = 0; row < glyph.H; ++row) {
+    std::uint8_t* const out =
+        image.Pixels.data() +
+        ((static_cast<std::size_t>(glyph.Y + row) * kWidth) + static_cast<std::size_t>(glyph.X)) *
+            4;
+    const std::uint8_t* const in = coverage + static_cast<std::ptrdiff_t>(row) * pitch;
+    for (std::int32_t col = 0; col < glyph.W; ++col) {
+      out[static_cast<std::size_t>(col) * 4 + 3] = in[col];
+    }
+  }
+  ++image.Version;
+}
+
+}  // namespace sapling::text::detail
