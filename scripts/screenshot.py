@@ -2,14 +2,17 @@
 """Takes docs/screenshot.png: the sample game on a virtual X server of its
 own, the gopher walked a little way in from its corner, cropped to the
 top-left quarter of the window. Then docs/drawing.png: the gallery of the
-drawing fields (tests/tools/drawing_gallery), and docs/labels.png: labels
-(tests/tools/label_gallery). Builds nothing: run `make
-build` first; BUILD names the build directory (default: build), WALK_SECONDS
+drawing fields (tests/tools/drawing_gallery), docs/labels.png: labels
+(tests/tools/label_gallery), and docs/arena.png: the arena example in play,
+taken by its own end-to-end test (tests/package/arena.py) from the build
+`make test` leaves. Builds nothing: run `make build` (and `make test` for the
+arena) first; BUILD names the build directory (default: build), WALK_SECONDS
 how long it walks.
 """
 
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -38,6 +41,24 @@ def drawing_picture(build: str, x: "xsession.XServer", tool_name: str = "drawing
             return 1
         print("wrote " + out)
         return 0
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def arena_picture(build: str) -> int:
+    examples = os.path.join(build, "tests", "package-work", "examples-build", "arena")
+    game = os.path.join(examples, "arena")
+    if not os.access(game, os.X_OK):
+        print(f"screenshot: {game} not found; run 'make test' first", file=sys.stderr)
+        return 1
+    out = os.path.join(root, "docs", "arena.png")
+    work = tempfile.mkdtemp(prefix="sapling-arena-")
+    try:
+        done = subprocess.run(
+            [sys.executable, "-B", os.path.join(root, "tests", "package", "arena.py"), game,
+             os.path.join(examples, "arena.png"), os.path.join(build, "tests", "x11_close"), work,
+             out], check=False)
+        return done.returncode
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -75,8 +96,9 @@ def main() -> int:
             return 1
         # The labels' picture, when the build draws text.
         if os.access(os.path.join(build, "tests", "label_gallery"), os.X_OK):
-            return drawing_picture(build, x, "label_gallery", "labels.png")
-        return 0
+            if drawing_picture(build, x, "label_gallery", "labels.png") != 0:
+                return 1
+        return arena_picture(build)
     except (AssertionError, RuntimeError) as exc:
         print(f"screenshot: {exc}", file=sys.stderr)
         return 1

@@ -17,6 +17,6 @@ fi
 if [ "${SAPLING_WEB_ALL:-0}" = 1 ]; then
   cmake --build "$build" -j "$jobs"
 else
-  cmake --build "$build" -j "$jobs" --target sample_game hello orbit pointer
+  cmake --build "$build" -j "$jobs" --target sample_game hello orbit pointer arena
 fi
 echo "Built into build-web/. Serve it with 'make web-serve', then open http://127.0.0.1:${PORT:-8080}/sample_game.html"

@@ -52,6 +52,7 @@ sapling_package_test(orbit 60 "" "sapling_prefix;sapling_examples")
 sapling_package_test(hello 60 "" "sapling_prefix;sapling_examples")
 sapling_package_test(pointer 120 "" "sapling_prefix;sapling_examples")
 sapling_package_test(typing 120 "" "sapling_prefix;sapling_examples")
+sapling_package_test(arena 180 "" "sapling_prefix;sapling_examples")
 
 # The README's library build in a directory, then what `make run` builds there.
 sapling_add_test(package.library_then_game

@@ -15,6 +15,8 @@
 #   hello     the README's program in a window: it draws, and closing exits 0
 #   pointer   the mouse example driven by xdotool: clicks, wheel, taps, close
 #   typing    the text field driven by xdotool: typing, Backspace, Enter, close
+#   arena     the arena game played with keys and mouse: walk, aim, shoot,
+#             resize, pause, score, game over, restart, close
 # Environment: SAPLING_SOURCE_DIR, SAPLING_BUILD_DIR, WORK (scratch dir),
 # SAPLING_VERSION, CXX, X11_CLOSE (the close tool), PYTHON, optionally
 # SAPLING_LINK_FLAGS (e.g. the sanitizers the library was built with).
@@ -238,7 +240,8 @@ step_examples() {
 
 need_examples() {
   if [ ! -x "$examples/orbit/orbit" ] || [ ! -x "$examples/hello/hello" ] ||
-    [ ! -x "$examples/pointer/pointer" ] || [ ! -x "$examples/typing/typing" ]; then
+    [ ! -x "$examples/pointer/pointer" ] || [ ! -x "$examples/typing/typing" ] ||
+    [ ! -x "$examples/arena/arena" ]; then
     fail "examples not built"
   fi
 }
@@ -310,6 +313,17 @@ step_typing() {
   "$python" -B "$here/typing.py" "$examples/typing/typing" "$X11_CLOSE" "$dir"
 }
 
+step_arena() {
+  need_examples
+  local dir="$WORK/arena"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  # Its sheet is drawn by the example's own build, beside the program.
+  [ -s "$examples/arena/arena.png" ] || fail "the arena build drew no arena.png beside the program"
+  "$python" -B "$here/arena.py" "$examples/arena/arena" "$examples/arena/arena.png" \
+    "$X11_CLOSE" "$dir" ${ARENA_SHOT:+"$ARENA_SHOT"}
+}
+
 case "${1:-}" in
   install) step_install ;;
   layout) step_layout ;;
@@ -321,8 +335,9 @@ case "${1:-}" in
   hello) step_hello ;;
   pointer) step_pointer ;;
   typing) step_typing ;;
+  arena) step_arena ;;
   *)
-    echo "usage: $0 install|layout|version|pkgconfig|examples|frames|orbit|hello|pointer" >&2
+    echo "usage: $0 install|layout|version|pkgconfig|examples|frames|orbit|hello|pointer|typing|arena" >&2
     exit 2
     ;;
 esac

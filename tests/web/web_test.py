@@ -227,6 +227,22 @@ class Examples(unittest.TestCase):
                          ['Typing: entered "Hallo W\u00f6rld"', 'Typing: entered "o"'])
 
 
+    def test_arena_draws_its_sheet_and_a_click_fires(self) -> None:
+        chrome.open(server.url("arena.html"))
+        chrome.wait_frames(10)
+        shot = chrome.canvas_shot()
+        # The sheet drawn at the page's start: the player in the middle of
+        # the view, the score at the top left.
+        player = [p for p in shot.where((60, 200, 90), 2)]
+        self.assertGreater(len(player), 400)
+        self.assertAlmostEqual(sum(p[0] for p in player) / len(player), 640, delta=10)
+        self.assertAlmostEqual(sum(p[1] for p in player) / len(player), 360, delta=10)
+        self.assertGreater(shot.crop(340, 50).count((255, 255, 255), 2), 150)
+        chrome.click(1000, 360)
+        bullets = chrome.canvas_shot().crop(1280, 720)
+        self.assertGreater(sum(1 for x, _ in bullets.where((255, 230, 60), 8) if x > 660), 20)
+
+
 class LogicalScreen(unittest.TestCase):
     """A 320x180 screen on a 400x300 canvas: the bars where the mode puts
     them, and clicks read on the screen and on a bar."""
@@ -277,7 +293,7 @@ class LogicalScreen(unittest.TestCase):
 
 
 def sizes() -> None:
-    for page in ("sample_game", "hello", "orbit", "pointer", "typing"):
+    for page in ("sample_game", "hello", "orbit", "pointer", "typing", "arena"):
         for ext in ("wasm", "js"):
             path = os.path.join(BUILD, f"{page}.{ext}")
             with open(path, "rb") as f:

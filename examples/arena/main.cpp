@@ -1,0 +1,524 @@
+// Arena: a small top-down shooter. Move with W/A/S/D or the arrows (or a
+// pad's left stick), aim with the mouse (or the right stick), shoot with the
+// left button or Space (or the right trigger). Enemies come at you; one shot
+// kills one, one touch ends the game; shoot again or press R to restart.
+// Escape pauses.
+//
+// Every picture comes from arena.png, the sheet that arena_sheet draws at
+// build time; the game cuts it into regions. The rules live in rules.cpp and
+// know nothing of the window; this file only shows them.
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sapling/sapling.hpp>
+
+#include "controls.hpp"
+#include "rules.hpp"
+#include "sheet.hpp"
+#if defined(__EMSCRIPTEN__)
+#include "sheet_art.hpp"
+#endif
+
+namespace {
+
+namespace core = sapling::core;
+namespace node = sapling::node;
+namespace rendering = sapling::rendering;
+namespace sdl = sapling::sdl;
+
+using Sprite = std::shared_ptr<node::Sprite2D>;
+using rendering::BlendMode;
+using rendering::Color;
+
+#if defined(__EMSCRIPTEN__)
+constexpr const char* kSheetFile = "arena.bmp";
+#else
+constexpr const char* kSheetFile = "arena.png";  // drawn by arena_sheet at build time
+#endif
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+constexpr double kZoom = 2;
+constexpr double kPlayerFps = 10;  // walk cycles, frames per second
+constexpr double kEnemyFps = 8;    // the world's pixels, twice as large on screen
+constexpr double kHalfCell = arena::sheet::kCell / 2.0;
+
+// Draw order inside the world: floor, shadows, bodies, bullets, light.
+constexpr int kFloorZ = -10;
+constexpr int kShadowZ = -1;
+constexpr int kBodyZ = 0;
+constexpr int kPlayerZ = 1;
+constexpr int kBulletZ = 2;
+constexpr int kLightZ = 5;
+
+core::Rect2D CellRect(arena::sheet::Cell cell, int offset = 0) {
+  return {static_cast<double>((cell.Column + offset) * arena::sheet::kCell),
+          static_cast<double>(cell.Row * arena::sheet::kCell),
+          static_cast<double>(arena::sheet::kCell), static_cast<double>(arena::sheet::kCell)};
+}
+
+Sprite NewCellSprite(const std::shared_ptr<rendering::Texture2D>& sheet, arena::sheet::Cell cell,
+                     int z) {
+  Sprite sprite = node::NewSprite2D(sheet);
+  sprite->Region = CellRect(cell);
+  sprite->Origin = core::Vector2{kHalfCell, kHalfCell};  // centred on its position
+  sprite->ZIndex = z;
+  return sprite;
+}
+
+// A line of text from the sheet's font: one sprite per character, laid out
+// once, its characters changed in place (no allocation per frame).
+class Label {
+ public:
+  Label(node::Node& parent, const std::shared_ptr<rendering::Texture2D>& sheet, std::size_t length,
+        double scale)
+      : scale(scale) {
+    for (std::size_t i = 0; i < length; ++i) {
+      Sprite glyph = node::NewSprite2D(sheet);
+      glyph->Scale = {scale, scale};
+      glyph->Origin = core::Vector2{0, 0};
+      parent.AddChild(glyph);
+      glyphs.push_back(std::move(glyph));
+    }
+    Set("");
+  }
+
+  void Set(std::string_view text) {
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+      const int index = arena::sheet::GlyphIndex(i < text.size() ? text[i] : ' ');
+      glyphs[i]->Region = {static_cast<double>(index * arena::sheet::kGlyphW),
+                           static_cast<double>(arena::sheet::kFontTop),
+                           static_cast<double>(arena::sheet::kGlyphW),
+                           static_cast<double>(arena::sheet::kGlyphH)};
+    }
+  }
+  // Writes `value` as `digits` digits, zero-padded, after `from` characters.
+  void SetNumber(std::size_t from, std::size_t digits, int value) {
+    value = std::max(value, 0);
+    for (std::size_t i = 0; i < digits && from + digits - 1 - i < glyphs.size(); ++i) {
+      const int digit = value % 10;
+      value /= 10;
+      glyphs[from + digits - 1 - i]->Region = {static_cast<double>(digit * arena::sheet::kGlyphW),
+                                               static_cast<double>(arena::sheet::kFontTop),
+                                               static_cast<double>(arena::sheet::kGlyphW),
+                                               static_cast<double>(arena::sheet::kGlyphH)};
+    }
+  }
+  void Place(double x, double y) {
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+      glyphs[i]->Position = {x + static_cast<double>(i) * arena::sheet::kGlyphW * scale, y};
+    }
+  }
+  [[nodiscard]] double Width() const {
+    return static_cast<double>(glyphs.size()) * arena::sheet::kGlyphW * scale;
+  }
+  void SetVisible(bool on) {
+    for (const Sprite& glyph : glyphs) {
+      glyph->SetVisible(on);
+    }
+  }
+  void SetTint(Color tint) {
+    for (const Sprite& glyph : glyphs) {
+      glyph->Tint = tint;
+    }
+  }
+
+ private:
+  std::vector<Sprite> glyphs;
+  double scale;
+};
+
+// A bar from the sheet's white cell: a dim back and a coloured fill.
+class Bar {
+ public:
+  Bar(node::Node& parent, const std::shared_ptr<rendering::Texture2D>& sheet, Color fill,
+      double width, double height)
+      : width(width), height(height) {
+    back = NewCellSprite(sheet, arena::sheet::kWhite, 0);
+    front = NewCellSprite(sheet, arena::sheet::kWhite, 1);
+    back->Origin = front->Origin = core::Vector2{0, 0};
+    back->Tint = {0, 0, 0, 150};
+    front->Tint = fill;
+    back->Scale = {width / arena::sheet::kCell, height / arena::sheet::kCell};
+    parent.AddChild(back);
+    parent.AddChild(front);
+    Set(1);
+  }
+  void Set(double fraction) {
+    front->Scale = {std::clamp(fraction, 0.0, 1.0) * width / arena::sheet::kCell,
+                    height / arena::sheet::kCell};
+  }
+  void Place(double x, double y) {
+    back->Position = {x, y};
+    front->Position = {x, y};
+  }
+
+ private:
+  Sprite back;
+  Sprite front;
+  double width;
+  double height;
+};
+
+using Walker = std::shared_ptr<node::AnimatedSprite2D>;
+
+// A sprite with the sheet's walk cycle from `cell` ("walk", looping at
+// `fps`) and its first frame alone ("stand"), centred on its position.
+Walker NewWalker(const std::shared_ptr<rendering::Texture2D>& sheet, arena::sheet::Cell cell, int z,
+                 double fps) {
+  Walker walker = node::NewAnimatedSprite2D(sheet);
+  walker->Region = CellRect(cell);
+  walker->Origin = core::Vector2{kHalfCell, kHalfCell};
+  walker->ZIndex = z;
+  node::AnimationClip walk{.Fps = fps};
+  for (int f = 0; f < arena::sheet::kWalkFrames; ++f) {
+    walk.Frames.push_back(CellRect(cell, f));
+  }
+  for (const core::Error& err :
+       {walker->AddClip("walk", std::move(walk)),
+        walker->AddClip("stand", {.Frames = {CellRect(cell)}}), walker->Play("stand")}) {
+    if (err) {
+      core::Log("Arena: " + err.Message());
+    }
+  }
+  return walker;
+}
+
+// Pools of sprites that show the world's lists: shown and placed each frame,
+// never made or freed while the game runs.
+struct Pool {
+  std::vector<Sprite> sprites;
+  std::vector<Sprite> shadows;  // empty for things that cast none
+  std::vector<Walker> walkers;  // the same sprites, when they walk
+
+  void Hide(std::size_t from) {
+    for (std::size_t i = from; i < sprites.size(); ++i) {
+      sprites[i]->SetVisible(false);
+      if (!shadows.empty()) {
+        shadows[i]->SetVisible(false);
+      }
+    }
+  }
+};
+
+Pool NewPool(node::Node& parent, const std::shared_ptr<rendering::Texture2D>& sheet,
+             arena::sheet::Cell cell, std::size_t count, int z, bool shadows, double walkFps = 0) {
+  Pool pool;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (shadows) {
+      Sprite shadow = NewCellSprite(sheet, arena::sheet::kShadow, kShadowZ);
+      shadow->SetVisible(false);
+      parent.AddChild(shadow);
+      pool.shadows.push_back(shadow);
+    }
+    Sprite sprite;
+    if (walkFps > 0) {
+      Walker walker = NewWalker(sheet, cell, z, walkFps);
+      pool.walkers.push_back(walker);
+      sprite = walker;
+    } else {
+      sprite = NewCellSprite(sheet, cell, z);
+    }
+    sprite->SetVisible(false);
+    parent.AddChild(sprite);
+    pool.sprites.push_back(sprite);
+  }
+  return pool;
+}
+
+// The floor and a wall round it, in tiles.
+void AddFloor(node::Node& world, const std::shared_ptr<rendering::Texture2D>& sheet,
+              const arena::Tuning& tuning) {
+  const int cell = arena::sheet::kCell;
+  const int columns = static_cast<int>(std::ceil(tuning.HalfWidth * 2 / cell)) + 2;
+  const int rows = static_cast<int>(std::ceil(tuning.HalfHeight * 2 / cell)) + 2;
+  const double left = -tuning.HalfWidth - cell - kHalfCell;
+  const double top = -tuning.HalfHeight - cell - kHalfCell;
+  for (int row = 0; row <= rows; ++row) {
+    for (int column = 0; column <= columns; ++column) {
+      const bool edge = row == 0 || column == 0 || row == rows || column == columns;
+      Sprite tile =
+          NewCellSprite(sheet, edge ? arena::sheet::kWall : arena::sheet::kFloor, kFloorZ);
+      tile->Origin.reset();  // tiles sit by their top-left corner
+      tile->Position = {left + column * cell, top + row * cell};
+      world.AddChild(tile);
+    }
+  }
+}
+
+arena::Vec ToVec(core::Vector2 v) { return {v.X, v.Y}; }
+core::Vector2 ToVector(arena::Vec v) { return {v.X, v.Y}; }
+
+std::uint8_t Alpha(double fraction) {
+  return static_cast<std::uint8_t>(std::clamp(fraction, 0.0, 1.0) * 255);
+}
+
+#if defined(__EMSCRIPTEN__)
+// The browser build loads bitmaps only: the sheet is drawn now and written
+// as a 32-bit bitmap, alpha and all, into the page's own file system.
+bool WriteSheet() {
+  std::vector<std::uint8_t> pixels = arena::sheet::DrawSheet();
+  SDL_Surface* surface =
+      SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), arena::sheet::kWidth, arena::sheet::kHeight,
+                                         32, arena::sheet::kWidth * 4, SDL_PIXELFORMAT_RGBA32);
+  const bool saved = surface != nullptr && SDL_SaveBMP(surface, kSheetFile) == 0;
+  if (!saved) {
+    core::Log(std::string("Arena: could not draw its sheet: ") + SDL_GetError());
+  }
+  SDL_FreeSurface(surface);
+  return saved;
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // `--first-enemy-after SECONDS`: a calm start, to look round or practise.
+  arena::Tuning tuning;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string_view(argv[i]) == "--first-enemy-after") {
+      char* end = nullptr;
+      const double seconds = std::strtod(argv[i + 1], &end);
+      if (end != argv[i + 1] && *end == '\0' && std::isfinite(seconds) && seconds >= 0) {
+        tuning.FirstSpawn = seconds;
+      } else {
+        core::Log("Arena: --first-enemy-after wants a number of seconds, not '" +
+                  std::string(argv[i + 1]) + "'");
+        return 2;
+      }
+    }
+  }
+  const auto renderer = sdl::NewSdlRenderer2D({"Arena", kWidth, kHeight, false});
+  if (!renderer) {
+    return 1;  // the reason has been logged
+  }
+  // The HUD keeps to the window's corners however it is resized.
+  SDL_SetWindowResizable(renderer->GetWindow(), SDL_TRUE);
+  const auto events = sdl::NewSdlEventInputHandler(renderer);
+  const auto pads = sdl::NewSdlGamepads(renderer);  // null without pads: keys and mouse still play
+  const arena::Controls controls = arena::MakeControls({events, sdl::NewSdlMouse(events), pads});
+  const auto root = node::NewNode();
+  sapling::GameLoop loop(*root, *renderer, *controls.Map, {.TargetFps = 60});
+  const sapling::FrameTime& time = loop.Time();
+
+#if defined(__EMSCRIPTEN__)
+  if (!WriteSheet()) {
+    return 1;
+  }
+#endif
+  const std::shared_ptr<rendering::Texture2D> sheet = sdl::NewSdlTexture2D(renderer, kSheetFile);
+  if (!sheet) {
+    return 1;  // logged
+  }
+  if (core::Error err = renderer->SetClearColor({10, 10, 18, 255})) {
+    core::Log("Arena: " + err.Message());
+  }
+
+  arena::World world(static_cast<std::uint32_t>(SDL_GetTicks()) | 1U, tuning);
+
+  // The world: floor, enemies, bullets, effects, and the player carrying the
+  // camera, so the view follows it.
+  auto scene = node::NewNode2D();
+  AddFloor(*scene, sheet, tuning);
+  Pool enemies =
+      NewPool(*scene, sheet, arena::sheet::kEnemy, tuning.MaxEnemies, kBodyZ, true, kEnemyFps);
+  Pool bullets = NewPool(*scene, sheet, arena::sheet::kBullet, tuning.MaxBullets, kBulletZ, false);
+  Pool effects = NewPool(*scene, sheet, arena::sheet::kMuzzle, tuning.MaxEffects, kLightZ, false);
+  for (const Sprite& effect : effects.sprites) {
+    effect->Blend = BlendMode::Add;  // light adds up
+  }
+  auto player = node::NewNode2D();
+  Walker body = NewWalker(sheet, arena::sheet::kPlayer, kPlayerZ, kPlayerFps);
+  Sprite shadow = NewCellSprite(sheet, arena::sheet::kShadow, kShadowZ);
+  shadow->Position = {0, 13};
+  auto camera = node::NewCamera2D(renderer, rendering::NewCenteredCamera());
+  camera->Zoom = kZoom;
+  camera->OnReady([view = camera.get()]() -> core::Error { return view->Enable(); });
+  player->AddChild(shadow);
+  player->AddChild(body);
+  player->AddChild(camera);
+  scene->AddChild(player);
+
+  // The HUD, in window pixels: score at the top left, bars at the top right,
+  // the banner in the middle, the crosshair under the pointer.
+  auto hud = node::NewScreenLayer();
+  Label score(*hud, sheet, 12, 4);
+  Label best(*hud, sheet, 9, 3);
+  Bar reload(*hud, sheet, {90, 220, 255, 255}, 180, 14);
+  Bar wave(*hud, sheet, {255, 150, 60, 255}, 180, 14);
+  Sprite dim = NewCellSprite(sheet, arena::sheet::kWhite, 0);
+  dim->Origin = core::Vector2{0, 0};
+  dim->Tint = {0, 0, 0, 150};
+  hud->AddChild(dim);
+  Label banner(*hud, sheet, 9, 10);
+  Label hint(*hud, sheet, 15, 4);
+  Sprite crosshair = NewCellSprite(sheet, arena::sheet::kCrosshair, 2);
+  hud->AddChild(crosshair);
+  best.Set("BEST 0000");
+
+  const auto layout = [&](std::int32_t width, std::int32_t height) {
+    const double w = width;
+    const double h = height;
+    score.Place(16, 16);
+    best.Place(16, 56);
+    reload.Place(w - 196, 16);
+    wave.Place(w - 196, 38);
+    dim->Scale = {w / arena::sheet::kCell, h / arena::sheet::kCell};
+    banner.Place((w - banner.Width()) / 2, h / 2 - 90);
+    hint.Place((w - hint.Width()) / 2, h / 2 + 20);
+  };
+  std::int32_t outW = kWidth;
+  std::int32_t outH = kHeight;
+  SDL_GetWindowSize(renderer->GetWindow(), &outW, &outH);
+  layout(outW, outH);
+  renderer->AddResizeHandler(layout);
+
+  bool paused = false;
+  arena::AimSource aim;
+  const auto controller = node::NewNode();
+  controller->OnUpdate([&]() -> core::Error {
+    if (pads) {
+      for (const sapling::input::PadId pad : pads->GetPadsJustConnected()) {
+        core::Log("Arena: pad connected: " + std::string(pads->GetPadName(pad)));
+      }
+    }
+    if (controls.Map->IsJustPressed(controls.Pause) && world.GetState() == arena::State::Playing) {
+      paused = !paused;
+      // A paused scene keeps its looks: its callbacks and animations stop.
+      scene->SetProcessMode(paused ? node::PausedProcessMode : node::DefaultProcessMode);
+    }
+    const arena::Intent intent =
+        arena::ReadIntent(controls, aim, ToVec(events->GetMousePosition()),
+                          ToVec(events->GetMouseWorldPosition()), world.GetPlayer());
+    if (!paused) {
+      const arena::State before = world.GetState();
+      world.Step(intent, time.Delta);
+      if (before != world.GetState()) {
+        core::Log(world.GetState() == arena::State::GameOver
+                      ? "Arena: game over, score " + std::to_string(world.GetScore())
+                      : std::string("Arena: restart"));
+      }
+    }
+
+    // The player: facing where it aims, walking while it moves, red once hit.
+    const bool over = world.GetState() == arena::State::GameOver;
+    player->Position = ToVector(world.GetPlayer());
+    const char* const gait = world.IsMoving() && !over ? "walk" : "stand";
+    if (body->GetClip() != gait) {
+      if (core::Error err = body->Play(gait)) {
+        return err;
+      }
+    }
+    body->FlipH = world.FacesLeft();
+    const bool flash = over && static_cast<int>(world.GetSinceEnd() * 8) % 2 == 0;
+    body->Tint = over ? (flash ? Color{255, 60, 60, 255} : Color{160, 40, 40, 255}) : Color{};
+
+    const std::vector<arena::Enemy>& foes = world.GetEnemies();
+    for (std::size_t i = 0; i < foes.size() && i < enemies.sprites.size(); ++i) {
+      const arena::Enemy& foe = foes[i];
+      node::AnimatedSprite2D& sprite = *enemies.walkers[i];
+      node::Sprite2D& under = *enemies.shadows[i];
+      sprite.SetVisible(true);
+      under.SetVisible(true);
+      sprite.Position = ToVector(foe.Position);
+      under.Position = {foe.Position.X, foe.Position.Y + 13};
+      // Walking while it lives, its step held as it dies.
+      if (foe.Dying < 0 && !sprite.IsPlaying()) {
+        if (core::Error err = sprite.Play("walk")) {
+          return err;
+        }
+      } else if (foe.Dying >= 0) {
+        sprite.Pause();
+      }
+      sprite.FlipH = foe.Position.X > world.GetPlayer().X;  // faces the player
+      if (foe.Dying < 0) {
+        sprite.Tint = {};
+        sprite.Blend = BlendMode::Blend;
+        sprite.Scale = {1, 1};
+        under.Tint = {};
+      } else if (foe.Dying < 0.08) {
+        sprite.Blend = BlendMode::Add;  // the hit flash: its colours added to the floor's
+        sprite.Tint = {255, 255, 255, 255};
+      } else {
+        const double left = 1 - foe.Dying / tuning.DyingTime;  // fades as it dies
+        sprite.Blend = BlendMode::Blend;
+        sprite.Tint = {255, 255, 255, Alpha(left)};
+        sprite.Scale = {1 + (1 - left) * 0.6, 1 + (1 - left) * 0.6};
+        under.Tint = {255, 255, 255, Alpha(left)};
+      }
+    }
+    enemies.Hide(foes.size());
+
+    const std::vector<arena::Bullet>& shots = world.GetBullets();
+    for (std::size_t i = 0; i < shots.size() && i < bullets.sprites.size(); ++i) {
+      bullets.sprites[i]->SetVisible(true);
+      bullets.sprites[i]->Position = ToVector(shots[i].Position);
+    }
+    bullets.Hide(shots.size());
+
+    const std::vector<arena::Effect>& lights = world.GetEffects();
+    for (std::size_t i = 0; i < lights.size() && i < effects.sprites.size(); ++i) {
+      const arena::Effect& light = lights[i];
+      node::Sprite2D& sprite = *effects.sprites[i];
+      const double t = light.Age / tuning.EffectTime;
+      sprite.SetVisible(true);
+      sprite.Position = ToVector(light.Position);
+      if (light.Kind == arena::EffectKind::Muzzle) {
+        sprite.Region = CellRect(arena::sheet::kMuzzle);
+        sprite.Scale = {1.2 - t * 0.6, 1.2 - t * 0.6};
+        sprite.Rotation = light.Age * 900;
+      } else {
+        const int frame = std::min(arena::sheet::kBlastFrames - 1,
+                                   static_cast<int>(t * arena::sheet::kBlastFrames));
+        sprite.Region = CellRect(arena::sheet::kBlast, frame);
+        sprite.Scale = {2, 2};
+        sprite.Rotation = 0;
+      }
+      sprite.Tint = {255, 255, 255, Alpha(1.2 - t)};
+    }
+    effects.Hide(lights.size());
+
+    // The HUD.
+    score.Set("SCORE ");
+    score.SetNumber(6, 6, world.GetScore());
+    best.SetNumber(5, 4, world.GetBest());
+    reload.Set(world.GetReload());
+    wave.Set(world.GetSpawnProgress());
+    dim->SetVisible(over || paused);
+    banner.SetVisible(over || paused);
+    hint.SetVisible(over || paused);
+    banner.Set(over ? "GAME OVER" : "  PAUSED ");
+    banner.SetTint(over ? Color{255, 80, 80, 255} : Color{});
+    hint.Set(over ? "FIRE TO RESTART" : " ESC TO RESUME ");
+    hint.SetTint(
+        {255, 255, 255, Alpha(over ? 0.55 + 0.45 * std::sin(world.GetSinceEnd() * 6) : 1)});
+    const bool pointer = !aim.UsesPad();
+    crosshair->SetVisible(pointer);
+    crosshair->Position = events->GetMousePosition();
+    return core::NoError();
+  });
+
+  root->AddChild(controller);
+  root->AddChild(scene);
+  root->AddChild(hud);
+
+  const sapling::FrameResult end = loop.Run();  // until the window is closed
+  const std::string summary = "Arena: score " + std::to_string(world.GetScore()) + ", best " +
+                              std::to_string(std::max(world.GetBest(), world.GetScore())) + ", " +
+                              std::to_string(time.Frame + 1) + " frames";
+  if (!end.IsQuit()) {
+    core::Log(summary + "; " + end.Message());
+    return 1;
+  }
+  core::Log(summary);
+  return 0;
+}
