@@ -46,8 +46,8 @@ run() {
   echo "== $name" | tee -a "$log" >&2
   local out rc=0
   out="$("$@" 2>>"$log")" || rc=$?
-  printf '%s\n' "$out" | grep -vE '^(ratio|count|bytes|ms|percent) ' >>"$log" || true
-  printf '%s\n' "$out" | grep -E '^(ratio|count|bytes|ms|percent) ' >>"$figures" || true
+  printf '%s\n' "$out" | grep -vE '^(ratio|spread|count|bytes|ms|percent|fps) ' >>"$log" || true
+  printf '%s\n' "$out" | grep -E '^(ratio|spread|count|bytes|ms|percent|fps) ' >>"$figures" || true
   if [ "$rc" -ne 0 ]; then
     echo "$name failed with status $rc (see $log)" >&2
     crashed=1
@@ -62,8 +62,7 @@ run "actions" "$build/bench/sapling_action_bench" "${mode[@]}" --benchmark_color
 run "animation" "$build/bench/sapling_animation_bench" "${mode[@]}" --benchmark_color=false
 # Its own X server per call; the screen holds the 1280x720 window.
 run "sound" "$build/bench/sapling_audio_bench" "${mode[@]}"
-run "frame loop" "${xrun[@]}" -- \
-  "$build/bench/sapling_frame_bench" "${mode[@]}" --bmp="$root/assets/gopher.bmp"
+run "frame loop" "${xrun[@]}" -- "$build/bench/sapling_frame_bench" "${mode[@]}"
 
 # Labels against sprites of glyph size, in a real window.
 run "text" "${xrun[@]}" -- "$build/bench/sapling_text_bench" "${mode[@]}"
