@@ -83,7 +83,8 @@ inline void Step(double& x, double& y, double& rotation, Motion& m) {
 
 // The sprite art, drawn here: a ring on a checker, so turns show.
 std::string WriteSpriteBmp() {
-  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, kSide, kSide, 32, SDL_PIXELFORMAT_ARGB8888);
+  SDL_Surface* surface =
+      SDL_CreateRGBSurfaceWithFormat(0, kSide, kSide, 32, SDL_PIXELFORMAT_ARGB8888);
   if (surface == nullptr) {
     Die("sprite surface");
   }
@@ -160,8 +161,7 @@ class RawLoop {
     const SDL_Rect src{0, 0, width, height};
     const SDL_Point pivot{width / 2, height / 2};
     for (const RawSprite& s : sprites) {
-      const SDL_Rect dst{static_cast<int>(s.x), static_cast<int>(s.y),
-                         width, height};
+      const SDL_Rect dst{static_cast<int>(s.x), static_cast<int>(s.y), width, height};
       if (SDL_RenderCopyEx(renderer, texture, &src, &dst, s.rotation, &pivot, SDL_FLIP_NONE) < 0) {
         Die("raw copy");
       }
@@ -236,8 +236,8 @@ struct Figure {
   }
   void Print(const char* name, std::size_t n, const char* target) const {
     std::printf("ratio %s_%zu %.3f target %s\n", name, n, bench::Median(ratios), target);
-    std::printf("spread %s_%zu %.3f..%.3f target report\n", name, n,
-                bench::Quantile(ratios, 0.25), bench::Quantile(ratios, 0.75));
+    std::printf("spread %s_%zu %.3f..%.3f target report\n", name, n, bench::Quantile(ratios, 0.25),
+                bench::Quantile(ratios, 0.75));
   }
 };
 
@@ -260,8 +260,8 @@ int main(int argc, char** argv) {
     }
   }
   if (sizes.empty()) {
-    sizes = smoke ? std::vector<std::size_t>{1, 1000}
-                  : std::vector<std::size_t>{1, 1000, 10000, 50000};
+    sizes =
+        smoke ? std::vector<std::size_t>{1, 1000} : std::vector<std::size_t>{1, 1000, 10000, 50000};
   }
   // Many short rounds: the median over them shrugs off a busy spell of the
   // machine that a few long ones would average in.

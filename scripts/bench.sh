@@ -9,6 +9,8 @@
 # Every figure compares two things measured in this same run, never a stored
 # time. The figure lines come last, one per line:
 #   ratio <name> <value> target <target>   (ours / floor, lower is better)
+#   spread <name> <low>..<high> target report   (the middle half of a ratio's rounds)
+#   fps <name> <value> target report
 #   count <name> <value> target <target>
 #   bytes <name> <value> target report
 #   ms <name> <value> target <target>
@@ -93,7 +95,7 @@ set yrange [0:*]
 set key top left
 set grid
 plot "< grep '^update' $plotdata" using 2:3 with linespoints lw 2 pt 7 title "update pass", \
-     "< grep '^update' $plotdata" using 2:4 with linespoints lw 2 pt 6 dt 2 title "update floor (flat std::function vector)", \
+     "< grep '^update' $plotdata" using 2:4 with linespoints lw 2 pt 6 dt 2 title "update floor (array of leaf structs: the same tests and callback call)", \
      "< grep '^draw' $plotdata" using 2:3 with linespoints lw 2 pt 5 title "draw pass", \
      "< grep '^draw' $plotdata" using 2:4 with linespoints lw 2 pt 4 dt 2 title "draw floor (precomputed DrawTexture2D calls)"
 GNUPLOT
