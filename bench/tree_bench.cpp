@@ -190,6 +190,7 @@ void BM_DrawPass(benchmark::State& state) {
   rendering::Renderer2D* renderer = scene.renderer.get();
   benchmark::DoNotOptimize(renderer);
   const std::uint64_t before = bench::DrawCalls(*renderer);
+  const double start = bench::ThreadCpuSeconds();
   for (auto _ : state) {
     core::Error err = root.Draw(*renderer);
     if (err) {
@@ -198,6 +199,8 @@ void BM_DrawPass(benchmark::State& state) {
     }
     benchmark::ClobberMemory();
   }
+  KeepRepetition("draw_" + std::to_string(state.range(1)) + "/" + std::to_string(state.range(0)),
+                 start, state.iterations());
   CheckCount(state, bench::DrawCalls(*renderer) - before, state.range(0));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -209,6 +212,7 @@ void BM_DrawFloor(benchmark::State& state) {
   benchmark::DoNotOptimize(renderer);
   benchmark::DoNotOptimize(inputs);
   const std::uint64_t before = bench::DrawCalls(*renderer);
+  const double start = bench::ThreadCpuSeconds();
   for (auto _ : state) {
     for (const auto& input : *inputs) {
       core::Error err = renderer->DrawTexture2D(input);
@@ -219,6 +223,7 @@ void BM_DrawFloor(benchmark::State& state) {
     }
     benchmark::ClobberMemory();
   }
+  KeepRepetition("draw_floor/" + std::to_string(state.range(0)), start, state.iterations());
   CheckCount(state, bench::DrawCalls(*renderer) - before, state.range(0));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -359,6 +364,15 @@ int main(int argc, char** argv) {
                 spread.Low, spread.High);
   }
   report("draw", DrawSizes(options.smoke), false, "1.5");
+  for (std::int64_t n : DrawSizes(options.smoke)) {
+    if (IsFigureSize(n)) {
+      const bench::Spread spread = bench::PairedSpread(
+          Repetitions()["draw_" + std::to_string(kPlain) + "/" + std::to_string(n)],
+          Repetitions()["draw_floor/" + std::to_string(n)]);
+      std::printf("spread draw_pass_%lld %.3f..%.3f target report\n", static_cast<long long>(n),
+                  spread.Low, spread.High);
+    }
+  }
   // What the drawing fields cost a sprite over the plain draw, per sprite:
   // the region clipped, the origin placed and the full call made.
   auto median = [&](const char* name, std::int64_t n, std::int64_t mode) {
