@@ -1,9 +1,8 @@
 #include "support.hpp"
 
 #include <algorithm>
+#include <ctime>
 #include <utility>
-
-#include <time.h>
 
 #include "sapling/core/error.hpp"
 #include "sapling/sdl/scancodes.hpp"
