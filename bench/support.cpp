@@ -1,6 +1,7 @@
 #include "support.hpp"
 
 #include <algorithm>
+#include <ctime>
 #include <utility>
 
 #include "sapling/core/error.hpp"
@@ -100,6 +101,38 @@ double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t m = values.size() / 2;
   return values.size() % 2 == 1 ? values[m] : (values[m - 1] + values[m]) / 2;
+}
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double Quantile(std::vector<double> values, double p) {
+  if (values.empty()) {
+    return 0;
+  }
+  std::sort(values.begin(), values.end());
+  const double at = p * static_cast<double>(values.size() - 1);
+  const auto below = static_cast<std::size_t>(at);
+  const std::size_t above = std::min(below + 1, values.size() - 1);
+  const double part = at - static_cast<double>(below);
+  return values[below] + (values[above] - values[below]) * part;
+}
+
+Spread PairedSpread(const std::vector<double>& ours, const std::vector<double>& floor) {
+  std::vector<double> ratios;
+  // Aligned from the end: a sample may start with runs the other lacks (a
+  // benchmark library's runs that size the repetitions).
+  const std::size_t pairs = std::min(ours.size(), floor.size());
+  for (std::size_t k = 0; k < pairs; ++k) {
+    const double f = floor[floor.size() - pairs + k];
+    if (f > 0) {
+      ratios.push_back(ours[ours.size() - pairs + k] / f);
+    }
+  }
+  return {Quantile(ratios, 0.25), Quantile(ratios, 0.75)};
 }
 
 }  // namespace bench

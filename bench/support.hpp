@@ -37,6 +37,22 @@ namespace bench {
 // The median of a sample (0 for none), what every figure here is made of.
 [[nodiscard]] double Median(std::vector<double> values);
 
+// The calling thread's CPU time in seconds (CLOCK_THREAD_CPUTIME_ID): what a
+// loop costs the main thread, without the renderer's own threads.
+[[nodiscard]] double ThreadCpuSeconds();
+
+// The middle half of the ratios ours[k] / floor[k] (the 25th and 75th
+// percentiles), over the pairs both samples have, aligned at their ends.
+struct Spread {
+  double Low = 0;
+  double High = 0;
+};
+[[nodiscard]] Spread PairedSpread(const std::vector<double>& ours,
+                                  const std::vector<double>& floor);
+
+// The p-th quantile (0 to 1) of a sample, by linear interpolation; 0 for none.
+[[nodiscard]] double Quantile(std::vector<double> values, double p);
+
 // Where sprite number i of a scene stands: a grid over a 1280x720 window.
 [[nodiscard]] sapling::core::Vector2 SpritePosition(std::size_t i);
 

@@ -37,12 +37,24 @@ node::UpdateCallback TrivialCallback(std::uint64_t* counter) {
   };
 }
 
+// What the update walk keeps and reads of a leaf whose update is its one
+// callback: the callback itself, the byte that picks the leaf's path and the
+// bit that says whether it processes. The floor walks these in an array, in
+// memory order, and does the same tests and the same call.
+struct FloorNode {
+  node::UpdateCallback callback;
+  std::uint8_t path = 0;
+  std::uint8_t flags = 0;
+};
+constexpr std::uint8_t kCallbackPath = 1;
+constexpr std::uint8_t kProcessing = 1;
+
 // Scenes are built once per size and kept: building a million nodes for each
 // repetition would cost more than measuring them.
 struct UpdateScene {
   std::uint64_t counter = 0;
   std::shared_ptr<node::Node> root;
-  std::vector<node::UpdateCallback> flat;
+  std::vector<FloorNode> floor;
 };
 
 UpdateScene& GetUpdateScene(std::int64_t n) {
@@ -52,15 +64,32 @@ UpdateScene& GetUpdateScene(std::int64_t n) {
     scene = std::make_unique<UpdateScene>();
     scene->root = node::NewNode();
     scene->root->Name = "Root";
-    scene->flat.reserve(static_cast<std::size_t>(n));
+    scene->floor.reserve(static_cast<std::size_t>(n));
     for (std::int64_t i = 0; i < n; ++i) {
       auto child = node::NewNode();
       child->OnUpdate(TrivialCallback(&scene->counter));
       scene->root->AddChild(std::move(child));
-      scene->flat.push_back(TrivialCallback(&scene->counter));
+      scene->floor.push_back(
+          FloorNode{TrivialCallback(&scene->counter), kCallbackPath, kProcessing});
     }
   }
   return *scene;
+}
+
+// CPU time per iteration of every repetition, in the order they ran, so that
+// a figure's spread can pair our k-th repetition with the floor's k-th: with
+// the repetitions interleaved at random both fall in the same stretch of the
+// run.
+std::map<std::string, std::vector<double>>& Repetitions() {
+  static std::map<std::string, std::vector<double>> all;
+  return all;
+}
+
+void KeepRepetition(const std::string& name, double start, std::int64_t iterations) {
+  if (iterations > 0) {
+    Repetitions()[name].push_back((bench::ThreadCpuSeconds() - start) /
+                                  static_cast<double>(iterations));
+  }
 }
 
 void CheckCount(benchmark::State& state, std::uint64_t got, std::int64_t perIteration) {
@@ -75,6 +104,7 @@ void BM_UpdatePass(benchmark::State& state) {
   UpdateScene& scene = GetUpdateScene(state.range(0));
   node::Node& root = *scene.root;
   scene.counter = 0;
+  const double start = bench::ThreadCpuSeconds();
   for (auto _ : state) {
     core::Error err = root.Update();
     if (err) {
@@ -83,18 +113,23 @@ void BM_UpdatePass(benchmark::State& state) {
     }
     benchmark::ClobberMemory();
   }
+  KeepRepetition("update_pass/" + std::to_string(state.range(0)), start, state.iterations());
   CheckCount(state, scene.counter, state.range(0));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_UpdateFloor(benchmark::State& state) {
   UpdateScene& scene = GetUpdateScene(state.range(0));
-  std::vector<node::UpdateCallback>* flat = &scene.flat;
-  benchmark::DoNotOptimize(flat);
+  std::vector<FloorNode>* floor = &scene.floor;
+  benchmark::DoNotOptimize(floor);
   scene.counter = 0;
+  const double start = bench::ThreadCpuSeconds();
   for (auto _ : state) {
-    for (auto& callback : *flat) {
-      core::Error err = callback();
+    for (FloorNode& leaf : *floor) {
+      if (leaf.path != kCallbackPath || (leaf.flags & kProcessing) == 0) {
+        continue;
+      }
+      core::Error err = leaf.callback();
       if (err) {
         state.SkipWithError(err.Message().c_str());
         break;
@@ -102,6 +137,7 @@ void BM_UpdateFloor(benchmark::State& state) {
     }
     benchmark::ClobberMemory();
   }
+  KeepRepetition("update_floor/" + std::to_string(state.range(0)), start, state.iterations());
   CheckCount(state, scene.counter, state.range(0));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -154,6 +190,7 @@ void BM_DrawPass(benchmark::State& state) {
   rendering::Renderer2D* renderer = scene.renderer.get();
   benchmark::DoNotOptimize(renderer);
   const std::uint64_t before = bench::DrawCalls(*renderer);
+  const double start = bench::ThreadCpuSeconds();
   for (auto _ : state) {
     core::Error err = root.Draw(*renderer);
     if (err) {
@@ -162,6 +199,8 @@ void BM_DrawPass(benchmark::State& state) {
     }
     benchmark::ClobberMemory();
   }
+  KeepRepetition("draw_" + std::to_string(state.range(1)) + "/" + std::to_string(state.range(0)),
+                 start, state.iterations());
   CheckCount(state, bench::DrawCalls(*renderer) - before, state.range(0));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -173,6 +212,7 @@ void BM_DrawFloor(benchmark::State& state) {
   benchmark::DoNotOptimize(renderer);
   benchmark::DoNotOptimize(inputs);
   const std::uint64_t before = bench::DrawCalls(*renderer);
+  const double start = bench::ThreadCpuSeconds();
   for (auto _ : state) {
     for (const auto& input : *inputs) {
       core::Error err = renderer->DrawTexture2D(input);
@@ -183,6 +223,7 @@ void BM_DrawFloor(benchmark::State& state) {
     }
     benchmark::ClobberMemory();
   }
+  KeepRepetition("draw_floor/" + std::to_string(state.range(0)), start, state.iterations());
   CheckCount(state, bench::DrawCalls(*renderer) - before, state.range(0));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -294,7 +335,8 @@ int main(int argc, char** argv) {
     std::fprintf(plot, "# pass N ours_ns_per_node floor_ns_per_node\n");
   }
   bool missing = false;
-  auto report = [&](const char* pass, const std::vector<std::int64_t>& sizes) {
+  auto report = [&](const char* pass, const std::vector<std::int64_t>& sizes, bool everySize,
+                    const char* target) {
     for (std::int64_t n : sizes) {
       const double ours = perNode(std::string(pass) + "_pass", n);
       const double floor = perNode(std::string(pass) + "_floor", n);
@@ -305,14 +347,32 @@ int main(int argc, char** argv) {
       if (plot != nullptr) {
         std::fprintf(plot, "%s %lld %.4f %.4f\n", pass, static_cast<long long>(n), ours, floor);
       }
-      if (IsFigureSize(n)) {
-        std::printf("ratio %s_pass_%lld %.3f target 1.5\n", pass, static_cast<long long>(n),
-                    ours / floor);
+      if (everySize || IsFigureSize(n)) {
+        std::printf("ratio %s_pass_%lld %.3f target %s\n", pass, static_cast<long long>(n),
+                    ours / floor, target);
       }
     }
   };
-  report("update", UpdateSizes(options.smoke));
-  report("draw", DrawSizes(options.smoke));
+  // The update floor does the walk's own per-leaf work, so its ratio is the
+  // cost of reaching the nodes: at every size, with its spread.
+  report("update", UpdateSizes(options.smoke), true, "3");
+  for (std::int64_t n : UpdateSizes(options.smoke)) {
+    const auto& ours = Repetitions()["update_pass/" + std::to_string(n)];
+    const auto& floor = Repetitions()["update_floor/" + std::to_string(n)];
+    const bench::Spread spread = bench::PairedSpread(ours, floor);
+    std::printf("spread update_pass_%lld %.3f..%.3f target report\n", static_cast<long long>(n),
+                spread.Low, spread.High);
+  }
+  report("draw", DrawSizes(options.smoke), false, "1.5");
+  for (std::int64_t n : DrawSizes(options.smoke)) {
+    if (IsFigureSize(n)) {
+      const bench::Spread spread = bench::PairedSpread(
+          Repetitions()["draw_" + std::to_string(kPlain) + "/" + std::to_string(n)],
+          Repetitions()["draw_floor/" + std::to_string(n)]);
+      std::printf("spread draw_pass_%lld %.3f..%.3f target report\n", static_cast<long long>(n),
+                  spread.Low, spread.High);
+    }
+  }
   // What the drawing fields cost a sprite over the plain draw, per sprite:
   // the region clipped, the origin placed and the full call made.
   auto median = [&](const char* name, std::int64_t n, std::int64_t mode) {

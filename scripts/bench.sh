@@ -9,6 +9,8 @@
 # Every figure compares two things measured in this same run, never a stored
 # time. The figure lines come last, one per line:
 #   ratio <name> <value> target <target>   (ours / floor, lower is better)
+#   spread <name> <low>..<high> target report   (the middle half of a ratio's rounds)
+#   fps <name> <value> target report
 #   count <name> <value> target <target>
 #   bytes <name> <value> target report
 #   ms <name> <value> target <target>
@@ -30,7 +32,9 @@ xrun=(python3 -B "$root/tests/support/xsession.py" run)
 
 # The bench preset: Release, benchmarks on, tests off.
 (cd "$root" && cmake --preset bench >/dev/null &&
-  cmake --build --preset bench -j "${JOBS:-$(nproc)}" >/dev/null)
+  cmake --build --preset bench -j "${JOBS:-$(nproc)}" >/dev/null &&
+  # The animation suite is not among the preset's targets.
+  cmake --build "$build" -j "${JOBS:-$(nproc)}" --target sapling_animation_bench >/dev/null)
 
 mode=()
 [ "$smoke" -eq 1 ] && mode=(--smoke)
@@ -46,8 +50,8 @@ run() {
   echo "== $name" | tee -a "$log" >&2
   local out rc=0
   out="$("$@" 2>>"$log")" || rc=$?
-  printf '%s\n' "$out" | grep -vE '^(ratio|count|bytes|ms|percent) ' >>"$log" || true
-  printf '%s\n' "$out" | grep -E '^(ratio|count|bytes|ms|percent) ' >>"$figures" || true
+  printf '%s\n' "$out" | grep -vE '^(ratio|spread|count|bytes|ms|percent|fps) ' >>"$log" || true
+  printf '%s\n' "$out" | grep -E '^(ratio|spread|count|bytes|ms|percent|fps) ' >>"$figures" || true
   if [ "$rc" -ne 0 ]; then
     echo "$name failed with status $rc (see $log)" >&2
     crashed=1
@@ -62,8 +66,7 @@ run "actions" "$build/bench/sapling_action_bench" "${mode[@]}" --benchmark_color
 run "animation" "$build/bench/sapling_animation_bench" "${mode[@]}" --benchmark_color=false
 # Its own X server per call; the screen holds the 1280x720 window.
 run "sound" "$build/bench/sapling_audio_bench" "${mode[@]}"
-run "frame loop" "${xrun[@]}" -- \
-  "$build/bench/sapling_frame_bench" "${mode[@]}" --bmp="$root/assets/gopher.bmp"
+run "frame loop" "${xrun[@]}" -- "$build/bench/sapling_frame_bench" "${mode[@]}"
 
 # Labels against sprites of glyph size, in a real window.
 run "text" "${xrun[@]}" -- "$build/bench/sapling_text_bench" "${mode[@]}"
@@ -94,7 +97,7 @@ set yrange [0:*]
 set key top left
 set grid
 plot "< grep '^update' $plotdata" using 2:3 with linespoints lw 2 pt 7 title "update pass", \
-     "< grep '^update' $plotdata" using 2:4 with linespoints lw 2 pt 6 dt 2 title "update floor (flat std::function vector)", \
+     "< grep '^update' $plotdata" using 2:4 with linespoints lw 2 pt 6 dt 2 title "update floor (array of leaf structs: the same tests and callback call)", \
      "< grep '^draw' $plotdata" using 2:3 with linespoints lw 2 pt 5 title "draw pass", \
      "< grep '^draw' $plotdata" using 2:4 with linespoints lw 2 pt 4 dt 2 title "draw floor (precomputed DrawTexture2D calls)"
 GNUPLOT
