@@ -32,9 +32,7 @@ xrun=(python3 -B "$root/tests/support/xsession.py" run)
 
 # The bench preset: Release, benchmarks on, tests off.
 (cd "$root" && cmake --preset bench >/dev/null &&
-  cmake --build --preset bench -j "${JOBS:-$(nproc)}" >/dev/null &&
-  # The animation suite is not among the preset's targets.
-  cmake --build "$build" -j "${JOBS:-$(nproc)}" --target sapling_animation_bench >/dev/null)
+  cmake --build --preset bench -j "${JOBS:-$(nproc)}" >/dev/null)
 
 mode=()
 [ "$smoke" -eq 1 ] && mode=(--smoke)
