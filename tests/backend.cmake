@@ -53,3 +53,7 @@ sapling_add_test(sdl_shapes_test SOURCES ${_sdl}/shapes_test.cpp LABELS backend 
 # read back from the X server and driven by real pointer events.
 sapling_add_test(sdl_resolution_test SOURCES ${_sdl}/resolution_test.cpp
   LIBS X11::X11 LABELS backend DISPLAY TIMEOUT 120)
+# The heap kept between frames: glibc's allocator observed after a renderer is
+# made, each case in a child process of its own.
+sapling_add_test(sdl_heap_keep_test SOURCES ${_sdl}/heap_keep_test.cpp LIBS sapling_internals
+  LABELS backend DISPLAY DISPLAY_FREE NoWindowHeapKeepTest)
