@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -86,14 +87,22 @@ std::shared_ptr<sapling::sdl::SdlRenderer2D> MakeRenderer(bool keep = true) {
   return NewSdlRenderer2D(input);
 }
 
+// Valgrind's preload replaces the allocator, and its mallinfo2 reports none
+// of glibc's heap.
+[[maybe_unused]] bool UnderValgrind() {
+  const char* const preload = std::getenv("LD_PRELOAD");
+  return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
+}
+
 #if defined(SAPLING_TEST_ASAN)
-#define SKIP_UNDER_ASAN() GTEST_SKIP() << "the sanitizer's allocator has no such settings"
+#define SKIP_UNLESS_GLIBC_HEAP() GTEST_SKIP() << "the sanitizer's allocator has no such settings"
 #else
-#define SKIP_UNDER_ASAN() (void)0
+#define SKIP_UNLESS_GLIBC_HEAP()                                    \
+  if (UnderValgrind()) GTEST_SKIP() << "valgrind's allocator has no such settings"
 #endif
 
 TEST(HeapKeepTest, FirstRendererKeepsTheTopAndLargeBlocksStillMapped) {
-  SKIP_UNDER_ASAN();
+  SKIP_UNLESS_GLIBC_HEAP();
   EXPECT_EQ(InChild([] {
               unsetenv("SAPLING_KEEP_HEAP");
               if (IsHeapKept()) {
@@ -130,7 +139,7 @@ struct OptOutCase {
 class HeapKeepOptOutTest : public testing::TestWithParam<OptOutCase> {};
 
 TEST_P(HeapKeepOptOutTest, RendererFollowsTheOptionAndTheVariable) {
-  SKIP_UNDER_ASAN();
+  SKIP_UNLESS_GLIBC_HEAP();
   const OptOutCase c = GetParam();
   EXPECT_EQ(InChild([&c] {
               if (c.variable == nullptr) {
@@ -161,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HeapKeepOptOutTest,
                          });
 
 TEST(HeapKeepTest, SecondRendererLeavesTheGamesOwnSettingAlone) {
-  SKIP_UNDER_ASAN();
+  SKIP_UNLESS_GLIBC_HEAP();
   EXPECT_EQ(InChild([] {
               unsetenv("SAPLING_KEEP_HEAP");
               auto first = MakeRenderer();
@@ -182,7 +191,7 @@ TEST(HeapKeepTest, SecondRendererLeavesTheGamesOwnSettingAlone) {
 }
 
 TEST(HeapKeepTest, FailedRendererChangesNothingAndTheNextOneKeeps) {
-  SKIP_UNDER_ASAN();
+  SKIP_UNLESS_GLIBC_HEAP();
   EXPECT_EQ(InChild([] {
               unsetenv("SAPLING_KEEP_HEAP");
               setenv("SDL_VIDEODRIVER", "no_such_driver", 1);
@@ -204,7 +213,7 @@ TEST(HeapKeepTest, FailedRendererChangesNothingAndTheNextOneKeeps) {
 }
 
 TEST(HeapKeepTest, EnvironmentsOwnAllocatorLimitsStand) {
-  SKIP_UNDER_ASAN();
+  SKIP_UNLESS_GLIBC_HEAP();
   for (const auto& [name, value] :
        {std::pair{"MALLOC_TRIM_THRESHOLD_", "131072"},
         std::pair{"GLIBC_TUNABLES", "glibc.malloc.check=0:glibc.malloc.mmap_threshold=131072"}}) {
@@ -224,7 +233,7 @@ TEST(HeapKeepTest, EnvironmentsOwnAllocatorLimitsStand) {
 
 // No window: a game that makes no renderer keeps glibc's own behaviour.
 TEST(NoWindowHeapKeepTest, WithoutARendererNothingChanges) {
-  SKIP_UNDER_ASAN();
+  SKIP_UNLESS_GLIBC_HEAP();
   EXPECT_EQ(InChild([] {
               unsetenv("SAPLING_KEEP_HEAP");
               const auto root = sapling::node::NewNode();
