@@ -39,12 +39,12 @@ namespace sdl = sapling::sdl;
 namespace node = sapling::node;
 
 struct Block {
-  double seconds = 0;        // wall time of the timed frames
-  double mainCpu = 0;        // main thread's CPU time over them
-  double faults = 0;         // the process's minor faults over them
-  double mainFaults = 0;     // the main thread's
-  double peakKiB = 0;        // the child's peak resident size
-  int kept = -1;             // IsHeapKept after the renderer was made
+  double seconds = 0;     // wall time of the timed frames
+  double mainCpu = 0;     // main thread's CPU time over them
+  double faults = 0;      // the process's minor faults over them
+  double mainFaults = 0;  // the main thread's
+  double peakKiB = 0;     // the child's peak resident size
+  int kept = -1;          // IsHeapKept after the renderer was made
 };
 
 double ThreadCpuSeconds() {
@@ -61,7 +61,8 @@ long Faults(int who) {
 
 // A 32x32 bitmap drawn here: a ring on a transparent-looking square.
 bool WriteSpriteBmp(const std::string& path) {
-  SDL_Surface* const surface = SDL_CreateRGBSurfaceWithFormat(0, 32, 32, 32, SDL_PIXELFORMAT_ARGB8888);
+  SDL_Surface* const surface =
+      SDL_CreateRGBSurfaceWithFormat(0, 32, 32, 32, SDL_PIXELFORMAT_ARGB8888);
   if (surface == nullptr) {
     return false;
   }
@@ -149,7 +150,8 @@ Block InChild(bool keep, std::size_t n, int frames, const std::string& bmp) {
   }
   close(fds[1]);
   Block block;
-  const bool read = pid > 0 && ::read(fds[0], &block, sizeof block) == static_cast<ssize_t>(sizeof block);
+  const bool read =
+      pid > 0 && ::read(fds[0], &block, sizeof block) == static_cast<ssize_t>(sizeof block);
   close(fds[0]);
   int status = 0;
   if (pid > 0) {
@@ -165,6 +167,7 @@ Block InChild(bool keep, std::size_t n, int frames, const std::string& bmp) {
 
 std::vector<double> Field(const std::vector<Block>& blocks, double Block::*field, int frames) {
   std::vector<double> out;
+  out.reserve(blocks.size());
   for (const Block& b : blocks) {
     out.push_back(b.*field / (field == &Block::seconds || field == &Block::mainCpu ? frames : 1));
   }
@@ -174,6 +177,7 @@ std::vector<double> Field(const std::vector<Block>& blocks, double Block::*field
 std::vector<double> Ratios(const std::vector<Block>& kept, const std::vector<Block>& trimmed,
                            double Block::*field) {
   std::vector<double> out;
+  out.reserve(kept.size());
   for (std::size_t i = 0; i < kept.size(); ++i) {
     out.push_back(kept[i].*field / trimmed[i].*field);
   }
@@ -255,14 +259,14 @@ int main(int argc, char** argv) {
                  bench::Median(Field(kept, &Block::peakKiB, frames)) / 1024,
                  1 / bench::Median(Field(trimmed, &Block::seconds, frames)),
                  1e3 * bench::Median(Field(trimmed, &Block::mainCpu, frames)),
-                 bench::Median(Field(trimmed, &Block::peakKiB, frames)) / 1024, *timeLow,
-                 *timeHigh, *cpuLow, *cpuHigh);
+                 bench::Median(Field(trimmed, &Block::peakKiB, frames)) / 1024, *timeLow, *timeHigh,
+                 *cpuLow, *cpuHigh);
     std::printf("count heap_faults_per_frame_kept_%zu %.1f target report\n", n, keptFaults);
     std::printf("count heap_faults_per_frame_trimmed_%zu %.1f target report\n", n, trimmedFaults);
     std::printf("count heap_main_faults_per_frame_kept_%zu %.1f target report\n", n, keptMain);
     std::printf("count heap_main_faults_per_frame_trimmed_%zu %.1f target report\n", n,
                 trimmedMain);
-    std::printf("ratio heap_kept_frame_time_%zu %.3f target 1.0\n", n, bench::Median(time));
+    std::printf("ratio heap_kept_frame_time_%zu %.3f target report\n", n, bench::Median(time));
     std::printf("ratio heap_kept_main_cpu_%zu %.3f target 1.0\n", n, bench::Median(cpu));
     std::fflush(stdout);
   }

@@ -66,8 +66,8 @@ bool KeepHeapAllowedBy(const char* value) noexcept {
 }
 
 bool AllocatorTunedByEnvironment() noexcept {
-  for (const char* name :
-       {"MALLOC_TRIM_THRESHOLD_", "MALLOC_TOP_PAD_", "MALLOC_MMAP_THRESHOLD_", "MALLOC_MMAP_MAX_"}) {
+  for (const char* name : {"MALLOC_TRIM_THRESHOLD_", "MALLOC_TOP_PAD_", "MALLOC_MMAP_THRESHOLD_",
+                           "MALLOC_MMAP_MAX_"}) {
     if (std::getenv(name) != nullptr) {
       return true;
     }

@@ -28,9 +28,9 @@ using sapling::sdl::IsHeapKept;
 using sapling::sdl::NewSdlRenderer2D;
 using sapling::sdl::SdlRenderer2DInput;
 
-constexpr std::size_t kBlock = 64 * 1024;
+constexpr std::size_t kBlock = std::size_t{64} * 1024;
 constexpr std::size_t kBlocks = 1536;  // 96 MiB: past any trim threshold glibc picks itself
-constexpr std::size_t kMiB = 1024 * 1024;
+constexpr std::size_t kMiB = std::size_t{1024} * 1024;
 
 // Keeps the compiler from eliding a malloc and free pair it can see through.
 void Escape(void* block) { asm volatile("" : : "r"(block) : "memory"); }
@@ -97,7 +97,7 @@ std::shared_ptr<sapling::sdl::SdlRenderer2D> MakeRenderer(bool keep = true) {
 #if defined(SAPLING_TEST_ASAN)
 #define SKIP_UNLESS_GLIBC_HEAP() GTEST_SKIP() << "the sanitizer's allocator has no such settings"
 #else
-#define SKIP_UNLESS_GLIBC_HEAP()                                    \
+#define SKIP_UNLESS_GLIBC_HEAP() \
   if (UnderValgrind()) GTEST_SKIP() << "valgrind's allocator has no such settings"
 #endif
 
