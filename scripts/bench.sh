@@ -66,6 +66,10 @@ run "animation" "$build/bench/sapling_animation_bench" "${mode[@]}" --benchmark_
 run "sound" "$build/bench/sapling_audio_bench" "${mode[@]}"
 run "frame loop" "${xrun[@]}" -- "$build/bench/sapling_frame_bench" "${mode[@]}"
 
+# The heap kept between frames against glibc's trimming, blocks in fresh
+# child processes (a smoke run: 10000 sprites, two rounds).
+run "heap kept" "${xrun[@]}" -- "$build/bench/sapling_heap_keep_bench" "${mode[@]}"
+
 # Labels against sprites of glyph size, in a real window.
 run "text" "${xrun[@]}" -- "$build/bench/sapling_text_bench" "${mode[@]}"
 

@@ -16,6 +16,7 @@
 #include "sapling/core/log.hpp"
 #include "sapling/rendering/camera_transform.hpp"
 #include "sapling/sdl/texture2d.hpp"
+#include "sdl/heap_keep.hpp"
 #include "sdl/sdl_blend.hpp"
 #include "sdl/sdl_error.hpp"
 
@@ -667,6 +668,9 @@ std::shared_ptr<SdlRenderer2D> NewSdlRenderer2D(const SdlRenderer2DInput& input)
   }
   auto made = std::make_shared<SdlRenderer2D>(window, renderer);
   made->windowed = place;
+  // Only once a renderer exists: a game whose window fails keeps its heap as
+  // it was.
+  detail::KeepHeapOnce(input.KeepHeap);
   return made;
 }
 

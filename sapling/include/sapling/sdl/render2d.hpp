@@ -30,7 +30,26 @@ struct SdlRenderer2DInput {
   // pixels than the window has points, and drawing is sharp at the pixel
   // size. Off, the two are equal (the OS scales the window up).
   bool HighDpi = false;
+  // Keeps the memory the frame frees at the top of the heap, instead of
+  // handing it back to the system and faulting it in again next frame (the
+  // GL driver frees and takes back the same memory every frame). The first
+  // renderer made with it on raises glibc's trim threshold to 256 MiB, and
+  // its mmap threshold to glibc's own ceiling of 32 MiB (on 64 bits) so
+  // blocks that large still get a mapping of their own and go back to the
+  // system when freed. These are the process's allocator settings, not the
+  // renderer's: they stay after it is gone, apply to every thread, and later
+  // renderers leave them alone. Cost: up to 256 MiB freed at the top of the
+  // heap stays mapped (resident where it was touched); the peak is unchanged.
+  // Off, or with SAPLING_KEEP_HEAP set to 0, off, false or no (any case), or
+  // when the environment already sets glibc's limits (MALLOC_TRIM_THRESHOLD_
+  // and the like, or their GLIBC_TUNABLES), nothing is changed. Nothing is
+  // changed either on a C library without these settings (the browser).
+  bool KeepHeap = true;
 };
+
+// Whether a renderer has kept the heap between frames in this process (see
+// SdlRenderer2DInput::KeepHeap).
+[[nodiscard]] bool IsHeapKept() noexcept;
 
 // The SDL handles a renderer owns, shared with the textures it made so that a
 // texture never touches a renderer that is gone.

@@ -1,0 +1,276 @@
+// The heap kept between frames against glibc's own trimming: the sprite-mark
+// (N sprites of 32x32, moved and turned every frame, 1280x720) through the
+// real frame loop, once with the renderer keeping the heap and once with it
+// opted out. The setting is the process's, so every block runs in a child
+// process of its own, made fresh, the two kinds alternated (ABBA).
+//
+// Figures: page faults per frame both ways (the whole process's and the main
+// thread's, getrusage's ru_minflt), and the ratio of frame times and of
+// main-thread CPU per frame, kept over trimmed (below 1: keeping is faster).
+
+#include <SDL2/SDL.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sapling/frame_loop.hpp"
+#include "sapling/node/node.hpp"
+#include "sapling/node/sprite2d.hpp"
+#include "sapling/sdl/input_handler.hpp"
+#include "sapling/sdl/render2d.hpp"
+#include "sapling/sdl/texture2d.hpp"
+#include "support.hpp"
+
+namespace {
+
+namespace sdl = sapling::sdl;
+namespace node = sapling::node;
+
+struct Block {
+  double seconds = 0;     // wall time of the timed frames
+  double mainCpu = 0;     // main thread's CPU time over them
+  double faults = 0;      // the process's minor faults over them
+  double mainFaults = 0;  // the main thread's
+  double peakKiB = 0;     // the child's peak resident size
+  int kept = -1;          // IsHeapKept after the renderer was made
+};
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+long Faults(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return usage.ru_minflt;
+}
+
+// A 32x32 bitmap drawn here: a ring on a transparent-looking square.
+bool WriteSpriteBmp(const std::string& path) {
+  SDL_Surface* const surface =
+      SDL_CreateRGBSurfaceWithFormat(0, 32, 32, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (surface == nullptr) {
+    return false;
+  }
+  auto* const pixels = static_cast<std::uint32_t*>(surface->pixels);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const double d = std::hypot(x - 15.5, y - 15.5);
+      pixels[y * (surface->pitch / 4) + x] = d < 15 && d > 9 ? 0xFF40C080U : 0xFF202040U;
+    }
+  }
+  const bool saved = SDL_SaveBMP(surface, path.c_str()) == 0;
+  SDL_FreeSurface(surface);
+  return saved;
+}
+
+// One block in this (child) process: make the renderer, the sprites, warm up,
+// then time `frames` frames.
+Block RunBlock(bool keep, std::size_t n, int frames, const std::string& bmp) {
+  Block block;
+  sdl::SdlRenderer2DInput input{"Heap bench", 1280, 720, false};
+  input.KeepHeap = keep;
+  const std::shared_ptr<sdl::SdlRenderer2D> renderer = sdl::NewSdlRenderer2D(input);
+  if (!renderer) {
+    return block;
+  }
+  block.kept = sdl::IsHeapKept() ? 1 : 0;
+  const auto keys = sdl::NewSdlInputHandler();
+  const auto texture = sdl::NewSdlTexture2D(renderer, bmp);
+  if (!texture) {
+    block.kept = -1;
+    return block;
+  }
+  const auto root = node::NewNode();
+  for (std::size_t i = 0; i < n; ++i) {
+    auto sprite = node::NewSprite2D(texture);
+    sprite->Position = bench::SpritePosition(i);
+    node::Sprite2D* const self = sprite.get();
+    const double step = 0.5 + static_cast<double>(i % 7) * 0.25;
+    sprite->OnUpdate([self, step] {
+      self->Position.X = std::fmod(self->Position.X + step, 1280.0);
+      self->Rotation += 0.02;
+      return sapling::core::Error{};
+    });
+    root->AddChild(std::move(sprite));
+  }
+  const auto frame = [&] {
+    if (sapling::RunFrame(*root, *renderer, *keys)) {
+      std::fprintf(stderr, "heap bench: a frame failed\n");
+      std::_Exit(1);
+    }
+  };
+  for (int i = 0; i < 10; ++i) {
+    frame();
+  }
+  const long faults = Faults(RUSAGE_SELF);
+  const long mainFaults = Faults(RUSAGE_THREAD);
+  const double cpu = ThreadCpuSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < frames; ++i) {
+    frame();
+  }
+  block.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  block.mainCpu = ThreadCpuSeconds() - cpu;
+  block.faults = static_cast<double>(Faults(RUSAGE_SELF) - faults) / frames;
+  block.mainFaults = static_cast<double>(Faults(RUSAGE_THREAD) - mainFaults) / frames;
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  block.peakKiB = static_cast<double>(usage.ru_maxrss);
+  return block;
+}
+
+// The block run in a fresh child process, its result back through a pipe.
+Block InChild(bool keep, std::size_t n, int frames, const std::string& bmp) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    std::perror("pipe");
+    std::exit(1);
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const Block block = RunBlock(keep, n, frames, bmp);
+    const bool sent = write(fds[1], &block, sizeof block) == static_cast<ssize_t>(sizeof block);
+    std::_Exit(sent ? 0 : 1);
+  }
+  close(fds[1]);
+  Block block;
+  const bool read =
+      pid > 0 && ::read(fds[0], &block, sizeof block) == static_cast<ssize_t>(sizeof block);
+  close(fds[0]);
+  int status = 0;
+  if (pid > 0) {
+    waitpid(pid, &status, 0);
+  }
+  if (!read || block.kept != (keep ? 1 : 0)) {
+    std::fprintf(stderr, "heap bench: a %s block failed (kept %d)\n", keep ? "kept" : "trimmed",
+                 block.kept);
+    std::exit(1);
+  }
+  return block;
+}
+
+std::vector<double> Field(const std::vector<Block>& blocks, double Block::*field, int frames) {
+  std::vector<double> out;
+  out.reserve(blocks.size());
+  for (const Block& b : blocks) {
+    out.push_back(b.*field / (field == &Block::seconds || field == &Block::mainCpu ? frames : 1));
+  }
+  return out;
+}
+
+std::vector<double> Ratios(const std::vector<Block>& kept, const std::vector<Block>& trimmed,
+                           double Block::*field) {
+  std::vector<double> out;
+  out.reserve(kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    out.push_back(kept[i].*field / trimmed[i].*field);
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool smoke = false;
+  std::vector<std::size_t> sizes{10000, 50000};
+  int rounds = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--smoke") == 0) {
+      smoke = true;
+    } else if (std::strncmp(argv[i], "--size=", 7) == 0) {
+      sizes = {static_cast<std::size_t>(std::strtoull(argv[i] + 7, nullptr, 10))};
+    } else if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
+      rounds = std::atoi(argv[i] + 9);
+    } else {
+      std::fprintf(stderr, "usage: %s [--smoke] [--size=N] [--rounds=R]\n", argv[0]);
+      return 2;
+    }
+  }
+  if (smoke && sizes.size() > 1) {
+    sizes = {10000};
+  }
+  if (rounds <= 0) {
+    rounds = smoke ? 2 : 8;
+  }
+  // The caller's own choice would make both kinds of block the same.
+  unsetenv("SAPLING_KEEP_HEAP");
+  char dir[] = "/tmp/sapling-heap-bench-XXXXXX";
+  if (mkdtemp(dir) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const std::string bmp = std::string(dir) + "/sprite.bmp";
+  // Drawn in a child too: the parent stays free of SDL, so every block's
+  // process starts alike.
+  if (const pid_t pid = fork(); pid == 0) {
+    std::_Exit(WriteSpriteBmp(bmp) ? 0 : 1);
+  } else {
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+      std::fprintf(stderr, "heap bench: no sprite bitmap\n");
+      return 1;
+    }
+  }
+
+  for (std::size_t n : sizes) {
+    const int frames = smoke ? 20 : (n >= 50000 ? 60 : 150);
+    std::vector<Block> kept;
+    std::vector<Block> trimmed;
+    for (int r = 0; r < rounds; ++r) {
+      if (r % 2 == 0) {
+        kept.push_back(InChild(true, n, frames, bmp));
+        trimmed.push_back(InChild(false, n, frames, bmp));
+      } else {
+        trimmed.push_back(InChild(false, n, frames, bmp));
+        kept.push_back(InChild(true, n, frames, bmp));
+      }
+    }
+    const double keptFaults = bench::Median(Field(kept, &Block::faults, frames));
+    const double trimmedFaults = bench::Median(Field(trimmed, &Block::faults, frames));
+    const double keptMain = bench::Median(Field(kept, &Block::mainFaults, frames));
+    const double trimmedMain = bench::Median(Field(trimmed, &Block::mainFaults, frames));
+    const auto time = Ratios(kept, trimmed, &Block::seconds);
+    const auto cpu = Ratios(kept, trimmed, &Block::mainCpu);
+    const auto [timeLow, timeHigh] = std::minmax_element(time.begin(), time.end());
+    const auto [cpuLow, cpuHigh] = std::minmax_element(cpu.begin(), cpu.end());
+    std::fprintf(stderr,
+                 "heap bench: N=%zu, %d rounds of %d frames: kept %.1f fps, %.2f ms main CPU, "
+                 "peak %.0f MiB; trimmed %.1f fps, %.2f ms main CPU, peak %.0f MiB; time ratio "
+                 "%.3f to %.3f, main CPU ratio %.3f to %.3f\n",
+                 n, rounds, frames, 1 / bench::Median(Field(kept, &Block::seconds, frames)),
+                 1e3 * bench::Median(Field(kept, &Block::mainCpu, frames)),
+                 bench::Median(Field(kept, &Block::peakKiB, frames)) / 1024,
+                 1 / bench::Median(Field(trimmed, &Block::seconds, frames)),
+                 1e3 * bench::Median(Field(trimmed, &Block::mainCpu, frames)),
+                 bench::Median(Field(trimmed, &Block::peakKiB, frames)) / 1024, *timeLow, *timeHigh,
+                 *cpuLow, *cpuHigh);
+    std::printf("count heap_faults_per_frame_kept_%zu %.1f target report\n", n, keptFaults);
+    std::printf("count heap_faults_per_frame_trimmed_%zu %.1f target report\n", n, trimmedFaults);
+    std::printf("count heap_main_faults_per_frame_kept_%zu %.1f target report\n", n, keptMain);
+    std::printf("count heap_main_faults_per_frame_trimmed_%zu %.1f target report\n", n,
+                trimmedMain);
+    std::printf("ratio heap_kept_frame_time_%zu %.3f target report\n", n, bench::Median(time));
+    std::printf("ratio heap_kept_main_cpu_%zu %.3f target 1.0\n", n, bench::Median(cpu));
+    std::fflush(stdout);
+  }
+  std::remove(bmp.c_str());
+  rmdir(dir);
+  return 0;
+}
