@@ -361,13 +361,14 @@ int main(int argc, char** argv) {
   menuTitle->Text = "CONTROLS";
   auto menuHelp = NewHudLabel(*hud, 20);
   menuHelp->Text = "Up/Down and Enter, or a click: rebind   Esc: back";
-  std::vector<std::shared_ptr<node::Label>> menuRows;
+  std::vector<std::shared_ptr<node::Label>> menuRows;   // the actions' names
+  std::vector<std::shared_ptr<node::Label>> menuBound;  // and their bindings
   for (std::size_t i = 0; i < menu.GetRowCount(); ++i) {
-    menuRows.push_back(NewHudLabel(*hud, 26));
-    menuRows.back()->Text.reserve(64);
-  }
-  for (const auto& label : menuRows) {
-    label->ZIndex = 5;
+    for (auto* column : {&menuRows, &menuBound}) {
+      column->push_back(NewHudLabel(*hud, 26));
+      column->back()->Text.reserve(64);
+      column->back()->ZIndex = 5;
+    }
   }
   menuTitle->ZIndex = menuHelp->ZIndex = 5;
   double menuLeft = 0;
@@ -377,8 +378,9 @@ int main(int argc, char** argv) {
     menuBar->SetVisible(on);
     menuTitle->SetVisible(on);
     menuHelp->SetVisible(on);
-    for (const auto& label : menuRows) {
-      label->SetVisible(on);
+    for (std::size_t i = 0; i < menuRows.size(); ++i) {
+      menuRows[i]->SetVisible(on);
+      menuBound[i]->SetVisible(on);
     }
   };
   showMenu(false);
@@ -388,7 +390,9 @@ int main(int argc, char** argv) {
   std::string bestText;
   scoreText.reserve(32);
   std::string rowText;
+  std::string boundText;
   rowText.reserve(64);
+  boundText.reserve(64);
   bestText.reserve(32);
 
   const auto layout = [&](std::int32_t width, std::int32_t height) {
@@ -407,7 +411,9 @@ int main(int argc, char** argv) {
     menuTop = std::max(80.0, h / 2 - kMenuRow * static_cast<double>(menuRows.size()) / 2);
     menuTitle->Position = {menuLeft, menuTop - 64};
     for (std::size_t i = 0; i < menuRows.size(); ++i) {
-      menuRows[i]->Position = {menuLeft + 12, menuTop + kMenuRow * static_cast<double>(i) + 4};
+      const double y = menuTop + kMenuRow * static_cast<double>(i) + 4;
+      menuRows[i]->Position = {menuLeft + 12, y};
+      menuBound[i]->Position = {menuLeft + 220, y};
     }
     menuHelp->Position = {menuLeft,
                           menuTop + kMenuRow * static_cast<double>(menuRows.size()) + 16};
@@ -484,9 +490,12 @@ int main(int argc, char** argv) {
     showMenu(menu.IsOpen());
     if (menu.IsOpen()) {
       for (std::size_t i = 0; i < menuRows.size(); ++i) {
-        menu.Line(i, rowText);
+        menu.Line(i, rowText, boundText);
         if (menuRows[i]->Text != rowText) {
           menuRows[i]->Text = rowText;
+        }
+        if (menuBound[i]->Text != boundText) {
+          menuBound[i]->Text = boundText;
         }
       }
       menuBar->Position = {menuLeft, menuTop + kMenuRow * static_cast<double>(menu.GetSelected())};

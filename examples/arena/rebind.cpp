@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 
-#include <algorithm>
 #include <cctype>
 #include <utility>
 
@@ -82,21 +81,21 @@ MenuResult RebindMenu::Step(const MenuInput& in) {
   return MenuResult::None;
 }
 
-void RebindMenu::Line(std::size_t row, std::string& out) const {
-  out.clear();
+void RebindMenu::Line(std::size_t row, std::string& name, std::string& bound) const {
+  name.clear();
+  bound.clear();
   if (row >= rows.size()) {
     return;
   }
   for (const char c : map->GetName(rows[row])) {
-    out.push_back(c == '_' ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    name.push_back(c == '_' ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
   }
-  out.resize(std::max<std::size_t>(out.size() + 2, 12), ' ');
   if (waiting && row == selected) {
-    out += "press a key or button";
+    bound = "press a key or button";
     return;
   }
   const auto bindings = map->GetBindings(rows[row]);
-  out += bindings.empty() ? std::string("(none)") : BindingName(bindings.front());
+  bound = bindings.empty() ? std::string("(none)") : BindingName(bindings.front());
 }
 
 }  // namespace arena

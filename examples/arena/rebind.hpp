@@ -52,9 +52,9 @@ class RebindMenu {
   // ignored: the key pressed is the new binding, not a move.
   [[nodiscard]] MenuResult Step(const MenuInput& input);
 
-  // Row `row`'s text into `out` ("UP      W", or "UP      press a key" while
-  // it waits), reusing out's room.
-  void Line(std::size_t row, std::string& out) const;
+  // Row `row`'s two columns into `name` ("UP", "AIM LEFT") and `bound`
+  // ("W", or "press a key or button" while it waits), reusing their room.
+  void Line(std::size_t row, std::string& name, std::string& bound) const;
 
  private:
   std::shared_ptr<sapling::actions::ActionMap> map;

@@ -93,7 +93,7 @@ class Session:
             f.write('{"version": 1, "actions": {"up": [{"key": "W"}]}}')
         # A calm start: the walk and the shots below come before any enemy.
         self.game = xsession.Program(
-            [binary, "--first-enemy-after", "7", "--bindings", self.bindings], workdir,
+            [binary, "--first-enemy-after", "20", "--bindings", self.bindings], workdir,
             self.x.env, stderr_name="err")
         try:
             self.win = xsession.find_window(self.x, TITLE, self.game, PATIENCE)
@@ -184,6 +184,68 @@ def main(argv: list[str]) -> None:
         fail("the score is not at the top left or the bars not at the top right", s.game)
     score_zero = pic.points(TEXT, (0, 0, 340, 50))
     print("start ok: player centred, HUD in the corners")
+
+    w, h = s.size
+    middle = (0, h // 2 - 100, w, h // 2 + 60)
+    # F1 opens the rebinding screen, its bar on the first row ("up"); Down
+    # and Up move the bar a row; a click on a row waits for an input, which
+    # Escape cancels; a click on "up" and I bind I in place of W and save.
+    def bar(p):
+        # Its left end and top edge: the row's text covers some of its middle.
+        pts = p.points(MENU_BAR)
+        if len(pts) < 4000:
+            return None
+        return (min(x for x, _ in pts) + 20, min(y for _, y in pts) + 20)
+    s.win.tap("F1", hold=0.1)
+    top = bar(s.wait("F1 did not open the rebinding screen", lambda p: bar(p) is not None))
+    s.win.tap("Down", hold=0.1)
+    s.wait("Down did not move the rebinding screen's bar a row down",
+           lambda p: near(bar(p), (top[0], top[1] + 40), 3))
+    s.win.tap("Up", hold=0.1)
+    s.wait("Up did not move the bar back", lambda p: near(bar(p), top, 3))
+    s.pointer(int(top[0]), int(top[1] + 4 * 40))
+    s.xdotool("click", "1")
+    s.wait("a click on the fifth row did not choose it",
+           lambda p: near(bar(p), (top[0], top[1] + 160), 3))
+    s.win.tap("Escape", hold=0.1)
+    time.sleep(0.3)
+    if bar(s.picture()) is None:
+        fail("Escape while a row waited closed the screen instead of cancelling", s.game)
+    if "controls saved" in s.game.stderr():
+        fail("a cancelled rebind saved the controls", s.game)
+    s.pointer(int(top[0]), int(top[1]))
+    s.xdotool("click", "1")
+    s.wait("a click on the first row did not choose it", lambda p: near(bar(p), top, 3))
+    time.sleep(0.2)
+    s.win.tap("i", hold=0.1)
+    deadline = time.monotonic() + PATIENCE
+    while "Arena: controls saved to " + s.bindings not in s.game.stderr():
+        if time.monotonic() > deadline:
+            fail("pressing I for the chosen row saved no controls", s.game)
+        time.sleep(0.05)
+    with open(s.bindings) as f:
+        saved = json.load(f)
+    up = [b.get("key") for b in saved["actions"]["up"]]
+    if up[0] != SCANCODE_I or SCANCODE_W in up:
+        fail(f"'up' was saved as {saved['actions']['up']}, not I in place of W", s.game)
+    s.win.tap("Escape", hold=0.1)
+    s.wait("Escape did not leave the rebinding screen",
+           lambda p: bar(p) is None and p.count(TEXT, middle) == 0)
+    # I walks up now: the arena's top wall comes into view; S walks back.
+    s.xdotool("keydown", "i")
+    try:
+        s.wait("holding I (rebound to up) never brought the top wall into view",
+               lambda p: p.count(WALL, (0, 0, w, h // 2 - 40)) > 2000, patience=8)
+    finally:
+        s.xdotool("keyup", "i")
+    s.xdotool("keydown", "s")
+    try:
+        s.wait("holding S never walked the player back from the top wall",
+               lambda p: p.count(WALL) == 0, patience=8)
+    finally:
+        s.xdotool("keyup", "s")
+    print("rebind ok: F1, Down/Up, a click, Escape cancelling; up is I, saved, and walks")
+    s.pointer(900, 360)
 
     # It faces the pointer: the gun on the pointer's side.
     def facing(side):
@@ -299,60 +361,6 @@ def main(argv: list[str]) -> None:
     s.wait("Escape again did not resume the game", lambda p: p.count(TEXT, middle) == 0)
     print("pause ok: Escape stops the game and resumes it")
 
-    # F1 opens the rebinding screen, its bar on the first row ("up"); Down
-    # and Up move the bar a row; a click on a row waits for an input, which
-    # Escape cancels; a click on "up" and I bind I in place of W and save.
-    def bar(p):
-        return p.centroid(MENU_BAR) if p.count(MENU_BAR) > 4000 else None
-    s.win.tap("F1", hold=0.1)
-    top = bar(s.wait("F1 did not open the rebinding screen", lambda p: bar(p) is not None))
-    s.win.tap("Down", hold=0.1)
-    s.wait("Down did not move the rebinding screen's bar a row down",
-           lambda p: near(bar(p), (top[0], top[1] + 40), 3))
-    s.win.tap("Up", hold=0.1)
-    s.wait("Up did not move the bar back", lambda p: near(bar(p), top, 3))
-    s.pointer(int(top[0]), int(top[1] + 4 * 40))
-    s.xdotool("click", "1")
-    s.wait("a click on the fifth row did not choose it",
-           lambda p: near(bar(p), (top[0], top[1] + 160), 3))
-    s.win.tap("Escape", hold=0.1)
-    time.sleep(0.3)
-    if bar(s.picture()) is None:
-        fail("Escape while a row waited closed the screen instead of cancelling", s.game)
-    if "controls saved" in s.game.stderr():
-        fail("a cancelled rebind saved the controls", s.game)
-    s.pointer(int(top[0]), int(top[1]))
-    s.xdotool("click", "1")
-    s.wait("a click on the first row did not choose it", lambda p: near(bar(p), top, 3))
-    time.sleep(0.2)
-    s.win.tap("i", hold=0.1)
-    deadline = time.monotonic() + PATIENCE
-    while "Arena: controls saved to " + s.bindings not in s.game.stderr():
-        if time.monotonic() > deadline:
-            fail("pressing I for the chosen row saved no controls", s.game)
-        time.sleep(0.05)
-    with open(s.bindings) as f:
-        saved = json.load(f)
-    up = [b.get("key") for b in saved["actions"]["up"]]
-    if up[0] != SCANCODE_I or SCANCODE_W in up:
-        fail(f"'up' was saved as {saved['actions']['up']}, not I in place of W", s.game)
-    s.win.tap("Escape", hold=0.1)
-    s.wait("Escape did not leave the rebinding screen",
-           lambda p: bar(p) is None and p.count(TEXT, middle) == 0)
-    # I walks up now: the arena's top wall comes into view; S walks back.
-    s.xdotool("keydown", "i")
-    try:
-        s.wait("holding I (rebound to up) never brought the top wall into view",
-               lambda p: p.count(WALL, (0, 0, w, h // 2 - 40)) > 2000, patience=8)
-    finally:
-        s.xdotool("keyup", "i")
-    s.xdotool("keydown", "s")
-    try:
-        s.wait("holding S never walked the player back from the top wall",
-               lambda p: p.count(WALL) == 0, patience=8)
-    finally:
-        s.xdotool("keyup", "s")
-    print("rebind ok: F1, Down/Up, a click, Escape cancelling; up is I, saved, and walks")
 
     # Enemies come: shoot at them until one falls and the score moves.
     deadline = time.monotonic() + 40
