@@ -8,6 +8,8 @@ target_include_directories(arena_rules_in_tree PUBLIC ${_arena})
 target_link_libraries(arena_rules_in_tree PUBLIC sapling PRIVATE sapling_warnings)
 sapling_add_test(arena_rules_test SOURCES examples/arena_rules_test.cpp
   LIBS arena_rules_in_tree LABELS examples)
+sapling_add_test(arena_rebind_test SOURCES examples/arena_rebind_test.cpp
+  LIBS arena_rules_in_tree LABELS examples)
 sapling_add_test(arena_controls_test SOURCES examples/arena_controls_test.cpp
   LIBS arena_rules_in_tree LABELS examples DISPLAY)
 # The sheet written both ways the game loads it, through the loader.

@@ -93,8 +93,7 @@ std::shared_ptr<node::Label> NewHudLabel(node::Node& parent, double size) {
 // A bar of two rectangles: a dim back and a coloured fill.
 class Bar {
  public:
-  Bar(node::Node& parent, Color fill, double width, double height)
-      : width(width), height(height) {
+  Bar(node::Node& parent, Color fill, double width, double height) : width(width), height(height) {
     back = node::NewRectShape2D({width, height}, {0, 0, 0, 150});
     front = node::NewRectShape2D({width, height}, fill);
     front->ZIndex = 1;
@@ -415,8 +414,7 @@ int main(int argc, char** argv) {
       menuRows[i]->Position = {menuLeft + 12, y};
       menuBound[i]->Position = {menuLeft + 220, y};
     }
-    menuHelp->Position = {menuLeft,
-                          menuTop + kMenuRow * static_cast<double>(menuRows.size()) + 16};
+    menuHelp->Position = {menuLeft, menuTop + kMenuRow * static_cast<double>(menuRows.size()) + 16};
   };
   std::int32_t outW = kWidth;
   std::int32_t outH = kHeight;

@@ -20,8 +20,8 @@ std::string BindingName(const actions::Binding& binding) {
     case actions::BindingKind::MouseButton:
       return "Mouse " + std::to_string(binding.Code);
     case actions::BindingKind::PadButton: {
-      const char* name = SDL_GameControllerGetStringForButton(
-          static_cast<SDL_GameControllerButton>(binding.Code));
+      const char* name =
+          SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(binding.Code));
       return std::string("Pad ") + (name != nullptr ? name : std::to_string(binding.Code).c_str());
     }
     case actions::BindingKind::PadAxis: {
@@ -71,10 +71,12 @@ MenuResult RebindMenu::Step(const MenuInput& in) {
   if (in.Down) {
     selected = (selected + 1) % rows.size();
   }
-  if (in.Clicked >= 0 && static_cast<std::size_t>(in.Clicked) < rows.size()) {
+  // A click off the rows chooses nothing.
+  const bool clicked = in.Clicked >= 0 && static_cast<std::size_t>(in.Clicked) < rows.size();
+  if (clicked) {
     selected = static_cast<std::size_t>(in.Clicked);
   }
-  if (in.Choose || in.Clicked >= 0) {
+  if (in.Choose || clicked) {
     map->StartRebind(rows[selected], 0);  // in place of the first binding
     waiting = true;
   }
