@@ -310,42 +310,6 @@ def main(argv: list[str]) -> None:
            and near(p.centroid(PLAYER), s.centre(), 8))
     print("resize ok: HUD in the corners of 900x600, the player in its middle")
 
-    # F11 goes full screen and back, Alt+Enter too. There is no window
-    # manager in this display, so the window itself doesn't grow (the game
-    # lays out for the whole screen, as SDL tells it); each return must put
-    # the window back to 900x600 with the HUD in its corners again, which the
-    # resize handler does.
-    def toggled(press, said, what):
-        before = s.game.stderr().count(said)
-        press()
-        deadline = time.monotonic() + PATIENCE
-        while s.game.stderr().count(said) <= before:
-            if time.monotonic() > deadline:
-                fail(f"{what}: no '{said}' line", s.game)
-            time.sleep(0.05)
-
-    def back(what):
-        if s.win.geometry() != (900, 600):
-            fail(f"{what}: the window is {s.win.geometry()}, not 900x600", s.game)
-        s.win._size = None
-        s.wait(f"{what}: the HUD is not in the corners of 900x600 again",
-               lambda p: p.shot.width == 900 and hud_in_corners(s, p)
-               and near(p.centroid(PLAYER), s.centre(), 8))
-
-    def alt_enter():
-        s.xdotool("keydown", "Alt_L")
-        try:
-            s.win.tap("Return", hold=0.1)
-        finally:
-            s.xdotool("keyup", "Alt_L")
-    f11 = lambda: s.win.tap("F11", hold=0.1)  # noqa: E731
-    toggled(f11, "Arena: full screen", "F11 did not go full screen")
-    toggled(alt_enter, "Arena: windowed", "Alt+Enter did not leave full screen")
-    back("after F11 and Alt+Enter")
-    toggled(f11, "Arena: full screen", "F11 did not go full screen again")
-    toggled(f11, "Arena: windowed", "F11 again did not leave full screen")
-    back("after F11 twice")
-    print("full screen ok: F11 and Alt+Enter toggle; the window comes back to 900x600, HUD in its corners")
 
     # Escape pauses: the banner and its dim cover, and the next-enemy bar
     # stands still; Escape again resumes.
@@ -407,6 +371,44 @@ def main(argv: list[str]) -> None:
     if "Arena: restart" not in s.game.stderr():
         fail("the restart was not logged", s.game)
     print("restart ok: banner gone, score back to zero")
+
+    # In the calm start of the new game (still 900x600): F11 goes full
+    # screen and back, Alt+Enter too. There is no window
+    # manager in this display, so the window itself doesn't grow (the game
+    # lays out for the whole screen, as SDL tells it); each return must put
+    # the window back to 900x600 with the HUD in its corners again, which the
+    # resize handler does.
+    def toggled(press, said, what):
+        before = s.game.stderr().count(said)
+        press()
+        deadline = time.monotonic() + PATIENCE
+        while s.game.stderr().count(said) <= before:
+            if time.monotonic() > deadline:
+                fail(f"{what}: no '{said}' line", s.game)
+            time.sleep(0.05)
+
+    def back(what):
+        if s.win.geometry() != (900, 600):
+            fail(f"{what}: the window is {s.win.geometry()}, not 900x600", s.game)
+        s.win._size = None
+        s.wait(f"{what}: the HUD is not in the corners of 900x600 again",
+               lambda p: p.shot.width == 900 and hud_in_corners(s, p)
+               and near(p.centroid(PLAYER), s.centre(), 8))
+
+    def alt_enter():
+        s.xdotool("keydown", "Alt_L")
+        try:
+            s.win.tap("Return", hold=0.1)
+        finally:
+            s.xdotool("keyup", "Alt_L")
+    f11 = lambda: s.win.tap("F11", hold=0.1)  # noqa: E731
+    toggled(f11, "Arena: full screen", "F11 did not go full screen")
+    toggled(alt_enter, "Arena: windowed", "Alt+Enter did not leave full screen")
+    back("after F11 and Alt+Enter")
+    toggled(f11, "Arena: full screen", "F11 did not go full screen again")
+    toggled(f11, "Arena: windowed", "F11 again did not leave full screen")
+    back("after F11 twice")
+    print("full screen ok: F11 and Alt+Enter toggle; the window comes back to 900x600, HUD in its corners")
 
     peak = s.game.peak_rss_kib()
     subprocess.run([close_tool, s.window], env=s.x.env, check=True, timeout=15)
