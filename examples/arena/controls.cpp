@@ -42,6 +42,8 @@ Controls MakeControls(actions::ActionInputs inputs) {
       map.AddAction("restart", {KeyBinding(sdl::SCANCODE_R), PadButtonBinding(PadButton::Start)});
   c.Pause =
       map.AddAction("pause", {KeyBinding(sdl::SCANCODE_ESCAPE), PadButtonBinding(PadButton::Back)});
+  c.Fullscreen = map.AddAction("fullscreen", {KeyBinding(sdl::SCANCODE_F11)});
+  c.Menu = map.AddAction("controls", {KeyBinding(sdl::SCANCODE_F1)});
   return c;
 }
 

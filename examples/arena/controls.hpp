@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <sapling/sapling.hpp>
 
@@ -15,14 +16,17 @@ struct Controls {
   sapling::actions::ActionId Left, Right, Up, Down;
   sapling::actions::ActionId AimLeft, AimRight, AimUp, AimDown;
   sapling::actions::ActionId Shoot, Restart, Pause;
-  // A rebinding screen would call Map->StartRebind(action) for one of the
-  // actions above and save with Map->SaveBindings; the full-screen toggle
-  // would be one more action here.
+  sapling::actions::ActionId Fullscreen, Menu;
+  // The actions the rebinding screen lists, in its order.
+  [[nodiscard]] std::vector<sapling::actions::ActionId> Rebindable() const {
+    return {Up, Down, Left, Right, Shoot, Restart, Pause};
+  }
 };
 
 // W/A/S/D and the arrows or the left stick move; the right stick aims; the
 // left mouse button, Space, the right trigger or shoulder shoot; R or Start
-// restarts; Escape or Back pauses.
+// restarts; Escape or Back pauses; F11 goes full screen and back (Alt+Enter
+// too, read apart: it is a chord); F1 opens the rebinding screen.
 [[nodiscard]] Controls MakeControls(sapling::actions::ActionInputs inputs);
 
 // Where the aim comes from: the pointer until the right stick is pushed, the

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include <sapling/sapling.hpp>
 
 #include "controls.hpp"
+#include "rebind.hpp"
 #include "rules.hpp"
 #include "sheet.hpp"
 #if defined(__EMSCRIPTEN__)
@@ -51,6 +53,8 @@ constexpr double kZoom = 2;
 constexpr double kPlayerFps = 10;  // walk cycles, frames per second
 constexpr double kEnemyFps = 8;    // the world's pixels, twice as large on screen
 constexpr double kHalfCell = arena::sheet::kCell / 2.0;
+constexpr double kMenuWidth = 560;  // the rebinding screen's rows, in window pixels
+constexpr double kMenuRow = 40;
 
 // Draw order inside the world: floor, shadows, bodies, bullets, light.
 constexpr int kFloorZ = -10;
@@ -75,87 +79,32 @@ Sprite NewCellSprite(const std::shared_ptr<rendering::Texture2D>& sheet, arena::
   return sprite;
 }
 
-// A line of text from the sheet's font: one sprite per character, laid out
-// once, its characters changed in place (no allocation per frame).
-class Label {
- public:
-  Label(node::Node& parent, const std::shared_ptr<rendering::Texture2D>& sheet, std::size_t length,
-        double scale)
-      : scale(scale) {
-    for (std::size_t i = 0; i < length; ++i) {
-      Sprite glyph = node::NewSprite2D(sheet);
-      glyph->Scale = {scale, scale};
-      glyph->Origin = core::Vector2{0, 0};
-      parent.AddChild(glyph);
-      glyphs.push_back(std::move(glyph));
-    }
-    Set("");
-  }
+// A line of HUD text: a Label in a crisp pixel font, its text set in place
+// (a Label lays out again only when its text changes, and allocates nothing
+// once it has held its longest string).
+std::shared_ptr<node::Label> NewHudLabel(node::Node& parent, double size) {
+  auto label = node::NewLabel();
+  label->Size = size;
+  label->PixelFont = true;  // no anti-aliasing: the HUD's colours stay exact
+  parent.AddChild(label);
+  return label;
+}
 
-  void Set(std::string_view text) {
-    for (std::size_t i = 0; i < glyphs.size(); ++i) {
-      const int index = arena::sheet::GlyphIndex(i < text.size() ? text[i] : ' ');
-      glyphs[i]->Region = {static_cast<double>(index * arena::sheet::kGlyphW),
-                           static_cast<double>(arena::sheet::kFontTop),
-                           static_cast<double>(arena::sheet::kGlyphW),
-                           static_cast<double>(arena::sheet::kGlyphH)};
-    }
-  }
-  // Writes `value` as `digits` digits, zero-padded, after `from` characters.
-  void SetNumber(std::size_t from, std::size_t digits, int value) {
-    value = std::max(value, 0);
-    for (std::size_t i = 0; i < digits && from + digits - 1 - i < glyphs.size(); ++i) {
-      const int digit = value % 10;
-      value /= 10;
-      glyphs[from + digits - 1 - i]->Region = {static_cast<double>(digit * arena::sheet::kGlyphW),
-                                               static_cast<double>(arena::sheet::kFontTop),
-                                               static_cast<double>(arena::sheet::kGlyphW),
-                                               static_cast<double>(arena::sheet::kGlyphH)};
-    }
-  }
-  void Place(double x, double y) {
-    for (std::size_t i = 0; i < glyphs.size(); ++i) {
-      glyphs[i]->Position = {x + static_cast<double>(i) * arena::sheet::kGlyphW * scale, y};
-    }
-  }
-  [[nodiscard]] double Width() const {
-    return static_cast<double>(glyphs.size()) * arena::sheet::kGlyphW * scale;
-  }
-  void SetVisible(bool on) {
-    for (const Sprite& glyph : glyphs) {
-      glyph->SetVisible(on);
-    }
-  }
-  void SetTint(Color tint) {
-    for (const Sprite& glyph : glyphs) {
-      glyph->Tint = tint;
-    }
-  }
-
- private:
-  std::vector<Sprite> glyphs;
-  double scale;
-};
-
-// A bar from the sheet's white cell: a dim back and a coloured fill.
+// A bar of two rectangles: a dim back and a coloured fill.
 class Bar {
  public:
-  Bar(node::Node& parent, const std::shared_ptr<rendering::Texture2D>& sheet, Color fill,
-      double width, double height)
-      : width(width), height(height) {
-    back = NewCellSprite(sheet, arena::sheet::kWhite, 0);
-    front = NewCellSprite(sheet, arena::sheet::kWhite, 1);
-    back->Origin = front->Origin = core::Vector2{0, 0};
-    back->Tint = {0, 0, 0, 150};
-    front->Tint = fill;
-    back->Scale = {width / arena::sheet::kCell, height / arena::sheet::kCell};
+  Bar(node::Node& parent, Color fill, double width, double height) : width(width), height(height) {
+    back = node::NewRectShape2D({width, height}, {0, 0, 0, 150});
+    front = node::NewRectShape2D({width, height}, fill);
+    front->ZIndex = 1;
     parent.AddChild(back);
     parent.AddChild(front);
     Set(1);
   }
   void Set(double fraction) {
-    front->Scale = {std::clamp(fraction, 0.0, 1.0) * width / arena::sheet::kCell,
-                    height / arena::sheet::kCell};
+    const double shown = std::clamp(fraction, 0.0, 1.0) * width;
+    front->Size = {shown, height};
+    front->SetVisible(shown > 0);  // a rectangle of width 0 draws nothing anyway
   }
   void Place(double x, double y) {
     back->Position = {x, y};
@@ -163,8 +112,8 @@ class Bar {
   }
 
  private:
-  Sprite back;
-  Sprite front;
+  std::shared_ptr<node::Shape2D> back;
+  std::shared_ptr<node::Shape2D> front;
   double width;
   double height;
 };
@@ -255,6 +204,23 @@ void AddFloor(node::Node& world, const std::shared_ptr<rendering::Texture2D>& sh
   }
 }
 
+// `prefix` and `value`, zero-padded to `digits`, into `out` without
+// allocating once `out` has room.
+void FormatNumber(std::string& out, std::string_view prefix, int value, int digits) {
+  out.assign(prefix);
+  std::array<char, 12> buffer{};
+  int length = 0;
+  for (unsigned v = static_cast<unsigned>(std::max(value, 0)); v > 0 || length == 0; v /= 10) {
+    buffer[static_cast<std::size_t>(length++)] = static_cast<char>('0' + v % 10);
+  }
+  for (int i = length; i < digits; ++i) {
+    out.push_back('0');
+  }
+  while (length > 0) {
+    out.push_back(buffer[static_cast<std::size_t>(--length)]);
+  }
+}
+
 arena::Vec ToVec(core::Vector2 v) { return {v.X, v.Y}; }
 core::Vector2 ToVector(arena::Vec v) { return {v.X, v.Y}; }
 
@@ -283,9 +249,12 @@ bool WriteSheet() {
 
 int main(int argc, char** argv) {
   // `--first-enemy-after SECONDS`: a calm start, to look round or practise.
+  // `--bindings PATH`: where the controls are kept (beside the program if not).
   arena::Tuning tuning;
+  std::string bindingsPath;
   for (int i = 1; i + 1 < argc; ++i) {
-    if (std::string_view(argv[i]) == "--first-enemy-after") {
+    const std::string_view option(argv[i]);
+    if (option == "--first-enemy-after") {
       char* end = nullptr;
       const double seconds = std::strtod(argv[i + 1], &end);
       if (end != argv[i + 1] && *end == '\0' && std::isfinite(seconds) && seconds >= 0) {
@@ -295,7 +264,15 @@ int main(int argc, char** argv) {
                   std::string(argv[i + 1]) + "'");
         return 2;
       }
+      ++i;
+    } else if (option == "--bindings") {
+      bindingsPath = argv[++i];
     }
+  }
+  if (bindingsPath.empty()) {
+    char* base = SDL_GetBasePath();
+    bindingsPath = std::string(base != nullptr ? base : "") + "arena-bindings.json";
+    SDL_free(base);
   }
   const auto renderer = sdl::NewSdlRenderer2D({"Arena", kWidth, kHeight, false});
   if (!renderer) {
@@ -305,7 +282,16 @@ int main(int argc, char** argv) {
   SDL_SetWindowResizable(renderer->GetWindow(), SDL_TRUE);
   const auto events = sdl::NewSdlEventInputHandler(renderer);
   const auto pads = sdl::NewSdlGamepads(renderer);  // null without pads: keys and mouse still play
-  const arena::Controls controls = arena::MakeControls({events, sdl::NewSdlMouse(events), pads});
+  const auto mouse = sdl::NewSdlMouse(events);
+  const arena::Controls controls = arena::MakeControls({events, mouse, pads});
+  // Saved controls, if there are any; a file that can't be read leaves the
+  // defaults, with one line saying why.
+  std::error_code missing;
+  if (std::filesystem::exists(bindingsPath, missing)) {
+    if (core::Error err = controls.Map->LoadBindings(bindingsPath)) {
+      core::Log("Arena: " + err.Message() + "; the default controls are kept");
+    }
+  }
   const auto root = node::NewNode();
   sapling::GameLoop loop(*root, *renderer, *controls.Map, {.TargetFps = 60});
   const sapling::FrameTime& time = loop.Time();
@@ -351,36 +337,94 @@ int main(int argc, char** argv) {
   // The HUD, in window pixels: score at the top left, bars at the top right,
   // the banner in the middle, the crosshair under the pointer.
   auto hud = node::NewScreenLayer();
-  Label score(*hud, sheet, 12, 4);
-  Label best(*hud, sheet, 9, 3);
-  Bar reload(*hud, sheet, {90, 220, 255, 255}, 180, 14);
-  Bar wave(*hud, sheet, {255, 150, 60, 255}, 180, 14);
-  Sprite dim = NewCellSprite(sheet, arena::sheet::kWhite, 0);
-  dim->Origin = core::Vector2{0, 0};
-  dim->Tint = {0, 0, 0, 150};
+  auto score = NewHudLabel(*hud, 32);
+  auto best = NewHudLabel(*hud, 24);
+  Bar reload(*hud, {90, 220, 255, 255}, 180, 14);
+  Bar wave(*hud, {255, 150, 60, 255}, 180, 14);
+  auto dim = node::NewRectShape2D({kWidth, kHeight}, {0, 0, 0, 150});
   hud->AddChild(dim);
-  Label banner(*hud, sheet, 9, 10);
-  Label hint(*hud, sheet, 15, 4);
+  auto banner = NewHudLabel(*hud, 80);
+  auto hint = NewHudLabel(*hud, 32);
   Sprite crosshair = NewCellSprite(sheet, arena::sheet::kCrosshair, 2);
   hud->AddChild(crosshair);
-  best.Set("BEST 0000");
+  // The rebinding screen: a dim cover, a title, one row per action with its
+  // binding, a bar under the chosen row, and how to use it.
+  arena::RebindMenu menu(controls.Map, controls.Rebindable());
+  auto menuDim = node::NewRectShape2D({kWidth, kHeight}, {0, 0, 0, 200});
+  menuDim->ZIndex = 3;
+  auto menuBar = node::NewRectShape2D({kMenuWidth, kMenuRow}, {60, 70, 130, 255});
+  menuBar->ZIndex = 4;
+  hud->AddChild(menuDim);
+  hud->AddChild(menuBar);
+  auto menuTitle = NewHudLabel(*hud, 40);
+  menuTitle->Text = "CONTROLS";
+  auto menuHelp = NewHudLabel(*hud, 20);
+  menuHelp->Text = "Up/Down and Enter, or a click: rebind   Esc: back";
+  std::vector<std::shared_ptr<node::Label>> menuRows;   // the actions' names
+  std::vector<std::shared_ptr<node::Label>> menuBound;  // and their bindings
+  for (std::size_t i = 0; i < menu.GetRowCount(); ++i) {
+    for (auto* column : {&menuRows, &menuBound}) {
+      column->push_back(NewHudLabel(*hud, 26));
+      column->back()->Text.reserve(64);
+      column->back()->ZIndex = 5;
+    }
+  }
+  menuTitle->ZIndex = menuHelp->ZIndex = 5;
+  double menuLeft = 0;
+  double menuTop = 0;
+  const auto showMenu = [&](bool on) {
+    menuDim->SetVisible(on);
+    menuBar->SetVisible(on);
+    menuTitle->SetVisible(on);
+    menuHelp->SetVisible(on);
+    for (std::size_t i = 0; i < menuRows.size(); ++i) {
+      menuRows[i]->SetVisible(on);
+      menuBound[i]->SetVisible(on);
+    }
+  };
+  showMenu(false);
+
+  // The texts are made to their longest at once, so a frame allocates nothing.
+  std::string scoreText;
+  std::string bestText;
+  scoreText.reserve(32);
+  std::string rowText;
+  std::string boundText;
+  rowText.reserve(64);
+  boundText.reserve(64);
+  bestText.reserve(32);
 
   const auto layout = [&](std::int32_t width, std::int32_t height) {
     const double w = width;
     const double h = height;
-    score.Place(16, 16);
-    best.Place(16, 56);
+    score->Position = {16, 12};
+    best->Position = {16, 52};
     reload.Place(w - 196, 16);
     wave.Place(w - 196, 38);
-    dim->Scale = {w / arena::sheet::kCell, h / arena::sheet::kCell};
-    banner.Place((w - banner.Width()) / 2, h / 2 - 90);
-    hint.Place((w - hint.Width()) / 2, h / 2 + 20);
+    dim->Size = {w, h};
+    // Centred texts: their box is measured from the text they hold now.
+    banner->Position = {(w - banner->Measure().X) / 2, h / 2 - 100};
+    hint->Position = {(w - hint->Measure().X) / 2, h / 2 + 20};
+    menuDim->Size = {w, h};
+    menuLeft = std::max(16.0, (w - kMenuWidth) / 2);
+    menuTop = std::max(80.0, h / 2 - kMenuRow * static_cast<double>(menuRows.size()) / 2);
+    menuTitle->Position = {menuLeft, menuTop - 64};
+    for (std::size_t i = 0; i < menuRows.size(); ++i) {
+      const double y = menuTop + kMenuRow * static_cast<double>(i) + 4;
+      menuRows[i]->Position = {menuLeft + 12, y};
+      menuBound[i]->Position = {menuLeft + 220, y};
+    }
+    menuHelp->Position = {menuLeft, menuTop + kMenuRow * static_cast<double>(menuRows.size()) + 16};
   };
   std::int32_t outW = kWidth;
   std::int32_t outH = kHeight;
   SDL_GetWindowSize(renderer->GetWindow(), &outW, &outH);
   layout(outW, outH);
-  renderer->AddResizeHandler(layout);
+  renderer->AddResizeHandler([&](std::int32_t width, std::int32_t height) {
+    outW = width;
+    outH = height;
+    layout(width, height);
+  });
 
   bool paused = false;
   arena::AimSource aim;
@@ -391,7 +435,71 @@ int main(int argc, char** argv) {
         core::Log("Arena: pad connected: " + std::string(pads->GetPadName(pad)));
       }
     }
-    if (controls.Map->IsJustPressed(controls.Pause) && world.GetState() == arena::State::Playing) {
+    // F11 or Alt+Enter: full screen and back. The resize that follows puts
+    // the HUD back in the corners.
+    const bool alt = events->IsKeyDown(sdl::SCANCODE_LALT) || events->IsKeyDown(sdl::SCANCODE_RALT);
+    if (controls.Map->IsJustPressed(controls.Fullscreen) ||
+        (alt && events->IsKeyJustPressed(sdl::SCANCODE_RETURN))) {
+      if (core::Error err = renderer->ToggleFullscreen()) {
+        core::Log("Arena: " + err.Message());
+      } else {
+        core::Log(renderer->IsFullscreen() ? "Arena: full screen" : "Arena: windowed");
+      }
+    }
+    // The rebinding screen holds the game still while it is open.
+    bool menuWasOpen = menu.IsOpen();
+    if (!menuWasOpen && controls.Map->IsJustPressed(controls.Menu)) {
+      menu.Open();
+      scene->SetProcessMode(node::PausedProcessMode);
+    }
+    if (menu.IsOpen()) {
+      arena::MenuInput nav;
+      if (menuWasOpen) {  // the key that opened it does nothing more
+        nav.Up = events->IsKeyJustPressed(sdl::SCANCODE_UP);
+        nav.Down = events->IsKeyJustPressed(sdl::SCANCODE_DOWN);
+        nav.Choose = events->IsKeyJustPressed(sdl::SCANCODE_RETURN) ||
+                     events->IsKeyJustPressed(sdl::SCANCODE_KP_ENTER);
+        nav.Leave = events->IsKeyJustPressed(sdl::SCANCODE_ESCAPE);
+        const core::Vector2 at = events->GetMousePosition();
+        if (mouse->IsMouseButtonJustPressed(sdl::MOUSE_BUTTON_LEFT) && at.X >= menuLeft &&
+            at.X < menuLeft + kMenuWidth && at.Y >= menuTop) {
+          const auto row = static_cast<std::size_t>((at.Y - menuTop) / kMenuRow);
+          if (row < menuRows.size()) {
+            nav.Clicked = static_cast<int>(row);
+          }
+        }
+      }
+      switch (menu.Step(nav)) {
+        case arena::MenuResult::Bound:
+          if (core::Error err = controls.Map->SaveBindings(bindingsPath)) {
+            core::Log("Arena: " + err.Message());
+          } else {
+            core::Log("Arena: controls saved to " + bindingsPath);
+          }
+          break;
+        case arena::MenuResult::Closed:
+          scene->SetProcessMode(paused ? node::PausedProcessMode : node::DefaultProcessMode);
+          menuWasOpen = true;  // the Escape that closed it doesn't pause the game
+          break;
+        case arena::MenuResult::None:
+          break;
+      }
+    }
+    showMenu(menu.IsOpen());
+    if (menu.IsOpen()) {
+      for (std::size_t i = 0; i < menuRows.size(); ++i) {
+        menu.Line(i, rowText, boundText);
+        if (menuRows[i]->Text != rowText) {
+          menuRows[i]->Text = rowText;
+        }
+        if (menuBound[i]->Text != boundText) {
+          menuBound[i]->Text = boundText;
+        }
+      }
+      menuBar->Position = {menuLeft, menuTop + kMenuRow * static_cast<double>(menu.GetSelected())};
+    }
+    if (!menuWasOpen && !menu.IsOpen() && controls.Map->IsJustPressed(controls.Pause) &&
+        world.GetState() == arena::State::Playing) {
       paused = !paused;
       // A paused scene keeps its looks: its callbacks and animations stop.
       scene->SetProcessMode(paused ? node::PausedProcessMode : node::DefaultProcessMode);
@@ -399,7 +507,7 @@ int main(int argc, char** argv) {
     const arena::Intent intent =
         arena::ReadIntent(controls, aim, ToVec(events->GetMousePosition()),
                           ToVec(events->GetMouseWorldPosition()), world.GetPlayer());
-    if (!paused) {
+    if (!paused && !menuWasOpen && !menu.IsOpen()) {
       const arena::State before = world.GetState();
       world.Step(intent, time.Delta);
       if (before != world.GetState()) {
@@ -488,19 +596,29 @@ int main(int argc, char** argv) {
     effects.Hide(lights.size());
 
     // The HUD.
-    score.Set("SCORE ");
-    score.SetNumber(6, 6, world.GetScore());
-    best.SetNumber(5, 4, world.GetBest());
+    FormatNumber(scoreText, "SCORE ", world.GetScore(), 6);
+    if (score->Text != scoreText) {
+      score->Text = scoreText;
+    }
+    FormatNumber(bestText, "BEST ", world.GetBest(), 4);
+    if (best->Text != bestText) {
+      best->Text = bestText;
+    }
     reload.Set(world.GetReload());
     wave.Set(world.GetSpawnProgress());
     dim->SetVisible(over || paused);
-    banner.SetVisible(over || paused);
-    hint.SetVisible(over || paused);
-    banner.Set(over ? "GAME OVER" : "  PAUSED ");
-    banner.SetTint(over ? Color{255, 80, 80, 255} : Color{});
-    hint.Set(over ? "FIRE TO RESTART" : " ESC TO RESUME ");
-    hint.SetTint(
-        {255, 255, 255, Alpha(over ? 0.55 + 0.45 * std::sin(world.GetSinceEnd() * 6) : 1)});
+    banner->SetVisible(over || paused);
+    hint->SetVisible(over || paused);
+    const char* const title = over ? "GAME OVER" : "PAUSED";
+    const char* const advice = over ? "FIRE TO RESTART" : "ESC TO RESUME";
+    if (banner->Text != title || hint->Text != advice) {
+      banner->Text = title;
+      hint->Text = advice;
+      layout(outW, outH);  // centred again round the new texts
+    }
+    banner->Tint = over ? Color{255, 80, 80, 255} : Color{};
+    hint->Tint =
+        Color{255, 255, 255, Alpha(over ? 0.55 + 0.45 * std::sin(world.GetSinceEnd() * 6) : 1)};
     const bool pointer = !aim.UsesPad();
     crosshair->SetVisible(pointer);
     crosshair->Position = events->GetMousePosition();

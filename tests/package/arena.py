@@ -6,7 +6,10 @@ keys and W/A/S/D walking it to the arena's wall, a held button firing
 bullets with additive flashes, Escape pausing and resuming, a shot enemy
 scoring, a touch ending the game
 with its banner, R restarting it, and closing the window ending it with
-status 0 and its summary line.
+status 0 and its summary line. On the way: F11 and Alt+Enter take it full
+screen and back to its size, the HUD in the corners each time; a bad
+controls file leaves the defaults with one line; the rebinding screen (F1)
+moves "up" to I through real keys and a click, saves it, and I then walks.
 
   arena.py ARENA SHEET CLOSE_TOOL WORKDIR [SHOT.png]
 
@@ -15,6 +18,7 @@ With SHOT.png it also saves a picture of the game in play (for the README).
 
 from __future__ import annotations
 
+import json
 import os
 import re
 import shutil
@@ -39,6 +43,8 @@ RELOAD_BAR = (90, 220, 255)
 WAVE_BAR = (255, 150, 60)
 BANNER = (255, 80, 80)
 TEXT = (255, 255, 255)
+MENU_BAR = (60, 70, 130)  # under the rebinding screen's chosen row
+SCANCODE_I, SCANCODE_W = 12, 26
 
 
 def fail(message: str, game=None) -> None:
@@ -81,9 +87,14 @@ class Session:
         self.close_tool = close_tool
         self.x = xsession.XServer(screen="1280x720x24")
         shutil.copy(sheet, os.path.join(workdir, "arena.png"))
+        # Controls it can't read: the defaults stay (the walk below uses them).
+        self.bindings = os.path.join(workdir, "bindings.json")
+        with open(self.bindings, "w") as f:
+            f.write('{"version": 1, "actions": {"up": [{"key": "W"}]}}')
         # A calm start: the walk and the shots below come before any enemy.
-        self.game = xsession.Program([binary, "--first-enemy-after", "7"], workdir, self.x.env,
-                                     stderr_name="err")
+        self.game = xsession.Program(
+            [binary, "--first-enemy-after", "20", "--bindings", self.bindings], workdir,
+            self.x.env, stderr_name="err")
         try:
             self.win = xsession.find_window(self.x, TITLE, self.game, PATIENCE)
             self.window = self.win.id
@@ -159,6 +170,11 @@ def main(argv: list[str]) -> None:
             fail(f"{name}: status {odd.proc.returncode}, not {status} with '{says}'", odd)
     print("odd starts ok: a missing sheet and a bad option each end with their line")
     s.win.focus()  # the window that came and went took the keyboard with it
+    said = [line for line in s.game.stderr().splitlines() if "bindings" in line]
+    if len(said) != 1 or "Arena: Failed to load bindings: " not in said[0] \
+            or not said[0].endswith("; the default controls are kept"):
+        fail(f"a bad controls file was not one line keeping the defaults: {said}", s.game)
+    print("bad controls file ok: " + said[0])
 
     # The player in the middle of the view, the HUD in the corners.
     s.pointer(900, 360)
@@ -168,6 +184,68 @@ def main(argv: list[str]) -> None:
         fail("the score is not at the top left or the bars not at the top right", s.game)
     score_zero = pic.points(TEXT, (0, 0, 340, 50))
     print("start ok: player centred, HUD in the corners")
+
+    w, h = s.size
+    middle = (0, h // 2 - 100, w, h // 2 + 60)
+    # F1 opens the rebinding screen, its bar on the first row ("up"); Down
+    # and Up move the bar a row; a click on a row waits for an input, which
+    # Escape cancels; a click on "up" and I bind I in place of W and save.
+    def bar(p):
+        # Its left end and top edge: the row's text covers some of its middle.
+        pts = p.points(MENU_BAR)
+        if len(pts) < 4000:
+            return None
+        return (min(x for x, _ in pts) + 20, min(y for _, y in pts) + 20)
+    s.win.tap("F1", hold=0.1)
+    top = bar(s.wait("F1 did not open the rebinding screen", lambda p: bar(p) is not None))
+    s.win.tap("Down", hold=0.1)
+    s.wait("Down did not move the rebinding screen's bar a row down",
+           lambda p: near(bar(p), (top[0], top[1] + 40), 3))
+    s.win.tap("Up", hold=0.1)
+    s.wait("Up did not move the bar back", lambda p: near(bar(p), top, 3))
+    s.pointer(int(top[0]), int(top[1] + 4 * 40))
+    s.xdotool("click", "1")
+    s.wait("a click on the fifth row did not choose it",
+           lambda p: near(bar(p), (top[0], top[1] + 160), 3))
+    s.win.tap("Escape", hold=0.1)
+    time.sleep(0.3)
+    if bar(s.picture()) is None:
+        fail("Escape while a row waited closed the screen instead of cancelling", s.game)
+    if "controls saved" in s.game.stderr():
+        fail("a cancelled rebind saved the controls", s.game)
+    s.pointer(int(top[0]), int(top[1]))
+    s.xdotool("click", "1")
+    s.wait("a click on the first row did not choose it", lambda p: near(bar(p), top, 3))
+    time.sleep(0.2)
+    s.win.tap("i", hold=0.1)
+    deadline = time.monotonic() + PATIENCE
+    while "Arena: controls saved to " + s.bindings not in s.game.stderr():
+        if time.monotonic() > deadline:
+            fail("pressing I for the chosen row saved no controls", s.game)
+        time.sleep(0.05)
+    with open(s.bindings) as f:
+        saved = json.load(f)
+    up = [b.get("key") for b in saved["actions"]["up"]]
+    if up[0] != SCANCODE_I or SCANCODE_W in up:
+        fail(f"'up' was saved as {saved['actions']['up']}, not I in place of W", s.game)
+    s.win.tap("Escape", hold=0.1)
+    s.wait("Escape did not leave the rebinding screen",
+           lambda p: bar(p) is None and p.count(TEXT, middle) == 0)
+    # I walks up now: the arena's top wall comes into view; S walks back.
+    s.xdotool("keydown", "i")
+    try:
+        s.wait("holding I (rebound to up) never brought the top wall into view",
+               lambda p: p.count(WALL, (0, 0, w, h // 2 - 40)) > 2000, patience=8)
+    finally:
+        s.xdotool("keyup", "i")
+    s.xdotool("keydown", "s")
+    try:
+        s.wait("holding S never walked the player back from the top wall",
+               lambda p: p.count(WALL) == 0, patience=8)
+    finally:
+        s.xdotool("keyup", "s")
+    print("rebind ok: F1, Down/Up, a click, Escape cancelling; up is I, saved, and walks")
+    s.pointer(900, 360)
 
     # It faces the pointer: the gun on the pointer's side.
     def facing(side):
@@ -232,6 +310,7 @@ def main(argv: list[str]) -> None:
            and near(p.centroid(PLAYER), s.centre(), 8))
     print("resize ok: HUD in the corners of 900x600, the player in its middle")
 
+
     # Escape pauses: the banner and its dim cover, and the next-enemy bar
     # stands still; Escape again resumes.
     w, h = s.size
@@ -245,6 +324,7 @@ def main(argv: list[str]) -> None:
     s.win.tap("Escape", hold=0.1)
     s.wait("Escape again did not resume the game", lambda p: p.count(TEXT, middle) == 0)
     print("pause ok: Escape stops the game and resumes it")
+
 
     # Enemies come: shoot at them until one falls and the score moves.
     deadline = time.monotonic() + 40
@@ -291,6 +371,44 @@ def main(argv: list[str]) -> None:
     if "Arena: restart" not in s.game.stderr():
         fail("the restart was not logged", s.game)
     print("restart ok: banner gone, score back to zero")
+
+    # In the calm start of the new game (still 900x600): F11 goes full
+    # screen and back, Alt+Enter too. There is no window
+    # manager in this display, so the window itself doesn't grow (the game
+    # lays out for the whole screen, as SDL tells it); each return must put
+    # the window back to 900x600 with the HUD in its corners again, which the
+    # resize handler does.
+    def toggled(press, said, what):
+        before = s.game.stderr().count(said)
+        press()
+        deadline = time.monotonic() + PATIENCE
+        while s.game.stderr().count(said) <= before:
+            if time.monotonic() > deadline:
+                fail(f"{what}: no '{said}' line", s.game)
+            time.sleep(0.05)
+
+    def back(what):
+        if s.win.geometry() != (900, 600):
+            fail(f"{what}: the window is {s.win.geometry()}, not 900x600", s.game)
+        s.win._size = None
+        s.wait(f"{what}: the HUD is not in the corners of 900x600 again",
+               lambda p: p.shot.width == 900 and hud_in_corners(s, p)
+               and near(p.centroid(PLAYER), s.centre(), 8))
+
+    def alt_enter():
+        s.xdotool("keydown", "Alt_L")
+        try:
+            s.win.tap("Return", hold=0.1)
+        finally:
+            s.xdotool("keyup", "Alt_L")
+    f11 = lambda: s.win.tap("F11", hold=0.1)  # noqa: E731
+    toggled(f11, "Arena: full screen", "F11 did not go full screen")
+    toggled(alt_enter, "Arena: windowed", "Alt+Enter did not leave full screen")
+    back("after F11 and Alt+Enter")
+    toggled(f11, "Arena: full screen", "F11 did not go full screen again")
+    toggled(f11, "Arena: windowed", "F11 again did not leave full screen")
+    back("after F11 twice")
+    print("full screen ok: F11 and Alt+Enter toggle; the window comes back to 900x600, HUD in its corners")
 
     peak = s.game.peak_rss_kib()
     subprocess.run([close_tool, s.window], env=s.x.env, check=True, timeout=15)

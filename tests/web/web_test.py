@@ -232,12 +232,15 @@ class Examples(unittest.TestCase):
         chrome.wait_frames(10)
         shot = chrome.canvas_shot()
         # The sheet drawn at the page's start: the player in the middle of
-        # the view, the score at the top left.
+        # the view, the reload bar at the top right (the score is a label,
+        # and this build draws no text).
         player = [p for p in shot.where((60, 200, 90), 2)]
         self.assertGreater(len(player), 400)
         self.assertAlmostEqual(sum(p[0] for p in player) / len(player), 640, delta=10)
         self.assertAlmostEqual(sum(p[1] for p in player) / len(player), 360, delta=10)
-        self.assertGreater(shot.crop(340, 50).count((255, 255, 255), 2), 150)
+        bar = [p for p in shot.where((90, 220, 255), 2) if p[0] >= 1060 and p[1] < 40]
+        self.assertGreater(len(bar), 1000)
+        self.assertGreaterEqual(max(p[0] for p in bar), 1256)
         chrome.click(1000, 360)
         bullets = chrome.canvas_shot().crop(1280, 720)
         self.assertGreater(sum(1 for x, _ in bullets.where((255, 230, 60), 8) if x > 660), 20)
