@@ -65,6 +65,9 @@ run "sound" "$build/bench/sapling_audio_bench" "${mode[@]}"
 run "frame loop" "${xrun[@]}" -- \
   "$build/bench/sapling_frame_bench" "${mode[@]}" --bmp="$root/assets/gopher.bmp"
 
+# The plain sprite draw against the same SDL copies made by hand.
+run "draw path" "${xrun[@]}" -- "$build/bench/sapling_draw_path_bench" "${mode[@]}"
+
 # Labels against sprites of glyph size, in a real window.
 run "text" "${xrun[@]}" -- "$build/bench/sapling_text_bench" "${mode[@]}"
 
