@@ -7,7 +7,8 @@
 // of our pass time over the hand-made one.
 //
 // `--callgrind` runs each pass a few times for instruction counts
-// (valgrind --tool=callgrind --toggle-collect='*PassOurs*' ...).
+// (valgrind --tool=callgrind --toggle-collect='*PassOurs*' ...), and
+// `--only=no_camera` (or another view's name) runs that view alone.
 
 #include <SDL2/SDL.h>
 
@@ -86,13 +87,16 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 int main(int argc, char** argv) {
   bool smoke = false;
   bool callgrind = false;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--smoke") == 0) {
       smoke = true;
     } else if (std::strcmp(argv[i], "--callgrind") == 0) {
       callgrind = true;
+    } else if (std::strncmp(argv[i], "--only=", 7) == 0) {
+      only = argv[i] + 7;
     } else {
-      std::fprintf(stderr, "usage: %s [--smoke] [--callgrind]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--smoke] [--callgrind] [--only=VIEW]\n", argv[0]);
       return 2;
     }
   }
@@ -111,6 +115,9 @@ int main(int argc, char** argv) {
                                                 {Mode::Centered, "centered_camera"},
                                                 {Mode::Logical, "logical_screen"}};
   for (const auto& [mode, name] : modes) {
+    if (!only.empty() && only != name) {
+      continue;
+    }
     const auto root = node::NewNode();
     std::shared_ptr<rendering::Camera2D> camera;
     if (mode == Mode::Standard || mode == Mode::Logical) {
