@@ -66,8 +66,10 @@ __attribute__((noinline)) void PassRaw(SDL_Renderer* renderer, SDL_Texture* text
 }
 
 // A 32x32 opaque texture drawn by this program: the sprite-mark's size.
-std::shared_ptr<sdl::SdlTexture2D> MakeTexture(const std::shared_ptr<sdl::SdlRenderer2D>& renderer) {
-  SDL_Surface* const surface = SDL_CreateRGBSurfaceWithFormat(0, 32, 32, 32, SDL_PIXELFORMAT_RGBA32);
+std::shared_ptr<sdl::SdlTexture2D> MakeTexture(
+    const std::shared_ptr<sdl::SdlRenderer2D>& renderer) {
+  SDL_Surface* const surface =
+      SDL_CreateRGBSurfaceWithFormat(0, 32, 32, 32, SDL_PIXELFORMAT_RGBA32);
   if (surface == nullptr) {
     Die("surface");
   }
@@ -125,8 +127,8 @@ int main(int argc, char** argv) {
     } else if (mode == Mode::Centered) {
       camera = rendering::NewCenteredCamera();
     }
-    static_cast<void>(renderer->SetLogicalSize(mode == Mode::Logical ? 640 : 0,
-                                               mode == Mode::Logical ? 360 : 0));
+    static_cast<void>(
+        renderer->SetLogicalSize(mode == Mode::Logical ? 640 : 0, mode == Mode::Logical ? 360 : 0));
     static_cast<void>(renderer->SetCamera(nullptr));
     if (camera) {
       auto cam = node::NewCamera2D(renderer, camera);

@@ -445,9 +445,9 @@ rendering::View SdlRenderer2D::GetView() const { return keptView(); }
 const rendering::View& SdlRenderer2D::keptView() const {
   const rendering::Camera2D* const camera = currentCamera.get();
   if (viewKept && viewScreenSpace == screenSpace &&
-      (screenSpace || (camera == viewCamera &&
-                       (camera == nullptr ||
-                        (camera->ReportsChanges() && camera->GetRevision() == viewRevision))))) {
+      (screenSpace ||
+       (camera == viewCamera && (camera == nullptr || (camera->ReportsChanges() &&
+                                                       camera->GetRevision() == viewRevision))))) {
     return drawView;
   }
   viewRevision = camera != nullptr ? camera->GetRevision() : 0;

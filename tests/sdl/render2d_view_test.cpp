@@ -61,9 +61,9 @@ class RendererViewTest : public testing::Test {
  public:
   void SetUp() override {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    renderer = sdl::NewSdlRenderer2D({std::string("sapling view ") + info->name() + " " +
-                                          std::to_string(::getpid()),
-                                      kSize, kSize, false});
+    renderer = sdl::NewSdlRenderer2D(
+        {std::string("sapling view ") + info->name() + " " + std::to_string(::getpid()), kSize,
+         kSize, false});
     ASSERT_NE(renderer, nullptr);
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 16, 16, 32, SDL_PIXELFORMAT_RGBA32);
     ASSERT_NE(surface, nullptr);
@@ -96,7 +96,7 @@ class RendererViewTest : public testing::Test {
     int bottom = -1;
     for (int y = 0; y < kSize; ++y) {
       for (int x = 0; x < kSize; ++x) {
-        if (pixels[static_cast<std::size_t>(y * kSize + x)] == 0xFF0000) {
+        if (pixels[(static_cast<std::size_t>(y) * kSize) + static_cast<std::size_t>(x)] == 0xFF0000) {
           left = std::min(left, x);
           top = std::min(top, y);
           right = std::max(right, x);
