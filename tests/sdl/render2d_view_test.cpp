@@ -96,7 +96,8 @@ class RendererViewTest : public testing::Test {
     int bottom = -1;
     for (int y = 0; y < kSize; ++y) {
       for (int x = 0; x < kSize; ++x) {
-        if (pixels[(static_cast<std::size_t>(y) * kSize) + static_cast<std::size_t>(x)] == 0xFF0000) {
+        if (pixels[(static_cast<std::size_t>(y) * kSize) + static_cast<std::size_t>(x)] ==
+            0xFF0000) {
           left = std::min(left, x);
           top = std::min(top, y);
           right = std::max(right, x);
