@@ -70,6 +70,9 @@ run "frame loop" "${xrun[@]}" -- "$build/bench/sapling_frame_bench" "${mode[@]}"
 # child processes (a smoke run: 10000 sprites, two rounds).
 run "heap kept" "${xrun[@]}" -- "$build/bench/sapling_heap_keep_bench" "${mode[@]}"
 
+# The plain sprite draw against the same SDL copies made by hand.
+run "draw path" "${xrun[@]}" -- "$build/bench/sapling_draw_path_bench" "${mode[@]}"
+
 # Labels against sprites of glyph size, in a real window.
 run "text" "${xrun[@]}" -- "$build/bench/sapling_text_bench" "${mode[@]}"
 

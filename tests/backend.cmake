@@ -47,6 +47,10 @@ sapling_add_test(umbrella_after_x11_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/umbre
 # camera, read back from a real window.
 sapling_add_test(sdl_sprite_draw_test SOURCES ${_sdl}/sprite_draw_test.cpp
   LABELS backend DISPLAY DISPLAY_FREE OldRendererTest)
+# The view the renderer keeps between draws, and what makes it read anew,
+# read back from a real window.
+sapling_add_test(sdl_renderer_view_test SOURCES ${_sdl}/render2d_view_test.cpp
+  LABELS backend DISPLAY)
 # Shapes from the renderer and from Shape2D nodes, read back from a real window.
 sapling_add_test(sdl_shapes_test SOURCES ${_sdl}/shapes_test.cpp LABELS backend DISPLAY)
 # The logical screen's scaling modes, full screen and the mouse over them,

@@ -6,21 +6,6 @@
 
 namespace sapling::rendering {
 
-std::int32_t ToPixel(double value) noexcept {
-  if (std::isnan(value)) {
-    return 0;
-  }
-  constexpr auto lo = static_cast<double>(std::numeric_limits<std::int32_t>::min());
-  constexpr auto hi = static_cast<double>(std::numeric_limits<std::int32_t>::max());
-  if (value <= lo) {
-    return std::numeric_limits<std::int32_t>::min();
-  }
-  if (value >= hi) {
-    return std::numeric_limits<std::int32_t>::max();
-  }
-  return static_cast<std::int32_t>(value);
-}
-
 namespace {
 
 // The distance between two converted edges, saturated like ToPixel itself.

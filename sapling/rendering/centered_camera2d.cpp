@@ -10,9 +10,15 @@ core::Vector2 CenteredCamera2D::GetOffset() { return offset; }
 
 double CenteredCamera2D::GetZoom() { return zoom; }
 
-void CenteredCamera2D::SetOffset(core::Vector2 value) { offset = value; }
+void CenteredCamera2D::SetOffset(core::Vector2 value) {
+  offset = value;
+  Changed();
+}
 
-void CenteredCamera2D::SetZoom(double value) { zoom = value; }
+void CenteredCamera2D::SetZoom(double value) {
+  zoom = value;
+  Changed();
+}
 
 std::shared_ptr<Camera2D> NewCenteredCamera() { return std::make_shared<CenteredCamera2D>(); }
 

@@ -8,9 +8,15 @@ core::Vector2 StandardCamera2D::GetOffset() { return offset; }
 
 double StandardCamera2D::GetZoom() { return zoom; }
 
-void StandardCamera2D::SetOffset(core::Vector2 value) { offset = value; }
+void StandardCamera2D::SetOffset(core::Vector2 value) {
+  offset = value;
+  Changed();
+}
 
-void StandardCamera2D::SetZoom(double value) { zoom = value; }
+void StandardCamera2D::SetZoom(double value) {
+  zoom = value;
+  Changed();
+}
 
 std::shared_ptr<Camera2D> NewStandardCamera() { return std::make_shared<StandardCamera2D>(); }
 

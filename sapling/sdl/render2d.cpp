@@ -44,6 +44,7 @@ SdlRenderer2D::SdlRenderer2D(SDL_Window* window, SDL_Renderer* renderer)
 SdlRenderer2D::~SdlRenderer2D() { Destroy(); }
 
 void SdlRenderer2D::Destroy() {
+  viewKept = false;
   // The renderer goes first: it belongs to the window. Textures see the
   // cleared context and stop touching SDL.
   if (context->renderer != nullptr) {
@@ -73,6 +74,7 @@ core::Error SdlRenderer2D::Draw() {
     }
   }
   SDL_RenderPresent(renderer);
+  viewKept = false;  // a new frame reads the output size again
   if (SDL_SetRenderDrawColor(renderer, clearColor.R, clearColor.G, clearColor.B, clearColor.A) <
       0) {
     return core::Error(detail::ResultErrorText());
@@ -89,11 +91,15 @@ core::Error SdlRenderer2D::DrawTexture2D(const rendering::DrawTexture2DInput& in
     return core::Error("Texture is not an SdlTexture2D!");
   }
   auto* const texture = static_cast<SdlTexture2D*>(input.Texture);
-  // The draw's one query of the texture; a failed query is logged there. The
-  // pivot itself comes from the drawn rectangle (below).
-  static_cast<void>(texture->GetCenter());
+  SDL_Texture* const sdlTexture = texture->GetSdlTexture();
+  if (sdlTexture == nullptr || context->renderer == nullptr) {
+    if (sdlTexture == nullptr) {
+      static_cast<void>(texture->GetCenter());  // logs why, as every query of it does
+    }
+    return core::Error("texture or renderer has been destroyed");
+  }
 
-  const rendering::View view = GetView();
+  const rendering::View& view = keptView();
   const core::Rect2D& rect = input.Rect;
   const SDL_Rect src{rendering::ToPixel(rect.X), rendering::ToPixel(rect.Y),
                      rendering::ToPixel(rect.W), rendering::ToPixel(rect.H)};
@@ -106,11 +112,8 @@ core::Error SdlRenderer2D::DrawTexture2D(const rendering::DrawTexture2DInput& in
   const int halfH = src.h / 2;
   const SDL_Point pivot{rendering::ToPixel(halfW * zoom.X), rendering::ToPixel(halfH * zoom.Y)};
 
-  if (context->renderer == nullptr || texture->GetSdlTexture() == nullptr) {
-    return core::Error("texture or renderer has been destroyed");
-  }
-  if (SDL_RenderCopyEx(context->renderer, texture->GetSdlTexture(), &src, &dst, input.Rotation,
-                       &pivot, SDL_FLIP_NONE) < 0) {
+  if (SDL_RenderCopyEx(context->renderer, sdlTexture, &src, &dst, input.Rotation, &pivot,
+                       SDL_FLIP_NONE) < 0) {
     return core::Error(detail::ResultErrorText());
   }
   return core::NoError();
@@ -132,7 +135,7 @@ core::Error SdlRenderer2D::DrawTexture2DEx(const rendering::DrawTexture2DExInput
     return core::Error("Texture is not an SdlTexture2D!");
   }
   auto* const texture = static_cast<SdlTexture2D*>(input.Texture);
-  const rendering::View view = GetView();
+  const rendering::View& view = keptView();
   const core::Vector2 zoom = rendering::PixelsPerUnit(view);
   const core::Rect2D& rect = input.Rect;
   const double scaleX = std::abs(input.Scale.X);
@@ -354,6 +357,7 @@ core::Error SdlRenderer2D::GetPixelScale(double& scale) {
 
 core::Error SdlRenderer2D::SetCamera(std::shared_ptr<rendering::Camera2D> camera) {
   currentCamera = std::move(camera);
+  viewKept = false;
   return core::NoError();
 }
 
@@ -364,7 +368,11 @@ core::Error SdlRenderer2D::Update() {
   // A close of this renderer's own window is its quit, also when other
   // windows stay open (and SDL then sends no quit event).
   const Uint32 windowId = context->window != nullptr ? SDL_GetWindowID(context->window) : 0;
-  return PumpEvents(dispatcher, windowId);
+  // A resize arrives here: the output size is read again by the next draw.
+  viewKept = false;
+  core::Error err = PumpEvents(dispatcher, windowId);
+  viewKept = false;
+  return err;
 }
 
 void SdlRenderer2D::SetInputHandler(SdlEventHandler handler) {
@@ -415,6 +423,7 @@ core::Error SdlRenderer2D::SetClearColor(rendering::Color color) {
 
 core::Error SdlRenderer2D::SetScreenSpace(bool on) {
   screenSpace = on;
+  viewKept = false;
   return core::NoError();
 }
 
@@ -432,7 +441,25 @@ core::Error SdlRenderer2D::GetOutputSize(std::int32_t& width, std::int32_t& heig
   return core::NoError();
 }
 
-rendering::View SdlRenderer2D::GetView() const {
+rendering::View SdlRenderer2D::GetView() const { return keptView(); }
+
+const rendering::View& SdlRenderer2D::keptView() const {
+  const rendering::Camera2D* const camera = currentCamera.get();
+  if (viewKept && viewScreenSpace == screenSpace &&
+      (screenSpace ||
+       (camera == viewCamera && (camera == nullptr || (camera->ReportsChanges() &&
+                                                       camera->GetRevision() == viewRevision))))) {
+    return drawView;
+  }
+  viewRevision = camera != nullptr ? camera->GetRevision() : 0;
+  drawView = workOutView();
+  viewCamera = camera;
+  viewScreenSpace = screenSpace;
+  viewKept = true;
+  return drawView;
+}
+
+rendering::View SdlRenderer2D::workOutView() const {
   if (screenSpace) {
     rendering::View view;
     view.ScreenSpace = true;
@@ -525,6 +552,7 @@ core::Error SdlRenderer2D::SetLogicalSize(std::int32_t width, std::int32_t heigh
   logicalW = width;
   logicalH = height;
   scaleMode = mode;
+  viewKept = false;
   return core::NoError();
 }
 
@@ -582,6 +610,7 @@ core::Error SdlRenderer2D::SetFullscreen(bool on) {
   if (on == IsFullscreen()) {
     return core::NoError();
   }
+  viewKept = false;
   if (on) {
     WindowedPlace place;
     SDL_GetWindowPosition(window, &place.x, &place.y);

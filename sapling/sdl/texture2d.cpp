@@ -14,7 +14,22 @@
 namespace sapling::sdl {
 
 SdlTexture2D::SdlTexture2D(std::shared_ptr<SdlContext> ctx, SDL_Texture* tex)
-    : context(std::move(ctx)), texture(tex) {}
+    : context(std::move(ctx)), texture(tex) {
+  // Left unsized when SDL cannot tell now: then every query asks again and
+  // logs its failure, as it always has.
+  if (GetSdlTexture() != nullptr) {
+    sized = SDL_QueryTexture(texture, nullptr, nullptr, &width, &height) == 0;
+  }
+}
+
+bool SdlTexture2D::querySize(int& w, int& h) const {
+  if (sized) {
+    w = width;
+    h = height;
+    return true;
+  }
+  return SDL_QueryTexture(texture, nullptr, nullptr, &w, &h) == 0;
+}
 
 SdlTexture2D::~SdlTexture2D() { Destroy(); }
 
@@ -37,7 +52,7 @@ core::Vector2 SdlTexture2D::GetCenter() {
     core::Log("Could not get texture center: texture has been destroyed");
     return {};
   }
-  if (SDL_QueryTexture(tex, nullptr, nullptr, &w, &h) < 0) {
+  if (!querySize(w, h)) {
     core::Log("Could not get texture center: " + detail::ResultErrorText());
     return {};
   }
@@ -55,7 +70,7 @@ core::Rect2D SdlTexture2D::GetRect() {
     core::Log("Could not get texture data: texture has been destroyed");
     return {};
   }
-  if (SDL_QueryTexture(tex, nullptr, nullptr, &w, &h) < 0) {
+  if (!querySize(w, h)) {
     core::Log("Could not get texture data: " + detail::ResultErrorText());
     return {};
   }

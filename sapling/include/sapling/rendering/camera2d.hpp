@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "sapling/core/vector2.hpp"
 
 namespace sapling::rendering {
@@ -18,8 +20,9 @@ class Camera2D {
  public:
   virtual ~Camera2D();
 
-  // Zoom and offset in one call: the renderer asks for them on every draw,
-  // so a change shows from the next draw on.
+  // Zoom and offset in one call. A change shows from the next draw on: the
+  // renderer asks for them on every draw, or, for a camera that counts its
+  // changes (ReportsChanges), whenever the count has moved since it asked.
   [[nodiscard]] virtual Camera2DModifiers GetModifiers() = 0;
   [[nodiscard]] virtual core::Vector2 GetOffset() = 0;
   [[nodiscard]] virtual double GetZoom() = 0;
@@ -32,10 +35,32 @@ class Camera2D {
   // zoom works about that point.
   [[nodiscard]] virtual core::Vector2 GetAnchor();
 
+  // Whether this camera bumps GetRevision whenever GetModifiers or
+  // GetAnchor would answer differently. The cameras of this library do; a
+  // camera of a game's own does not unless it says so, and is asked on
+  // every draw.
+  [[nodiscard]] bool ReportsChanges() const noexcept { return reportsChanges; }
+  // Moves on every change of a camera that reports its changes; plain
+  // reads, so the renderer can test it per sprite for nothing.
+  [[nodiscard]] std::uint64_t GetRevision() const noexcept { return revision; }
+
  protected:
   Camera2D() = default;
-  Camera2D(const Camera2D&) = default;
-  Camera2D& operator=(const Camera2D&) = default;
+  // For a camera that calls Changed() on every change of its modifiers or
+  // anchor.
+  explicit Camera2D(bool countsChanges) noexcept : reportsChanges(countsChanges) {}
+  void Changed() noexcept { ++revision; }
+  Camera2D(const Camera2D& other) noexcept : reportsChanges(other.reportsChanges) {}
+  // Taking another camera's values is a change of this one.
+  Camera2D& operator=(const Camera2D& other) noexcept {
+    reportsChanges = other.reportsChanges;
+    ++revision;
+    return *this;
+  }
+
+ private:
+  std::uint64_t revision = 0;
+  bool reportsChanges = false;
 };
 
 }  // namespace sapling::rendering

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "sapling/core/vector2.hpp"
 #include "sapling/rendering/camera2d.hpp"
@@ -28,8 +30,21 @@ struct View {
 };
 
 // A float as a pixel coordinate: truncation toward zero, NaN gives 0 and
-// values beyond the 32-bit range saturate.
-[[nodiscard]] std::int32_t ToPixel(double value) noexcept;
+// values beyond the 32-bit range saturate. Inline: every draw makes several.
+[[nodiscard]] inline std::int32_t ToPixel(double value) noexcept {
+  if (std::isnan(value)) {
+    return 0;
+  }
+  constexpr auto lo = static_cast<double>(std::numeric_limits<std::int32_t>::min());
+  constexpr auto hi = static_cast<double>(std::numeric_limits<std::int32_t>::max());
+  if (value <= lo) {
+    return std::numeric_limits<std::int32_t>::min();
+  }
+  if (value >= hi) {
+    return std::numeric_limits<std::int32_t>::max();
+  }
+  return static_cast<std::int32_t>(value);
+}
 
 // screen = (world - Offset) * Zoom + Anchor * OutputSize (the world point
 // itself in screen space), window = screen * Scale + Origin, in that order,

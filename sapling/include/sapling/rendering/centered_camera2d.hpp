@@ -12,6 +12,8 @@ namespace sapling::rendering {
 // Values are stored as given, as StandardCamera2D stores them.
 class CenteredCamera2D final : public Camera2D {
  public:
+  // Counts its changes, so the renderer reads it once per change.
+  CenteredCamera2D() noexcept : Camera2D(true) {}
   [[nodiscard]] Camera2DModifiers GetModifiers() override;
   // (0.5, 0.5): the offset shows at the centre.
   [[nodiscard]] core::Vector2 GetAnchor() override;

@@ -9,6 +9,8 @@ namespace sapling::rendering {
 // The plain camera: a zoom and an offset, stored as given (no value is refused).
 class StandardCamera2D final : public Camera2D {
  public:
+  // Counts its changes, so the renderer reads it once per change.
+  StandardCamera2D() noexcept : Camera2D(true) {}
   [[nodiscard]] Camera2DModifiers GetModifiers() override;
   [[nodiscard]] core::Vector2 GetOffset() override;
   [[nodiscard]] double GetZoom() override;

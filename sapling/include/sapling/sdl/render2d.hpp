@@ -158,6 +158,14 @@ class SdlRenderer2D final : public rendering::Renderer2D,
 
   // The transform a draw goes through right now: the current camera and the
   // output size, or plain window pixels while screen space is on.
+  //
+  // Worked out once and kept while nothing it is made of changes: a camera
+  // that reports its changes (the library's own) is asked again only when
+  // its revision moves or another camera is set; any other camera on every
+  // draw. The output size is read again after each Draw and Update (the
+  // pump, where a resize arrives) and after SetLogicalSize, SetScaleMode,
+  // SetScreenSpace, SetCamera and SetFullscreen, so a window resized by
+  // SDL calls of the game's own mid-frame shows from the next frame.
   [[nodiscard]] rendering::View GetView() const;
   // The world's transform whatever the screen-space switch: the mouse's.
   [[nodiscard]] rendering::View GetWorldView() const;
@@ -178,7 +186,10 @@ class SdlRenderer2D final : public rendering::Renderer2D,
   [[nodiscard]] core::Error SetLogicalSize(std::int32_t width, std::int32_t height,
                                            rendering::ScaleMode mode = rendering::ScaleMode::Fit);
   // Changes the mode and keeps the logical size.
-  void SetScaleMode(rendering::ScaleMode mode) noexcept { scaleMode = mode; }
+  void SetScaleMode(rendering::ScaleMode mode) noexcept {
+    scaleMode = mode;
+    viewKept = false;
+  }
   [[nodiscard]] rendering::ScaleMode GetScaleMode() const noexcept { return scaleMode; }
   // The logical size, or 0 by 0 when none is set.
   void GetLogicalSize(std::int32_t& width, std::int32_t& height) const noexcept {
@@ -225,6 +236,15 @@ class SdlRenderer2D final : public rendering::Renderer2D,
   SdlEventHandler dispatcher;  // calls events.Dispatch; made once, so a pump allocates nothing
   rendering::Color clearColor{0, 0, 0, 255};
   bool screenSpace = false;
+
+  // The view the draws go through, kept between them (see GetView).
+  [[nodiscard]] const rendering::View& keptView() const;
+  [[nodiscard]] rendering::View workOutView() const;
+  mutable rendering::View drawView;
+  mutable const rendering::Camera2D* viewCamera = nullptr;
+  mutable std::uint64_t viewRevision = 0;
+  mutable bool viewKept = false;
+  mutable bool viewScreenSpace = false;
 
   // The shapes' triangle buffers (sdl/shapes.cpp), made by the first shape.
   struct ShapeBuffers;

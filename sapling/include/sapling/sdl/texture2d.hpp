@@ -29,6 +29,8 @@ class SdlTexture2D final : public rendering::Texture2D {
   // gone, does nothing.
   void Destroy() override;
   // (w / 2, h / 2) in whole pixels; logs and returns (0, 0) on failure.
+  // An SDL texture never changes size, so it is asked once, when this is
+  // made, and these answer from memory.
   [[nodiscard]] core::Vector2 GetCenter() override;
   // (0, 0, w, h), the whole image; logs and returns zeros on failure.
   [[nodiscard]] core::Rect2D GetRect() override;
@@ -37,8 +39,14 @@ class SdlTexture2D final : public rendering::Texture2D {
   [[nodiscard]] SDL_Texture* GetSdlTexture() const noexcept;
 
  private:
+  // Asks SDL for the size; false (and zeros) when it cannot tell.
+  [[nodiscard]] bool querySize(int& w, int& h) const;
+
   std::shared_ptr<SdlContext> context;
   SDL_Texture* texture;
+  int width = 0;
+  int height = 0;
+  bool sized = false;  // width and height were read when it was made
 };
 
 // Loads `bmpPath` into a texture of `renderer`, which must be an

@@ -1,0 +1,179 @@
+// The plain sprite draw through the real SDL renderer against the same
+// SDL_RenderCopyEx calls made by hand: N 32x32 sprites under one root, drawn
+// by the draw pass, and a loop over an array of the rectangles, angles and
+// pivots those sprites give. Four views side by side: no camera, a standard
+// camera, a centred camera (which needs the output size) and a logical
+// screen. Passes of the two alternate; the figure is the median over rounds
+// of our pass time over the hand-made one.
+//
+// `--callgrind` runs each pass a few times for instruction counts
+// (valgrind --tool=callgrind --toggle-collect='*PassOurs*' ...), and
+// `--only=no_camera` (or another view's name) runs that view alone.
+
+#include <SDL2/SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sapling/core/vector2.hpp"
+#include "sapling/node/camera2d.hpp"
+#include "sapling/node/node.hpp"
+#include "sapling/node/sprite2d.hpp"
+#include "sapling/rendering/centered_camera2d.hpp"
+#include "sapling/rendering/standard_camera2d.hpp"
+#include "sapling/sdl/render2d.hpp"
+#include "sapling/sdl/texture2d.hpp"
+#include "support.hpp"
+
+namespace {
+
+namespace node = sapling::node;
+namespace sdl = sapling::sdl;
+namespace rendering = sapling::rendering;
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void Die(const std::string& what) {
+  std::fprintf(stderr, "draw path bench: %s: %s\n", what.c_str(), SDL_GetError());
+  std::exit(1);
+}
+
+struct RawCopy {
+  SDL_Rect dst;
+  double angle;
+  SDL_Point pivot;
+};
+
+__attribute__((noinline)) void PassOurs(node::Node& root, sdl::SdlRenderer2D& renderer) {
+  if (const sapling::core::Error err = root.Draw(renderer)) {
+    std::fprintf(stderr, "draw path bench: %s\n", err.Message().c_str());
+    std::exit(1);
+  }
+}
+
+__attribute__((noinline)) void PassRaw(SDL_Renderer* renderer, SDL_Texture* texture,
+                                       const std::vector<RawCopy>& copies) {
+  const SDL_Rect src{0, 0, 32, 32};
+  for (const RawCopy& c : copies) {
+    if (SDL_RenderCopyEx(renderer, texture, &src, &c.dst, c.angle, &c.pivot, SDL_FLIP_NONE) < 0) {
+      Die("raw copy");
+    }
+  }
+}
+
+// A 32x32 opaque texture drawn by this program: the sprite-mark's size.
+std::shared_ptr<sdl::SdlTexture2D> MakeTexture(
+    const std::shared_ptr<sdl::SdlRenderer2D>& renderer) {
+  SDL_Surface* const surface =
+      SDL_CreateRGBSurfaceWithFormat(0, 32, 32, 32, SDL_PIXELFORMAT_RGBA32);
+  if (surface == nullptr) {
+    Die("surface");
+  }
+  SDL_FillRect(surface, nullptr, SDL_MapRGBA(surface->format, 200, 120, 40, 255));
+  SDL_Texture* const texture = SDL_CreateTextureFromSurface(renderer->GetRenderer(), surface);
+  SDL_FreeSurface(surface);
+  if (texture == nullptr) {
+    Die("texture");
+  }
+  return std::make_shared<sdl::SdlTexture2D>(renderer->GetContext(), texture);
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool smoke = false;
+  bool callgrind = false;
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--smoke") == 0) {
+      smoke = true;
+    } else if (std::strcmp(argv[i], "--callgrind") == 0) {
+      callgrind = true;
+    } else if (std::strncmp(argv[i], "--only=", 7) == 0) {
+      only = argv[i] + 7;
+    } else {
+      std::fprintf(stderr, "usage: %s [--smoke] [--callgrind] [--only=VIEW]\n", argv[0]);
+      return 2;
+    }
+  }
+  const auto renderer =
+      sdl::NewSdlRenderer2D(sdl::SdlRenderer2DInput{"Draw path", 1280, 720, false});
+  if (!renderer) {
+    Die("renderer");
+  }
+  const auto texture = MakeTexture(renderer);
+  const std::size_t n = callgrind ? 1000 : (smoke ? 1000 : 10000);
+  const int rounds = callgrind ? 3 : (smoke ? 5 : 31);
+
+  enum class Mode { Plain, Standard, Centered, Logical };
+  const std::pair<Mode, const char*> modes[] = {{Mode::Plain, "no_camera"},
+                                                {Mode::Standard, "standard_camera"},
+                                                {Mode::Centered, "centered_camera"},
+                                                {Mode::Logical, "logical_screen"}};
+  for (const auto& [mode, name] : modes) {
+    if (!only.empty() && only != name) {
+      continue;
+    }
+    const auto root = node::NewNode();
+    std::shared_ptr<rendering::Camera2D> camera;
+    if (mode == Mode::Standard || mode == Mode::Logical) {
+      camera = rendering::NewStandardCamera();
+    } else if (mode == Mode::Centered) {
+      camera = rendering::NewCenteredCamera();
+    }
+    static_cast<void>(
+        renderer->SetLogicalSize(mode == Mode::Logical ? 640 : 0, mode == Mode::Logical ? 360 : 0));
+    static_cast<void>(renderer->SetCamera(nullptr));
+    if (camera) {
+      auto cam = node::NewCamera2D(renderer, camera);
+      cam->Position = {3.5, -2.25};
+      cam->Zoom = 1.25;
+      static_cast<void>(cam->Enable());
+      root->AddChild(cam);
+      static_cast<void>(root->Update());  // the camera node copies itself in
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      auto sprite = node::NewSprite2D(texture);
+      sprite->Position = bench::SpritePosition(i);
+      sprite->Rotation = static_cast<double>(i % 360);
+      root->AddChild(std::move(sprite));
+    }
+    // The hand-made loop copies what ours sends: the same rectangles, read
+    // back from the view the renderer would use.
+    std::vector<RawCopy> copies;
+    copies.reserve(n);
+    const rendering::View view = renderer->GetView();
+    const sapling::core::Vector2 ppu = rendering::PixelsPerUnit(view);
+    for (std::size_t i = 0; i < n; ++i) {
+      const rendering::PixelRect r = rendering::PlaceRect(bench::SpritePosition(i), 32, 32, view);
+      copies.push_back({{r.X, r.Y, r.W, r.H},
+                        static_cast<double>(i % 360),
+                        {rendering::ToPixel(16 * ppu.X), rendering::ToPixel(16 * ppu.Y)}});
+    }
+    SDL_Renderer* const sdlRenderer = renderer->GetRenderer();
+    SDL_Texture* const sdlTexture = texture->GetSdlTexture();
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+      // Presented between passes so SDL's queue never grows; not timed.
+      const auto t0 = Clock::now();
+      PassOurs(*root, *renderer);
+      const auto t1 = Clock::now();
+      static_cast<void>(renderer->Draw());
+      const auto t2 = Clock::now();
+      PassRaw(sdlRenderer, sdlTexture, copies);
+      const auto t3 = Clock::now();
+      static_cast<void>(renderer->Draw());
+      ratios.push_back(Seconds(t1 - t0) / Seconds(t3 - t2));
+    }
+    if (!callgrind) {
+      std::printf("ratio draw_path_%s_%zu %.3f target report\n", name, n, bench::Median(ratios));
+    }
+  }
+  return 0;
+}
