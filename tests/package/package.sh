@@ -310,7 +310,7 @@ step_typing() {
   local dir="$WORK/typing"
   rm -rf "$dir"
   mkdir -p "$dir"
-  "$python" -B "$here/typing.py" "$examples/typing/typing" "$X11_CLOSE" "$dir"
+  "$python" -B "$here/typing_field.py" "$examples/typing/typing" "$X11_CLOSE" "$dir"
 }
 
 step_arena() {

@@ -6,7 +6,7 @@ real X key events lands in the field, Backspace erases whole characters
 empties the field, which the picture shows too; closing the window ends it
 with status 0 and a goodbye line that counts the lines and shows the field.
 
-  typing.py TYPING CLOSE_TOOL WORKDIR
+  typing_field.py TYPING CLOSE_TOOL WORKDIR
 """
 
 from __future__ import annotations
