@@ -385,9 +385,16 @@ TEST_F(ResolutionTest, TheBarsCoverStraySpritesAndTheScreenLayerDrawsInLogicalPi
     ASSERT_TRUE(Ok(renderer->DrawTexture2D({hud.get(), {0, 0, 10, 10}, {310, 170}, 0})));
     ASSERT_TRUE(Ok(renderer->SetScreenSpace(false)));
   };
-  // Integer: 3x at (20, 80). The HUD covers (950..979, 590..619).
+  // Integer: 3x at (20, 80). The HUD covers (950..979, 590..619). Waits for
+  // all three draws, not the HUD alone: on a slow run the read can catch a
+  // frame still coming in.
   const std::vector<Rgb> image = Shown(
-      1000, 700, [](const std::vector<Rgb>& i) { return i[600 * 1000 + 960] == kHud; }, extra);
+      1000, 700,
+      [](const std::vector<Rgb>& i) {
+        return i[600 * 1000 + 960] == kHud && i[240 * 1000 + 20] == kHud &&
+               i[202 * 1000 + 307] == kHud;
+      },
+      extra);
   ASSERT_FALSE(image.empty());
   const auto at = [&](int x, int y) { return image[static_cast<std::size_t>(y) * 1000 + x]; };
   EXPECT_EQ(at(950, 590), kHud);
