@@ -26,35 +26,10 @@
 #include "sapling/text/font.hpp"
 #include "support.hpp"
 
-namespace {
-bool gCounting = false;
-std::size_t gAllocations = 0;
-[[gnu::noinline]] void* CountedAlloc(std::size_t size) {
-  if (gCounting) {
-    ++gAllocations;
-  }
-  return std::malloc(size == 0 ? 1 : size);
-}
-[[gnu::noinline]] void Release(void* p) noexcept { std::free(p); }
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (void* p = CountedAlloc(size)) {
-    return p;
-  }
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CountedAlloc(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return CountedAlloc(size);
-}
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { Release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
+// Allocations through operator new are counted while `gCounting` is set.
+#include "support/counting_new.hpp"
+using counting_new::gAllocations;
+using counting_new::gCounting;
 
 namespace {
 
