@@ -276,6 +276,11 @@ def main(argv: list[str]) -> None:
     try:
         s.wait("holding Right never brought the wall into view on the player's right", at_wall,
                patience=8)
+        # A slow machine may take only a picture or two on the way: the
+        # cycle goes on against the wall while Right is held, so look on.
+        deadline = time.monotonic() + 8
+        while len(outlines) < 3 and time.monotonic() < deadline:
+            at_wall(s.picture())
     finally:
         s.xdotool("keyup", "Right")
     if len(outlines) < 3:
