@@ -2,7 +2,8 @@
 # The unit and backend tests (not the end-to-end ones) under valgrind's
 # memcheck: any memory error or leak fails. Suppressions cover only the
 # system's graphics stack (tests/hardening/valgrind.supp). Each test
-# executable runs once, whole, under a virtual X display. It uses the
+# executable runs once, whole, under a virtual X display of its own, as
+# many at once as there are jobs (JOBS, else the cores). It uses the
 # default build (build/, the one `make test` builds), so nothing is compiled
 # twice.
 set -euo pipefail
@@ -47,24 +48,47 @@ failed=()
 # native printer, the same few paths each time: its worked cases stay, the
 # whole table is left to the plain and sanitizer runs (minutes under valgrind).
 declare -A filters=([shortest_digits_test]="-ShortestDigits.PrintsWhatTheNativeBuildPrintsOverTheWholeTable")
-for exe in "${executables[@]}"; do
+# One executable under valgrind; its status goes to a file of its own, so
+# several can run at once (valgrind runs a program on one core at a time).
+check() {
+  local exe="$1" name log filter=()
   name="$(basename "$exe")"
   log="$log_dir/$name.log"
-  echo "memcheck: $name"
-  filter=()
   if [ -n "${filters[$name]:-}" ]; then
     filter=("--gtest_filter=${filters[$name]}")
   fi
-  if ! python3 -B "$root/tests/support/xsession.py" run -- \
-      valgrind --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,possible \
-        --soname-synonyms=somalloc=nouserintercepts \
-        --errors-for-leak-kinds=definite,possible --num-callers=40 \
-        --child-silent-after-fork=yes --keep-debuginfo=yes --suppressions="$root/tests/hardening/valgrind.supp" \
-        --log-file="$log" "$exe" --gtest_brief=1 "${filter[@]}" >"$log_dir/$name.out" 2>&1; then
+  local status=0
+  python3 -B "$root/tests/support/xsession.py" run -- \
+    valgrind --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,possible \
+      --soname-synonyms=somalloc=nouserintercepts \
+      --errors-for-leak-kinds=definite,possible --num-callers=40 \
+      --child-silent-after-fork=yes --keep-debuginfo=yes --suppressions="$root/tests/hardening/valgrind.supp" \
+      --log-file="$log" "$exe" --gtest_brief=1 "${filter[@]}" >"$log_dir/$name.out" 2>&1 || status=$?
+  echo "$status" >"$log_dir/$name.status"
+}
+
+running=0
+for exe in "${executables[@]}"; do
+  echo "memcheck: $(basename "$exe")"
+  rm -f "$log_dir/$(basename "$exe").status"
+  check "$exe" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done
+wait
+
+for exe in "${executables[@]}"; do
+  name="$(basename "$exe")"
+  log="$log_dir/$name.log"
+  if [ "$(cat "$log_dir/$name.status" 2>/dev/null || echo missing)" != 0 ]; then
     failed+=("$name")
     tail -n 60 "$log" >&2 || true
     tail -n 20 "$log_dir/$name.out" >&2 || true
   fi
+  echo "memcheck: $name"
   grep -E "ERROR SUMMARY|definitely lost|possibly lost" "$log" | sed "s/^/  /" || true
 done
 
