@@ -43,7 +43,9 @@ using rendering::ScaleMode;
 
 constexpr int kLogicalW = 320;
 constexpr int kLogicalH = 180;
-constexpr auto kPatience = std::chrono::seconds(3);
+// A wait ends as soon as its frame is up; under valgrind on two busy cores
+// a 1000x700 frame can take seconds.
+constexpr auto kPatience = std::chrono::seconds(15);
 
 testing::AssertionResult Ok(const core::Error& err) {
   if (err) {
