@@ -22,6 +22,7 @@
 
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -97,6 +98,10 @@ struct Job {
   std::string bmp;
   std::string picture;  // where to write the first frame's pixels; empty: not
   int logicalRounds = 0;
+  // Diagnostics that take the heap's setting out of the comparison: ours
+  // opted out of keeping it, or the floor given the very settings ours makes.
+  bool oursTrimmed = false;
+  bool floorKept = false;
 };
 
 // What a block sends back: plain data, copied through a pipe.
@@ -207,9 +212,7 @@ class OursLoop {
  public:
   OursLoop(std::shared_ptr<sdl::SdlRenderer2D> sdlRenderer,
            const std::shared_ptr<sapling::rendering::Texture2D>& texture, std::size_t n)
-      : renderer(std::move(sdlRenderer)),
-        input(sdl::NewSdlInputHandler()),
-        root(node::NewNode()) {
+      : renderer(std::move(sdlRenderer)), input(sdl::NewSdlInputHandler()), root(node::NewNode()) {
     root->Name = "Root";
     for (std::size_t i = 0; i < n; ++i) {
       auto sprite = node::NewSprite2D(texture);
@@ -366,8 +369,9 @@ std::string WriteBmpFile(const std::string& dir) {
 }
 
 void OursBlock(const Job& job, Block& block) {
-  const std::shared_ptr<sdl::SdlRenderer2D> renderer =
-      sdl::NewSdlRenderer2D(sdl::SdlRenderer2DInput{"Sample Game", kWindowW, kWindowH, false});
+  sdl::SdlRenderer2DInput input{"Sample Game", kWindowW, kWindowH, false};
+  input.KeepHeap = !job.oursTrimmed;
+  const std::shared_ptr<sdl::SdlRenderer2D> renderer = sdl::NewSdlRenderer2D(input);
   if (!renderer) {
     Die("renderer");
   }
@@ -410,6 +414,11 @@ void OursBlock(const Job& job, Block& block) {
 // Nothing of ours is called here: SDL as a game's developer calls it, and
 // glibc's allocator at its defaults.
 void RawBlock(const Job& job, Block& block) {
+  // The values the renderer sets when it keeps the heap.
+  if (job.floorKept &&
+      (mallopt(M_MMAP_THRESHOLD, 32 << 20) == 0 || mallopt(M_TRIM_THRESHOLD, 256 << 20) == 0)) {
+    Die("mallopt");
+  }
   if (SDL_Init(SDL_INIT_VIDEO) < 0) {
     Die("SDL_Init");
   }
@@ -455,7 +464,7 @@ Block RunBlock(bool ours, const Job& job) {
   });
   // Ours must run as the framework's defaults make it, the floor as SDL
   // alone leaves the process.
-  if (!done || block.kept != (ours ? 1 : 0)) {
+  if (!done || block.kept != (ours && !job.oursTrimmed ? 1 : 0)) {
     std::fprintf(stderr,
                  "frame bench: a block of %s failed at N=%zu (heap kept: %d; the allocator's "
                  "settings from the environment, such as MALLOC_TRIM_THRESHOLD_, stop ours "
@@ -469,9 +478,8 @@ Block RunBlock(bool ours, const Job& job) {
 std::vector<Uint32> ReadPicture(const std::string& path) {
   std::vector<Uint32> pixels(static_cast<std::size_t>(kWindowW) * kWindowH);
   FILE* const file = std::fopen(path.c_str(), "rb");
-  const bool read =
-      file != nullptr && std::fread(pixels.data(), sizeof(Uint32), pixels.size(), file) ==
-                             pixels.size();
+  const bool read = file != nullptr &&
+                    std::fread(pixels.data(), sizeof(Uint32), pixels.size(), file) == pixels.size();
   if (file != nullptr) {
     std::fclose(file);
   }
@@ -546,6 +554,8 @@ int main(int argc, char** argv) {
   std::vector<std::size_t> sizes;
   int rounds = 0;
   std::string plotData;
+  bool oursTrimmed = false;
+  bool floorKept = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--smoke") == 0) {
       smoke = true;
@@ -553,10 +563,16 @@ int main(int argc, char** argv) {
       sizes.push_back(static_cast<std::size_t>(std::strtoull(argv[i] + 7, nullptr, 10)));
     } else if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
       rounds = std::atoi(argv[i] + 9);
+    } else if (std::strcmp(argv[i], "--ours-heap=trimmed") == 0) {
+      oursTrimmed = true;
+    } else if (std::strcmp(argv[i], "--floor-heap=kept") == 0) {
+      floorKept = true;
     } else if (std::strncmp(argv[i], "--plot-data=", 12) == 0) {
       plotData = argv[i] + 12;
     } else {
-      std::fprintf(stderr, "usage: %s [--smoke] [--size=N]... [--rounds=R] [--plot-data=FILE]\n",
+      std::fprintf(stderr,
+                   "usage: %s [--smoke] [--size=N]... [--rounds=R] [--plot-data=FILE] "
+                   "[--ours-heap=trimmed] [--floor-heap=kept]\n",
                    argv[0]);
       return 2;
     }
@@ -588,6 +604,8 @@ int main(int argc, char** argv) {
     Job job;
     job.n = n;
     job.bmp = bmp;
+    job.oursTrimmed = oursTrimmed;
+    job.floorKept = floorKept;
     // About a second of frames per block at this machine's rates.
     job.frames = smoke ? std::max(4, static_cast<int>(60000 / (n + 1000)))
                        : std::max(12, static_cast<int>(400000 / (n + 1000)));
@@ -655,16 +673,15 @@ int main(int argc, char** argv) {
     const int frames = job.frames;
     const double oursFps = 1 / PerFrame(ours, &Block::wall, frames);
     const double rawFps = 1 / PerFrame(raw, &Block::wall, frames);
-    std::fprintf(stderr,
-                 "frame bench: N=%zu, %d rounds of %d frames: ours %.1f fps, raw %.1f fps; "
-                 "main-thread CPU per frame ours %.3f ms, raw %.3f ms; own CPU (update and draw "
-                 "submission) ours %.3f ms, raw %.3f ms\n",
-                 n, rounds, frames, oursFps, rawFps, PerFrame(ours, &Block::cpu, frames) * 1e3,
-                 PerFrame(raw, &Block::cpu, frames) * 1e3,
-                 (PerFrame(ours, &Block::update, frames) + PerFrame(ours, &Block::draw, frames)) *
-                     1e3,
-                 (PerFrame(raw, &Block::update, frames) + PerFrame(raw, &Block::draw, frames)) *
-                     1e3);
+    std::fprintf(
+        stderr,
+        "frame bench: N=%zu, %d rounds of %d frames: ours %.1f fps, raw %.1f fps; "
+        "main-thread CPU per frame ours %.3f ms, raw %.3f ms; own CPU (update and draw "
+        "submission) ours %.3f ms, raw %.3f ms\n",
+        n, rounds, frames, oursFps, rawFps, PerFrame(ours, &Block::cpu, frames) * 1e3,
+        PerFrame(raw, &Block::cpu, frames) * 1e3,
+        (PerFrame(ours, &Block::update, frames) + PerFrame(ours, &Block::draw, frames)) * 1e3,
+        (PerFrame(raw, &Block::update, frames) + PerFrame(raw, &Block::draw, frames)) * 1e3);
     PrintProfile("ours", n, ours, frames);
     PrintProfile("raw", n, raw, frames);
     std::printf("fps sprite_mark_ours_%zu %.1f target report\n", n, oursFps);

@@ -162,8 +162,8 @@ bool InChildProcess(void* out, std::size_t size, const std::function<void(void* 
   }
   close(fds[0]);
   int status = 0;
-  const bool exited = pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-                      WEXITSTATUS(status) == 0;
+  const bool exited =
+      pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return exited && got == size;
 }
 
