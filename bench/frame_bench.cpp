@@ -358,7 +358,7 @@ void Measure(Loop& loop, SDL_Renderer* renderer, const Job& job, Block& block) {
 }
 
 std::string WriteBmpFile(const std::string& dir) {
-  const std::string path = dir + "/sprite.bmp";
+  std::string path = dir + "/sprite.bmp";
   int made = 0;
   if (!bench::InChild(made, [&path](int& ok) { ok = bench::WriteSpriteMarkBmp(path) ? 1 : 0; }) ||
       made != 1) {
