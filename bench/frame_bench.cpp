@@ -96,7 +96,10 @@ struct Job {
   int warmUp = 0;
   int frames = 0;
   std::string bmp;
-  std::string picture;  // where to write the first frame's pixels; empty: not
+  // Where to write the first frame's pixels; such a block times nothing. A
+  // read-back mallocs and frees a whole picture, which moves glibc's dynamic
+  // thresholds for the rest of the process, so timed blocks never read back.
+  std::string picture;
   int logicalRounds = 0;
   // Diagnostics that take the heap's setting out of the comparison: ours
   // opted out of keeping it, or the floor given the very settings ours makes.
@@ -126,7 +129,6 @@ struct Block {
   double present = 0;
   double presentWall = 0;
   double peakKiB = 0;
-  std::uint64_t pictureHash = 0;
   double logical = 0;  // median frame time with a logical size over without
   std::array<char, 32> driver{};
 };
@@ -263,11 +265,9 @@ double Seconds(const timeval& t) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
 }
 
-// The first frame from the start, read back: its hash, and its pixels
-// written to `path` when one is given. The renderer is cleared before and
-// after, so the frames that follow start alike on both sides.
+// The first frame from the start, read back and written to `path`.
 template <class Loop>
-std::uint64_t FirstPicture(Loop& loop, SDL_Renderer* renderer, const std::string& path) {
+void FirstPicture(Loop& loop, SDL_Renderer* renderer, const std::string& path) {
   std::vector<Uint32> pixels(static_cast<std::size_t>(kWindowW) * kWindowH);
   const auto clear = [renderer] {
     if (SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255) < 0 || SDL_RenderClear(renderer) < 0) {
@@ -281,28 +281,23 @@ std::uint64_t FirstPicture(Loop& loop, SDL_Renderer* renderer, const std::string
                            kWindowW * 4) < 0) {
     Die("read pixels");
   }
-  clear();
-  std::uint64_t hash = 1469598103934665603ULL;  // FNV-1a
-  for (const Uint32 p : pixels) {
-    hash = (hash ^ p) * 1099511628211ULL;
+  FILE* const file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr ||
+      std::fwrite(pixels.data(), sizeof(Uint32), pixels.size(), file) != pixels.size() ||
+      std::fclose(file) != 0) {
+    Die("picture file");
   }
-  if (!path.empty()) {
-    FILE* const file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr ||
-        std::fwrite(pixels.data(), sizeof(Uint32), pixels.size(), file) != pixels.size() ||
-        std::fclose(file) != 0) {
-      Die("picture file");
-    }
-  }
-  return hash;
 }
 
 template <class Loop>
 void Measure(Loop& loop, SDL_Renderer* renderer, const Job& job, Block& block) {
-  block.pictureHash = FirstPicture(loop, renderer, job.picture);
   SDL_RendererInfo info;
   if (SDL_GetRendererInfo(renderer, &info) == 0) {
     std::snprintf(block.driver.data(), block.driver.size(), "%s", info.name);
+  }
+  if (!job.picture.empty()) {
+    FirstPicture(loop, renderer, job.picture);
+    return;
   }
   for (int f = 0; f < job.warmUp; ++f) {
     loop.Frame();
@@ -610,29 +605,16 @@ int main(int argc, char** argv) {
     job.frames = smoke ? std::max(4, static_cast<int>(60000 / (n + 1000)))
                        : std::max(12, static_cast<int>(400000 / (n + 1000)));
     job.warmUp = smoke ? 3 : 10;
-    std::vector<Block> ours;
-    std::vector<Block> raw;
-    const std::string oursPicture = std::string(dir) + "/ours.raw";
-    const std::string rawPicture = std::string(dir) + "/raw.raw";
-    for (int r = 0; r < rounds; ++r) {
-      // ABBA: which side goes first turns each round. The first block of
-      // each side leaves its first frame's pixels for the comparison.
-      Job first = job;
-      Job second = job;
-      first.picture = r == 0 ? oursPicture : "";
-      second.picture = r == 0 ? rawPicture : "";
-      if (r % 2 == 0) {
-        ours.push_back(RunBlock(true, first));
-        raw.push_back(RunBlock(false, second));
-      } else {
-        raw.push_back(RunBlock(false, job));
-        ours.push_back(RunBlock(true, job));
-      }
-    }
-    // The floor must draw what ours draws, in every block.
+    // The floor must draw what ours draws: each side's first frame from the
+    // start, in a process of its own, compared to the pixel.
     {
-      const std::vector<Uint32> a = ReadPicture(oursPicture);
-      const std::vector<Uint32> b = ReadPicture(rawPicture);
+      Job picture = job;
+      picture.picture = std::string(dir) + "/ours.raw";
+      const Block oursBlock = RunBlock(true, picture);
+      const std::vector<Uint32> a = ReadPicture(picture.picture);
+      picture.picture = std::string(dir) + "/raw.raw";
+      static_cast<void>(RunBlock(false, picture));
+      const std::vector<Uint32> b = ReadPicture(picture.picture);
       std::size_t differ = 0;
       for (std::size_t p = 0; p < a.size(); ++p) {
         differ += a[p] != b[p] ? 1 : 0;
@@ -641,17 +623,24 @@ int main(int argc, char** argv) {
       for (const Uint32 p : a) {
         lit += (p & 0xFFFFFFU) != 0 ? 1 : 0;
       }
-      std::size_t otherHashes = 0;
-      for (std::size_t k = 0; k < ours.size(); ++k) {
-        otherHashes += ours[k].pictureHash != ours.front().pictureHash ? 1 : 0;
-        otherHashes += raw[k].pictureHash != ours.front().pictureHash ? 1 : 0;
-      }
       std::fprintf(stderr,
                    "frame bench: N=%zu, the floor's first frame differs from ours in %zu pixels "
-                   "(%zu lit); %zu blocks drew another first frame; render driver %s\n",
-                   n, differ, lit, otherHashes, ours.front().driver.data());
-      if (differ != 0 || otherHashes != 0 || lit == 0) {
+                   "(%zu lit); render driver %s\n",
+                   n, differ, lit, oursBlock.driver.data());
+      if (differ != 0 || lit == 0) {
         return 1;
+      }
+    }
+    std::vector<Block> ours;
+    std::vector<Block> raw;
+    for (int r = 0; r < rounds; ++r) {
+      // ABBA: which side goes first turns each round.
+      if (r % 2 == 0) {
+        ours.push_back(RunBlock(true, job));
+        raw.push_back(RunBlock(false, job));
+      } else {
+        raw.push_back(RunBlock(false, job));
+        ours.push_back(RunBlock(true, job));
       }
     }
     Figure wall;
