@@ -1,21 +1,30 @@
 // The sprite-mark: N sprites of 32x32, each moved (bouncing off the window's
-// edges) and turned every frame, in a 1280x720 window opened as the entry
-// opens it. Ours is sapling::RunFrame over a root with N Sprite2D children,
-// each with an update callback doing the move and the turn; the floor is
-// what a game's developer writes by hand on the same SDL renderer and
-// texture: an array of structs updated in a loop, the event pump, one
-// SDL_RenderCopyEx per sprite, present and clear.
+// edges) and turned every frame, in a 1280x720 window. Ours is
+// sapling::RunFrame over a root with N Sprite2D children, each with an update
+// callback doing the move and the turn, made with the framework's defaults
+// (the heap kept between frames). The floor is what a game's developer writes
+// by hand with SDL alone and glibc's allocator as it comes: its own window,
+// renderer and texture, an array of structs updated in a loop, the event
+// pump, one SDL_RenderCopyEx per sprite, present and clear.
 //
-// Three things are timed per frame: the wall time (fps), the main thread's
-// CPU time (CLOCK_THREAD_CPUTIME_ID: the software rasteriser's own threads
-// fill while the main thread waits, so wall time hides the framework), and,
-// in frames run step by step, the main thread's CPU in the update and in
-// the draw submission alone. Blocks of ours and of the floor alternate,
-// their order turning each round; every figure is the median over rounds of
-// ours over the floor, with the middle half of the rounds as its spread.
+// Each block runs in a child process made fresh (the parent never calls SDL),
+// so the allocator's settings are the ones each side chose: ours keeps the
+// heap, the floor never calls anything of ours. Blocks of the two alternate
+// (ABBA); every figure is the median over rounds of ours over the floor, the
+// middle half of the rounds its spread.
+//
+// Per block: the wall time (fps) and the main thread's CPU time
+// (CLOCK_THREAD_CPUTIME_ID: the software rasteriser's own threads fill while
+// the main thread waits, so wall time hides the framework) of whole frames;
+// then the same frames step by step, each step on the main thread's clock,
+// present's wall time beside its CPU (the difference is waiting); page faults;
+// and the CPU of every other thread (the rasteriser's).
 
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -27,8 +36,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "sapling/frame_loop.hpp"
 #include "sapling/node/node.hpp"
@@ -44,9 +51,11 @@ namespace node = sapling::node;
 namespace sdl = sapling::sdl;
 using Clock = std::chrono::steady_clock;
 
+// In a child: says why and ends it, which fails the block in the parent.
 [[noreturn]] void Die(const std::string& what) {
   std::fprintf(stderr, "frame bench: %s: %s\n", what.c_str(), SDL_GetError());
-  std::exit(1);
+  std::fflush(stderr);
+  std::_Exit(1);
 }
 
 constexpr int kWindowW = 1280;
@@ -81,36 +90,48 @@ inline void Step(double& x, double& y, double& rotation, Motion& m) {
   rotation += m.spin;
 }
 
-// The sprite art, drawn here: a ring on a checker, so turns show.
-std::string WriteSpriteBmp() {
-  SDL_Surface* surface =
-      SDL_CreateRGBSurfaceWithFormat(0, kSide, kSide, 32, SDL_PIXELFORMAT_ARGB8888);
-  if (surface == nullptr) {
-    Die("sprite surface");
-  }
-  auto* pixels = static_cast<Uint32*>(surface->pixels);
-  for (int y = 0; y < kSide; ++y) {
-    for (int x = 0; x < kSide; ++x) {
-      const int dx = 2 * x - kSide + 1;
-      const int dy = 2 * y - kSide + 1;
-      const int r2 = dx * dx + dy * dy;
-      const bool ring = r2 > 22 * 22 && r2 < 30 * 30;
-      const bool check = ((x / 4) + (y / 4)) % 2 == 0;
-      pixels[y * (surface->pitch / 4) + x] = ring ? 0xFFFFC040U : check ? 0xFF3070E0U : 0xFF103060U;
-    }
-  }
-  char path[] = "/tmp/sapling-sprite-mark-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) {
-    Die("temporary file");
-  }
-  close(fd);
-  if (SDL_SaveBMP(surface, path) < 0) {
-    Die("sprite bitmap");
-  }
-  SDL_FreeSurface(surface);
-  return path;
-}
+// What a block is asked to do.
+struct Job {
+  std::size_t n = 0;
+  int warmUp = 0;
+  int frames = 0;
+  std::string bmp;
+  // Where to write the first frame's pixels; such a block times nothing. A
+  // read-back mallocs and frees a whole picture, which moves glibc's dynamic
+  // thresholds for the rest of the process, so timed blocks never read back.
+  std::string picture;
+  int logicalRounds = 0;
+  // Diagnostics that take the heap's setting out of the comparison: ours
+  // opted out of keeping it, or the floor given the very settings ours makes.
+  bool oursTrimmed = false;
+  bool floorKept = false;
+};
+
+// What a block sends back: plain data, copied through a pipe.
+struct Block {
+  int kept = -1;  // IsHeapKept once the window was made
+  // Whole frames: wall and main-thread CPU seconds, faults over them.
+  double wall = 0;
+  double cpu = 0;
+  double faults = 0;
+  double mainFaults = 0;
+  double mainUser = 0;  // the main thread's user and system seconds
+  double mainSystem = 0;
+  double others = 0;  // every other thread's CPU seconds, and in ticks
+  double othersUserTicks = 0;
+  double othersSystemTicks = 0;
+  int otherThreads = 0;
+  // Frames step by step: main-thread CPU seconds of each step, present's
+  // wall seconds too.
+  double update = 0;
+  double pump = 0;
+  double draw = 0;
+  double present = 0;
+  double presentWall = 0;
+  double peakKiB = 0;
+  double logical = 0;  // median frame time with a logical size over without
+  std::array<char, 32> driver{};
+};
 
 // The floor's world: what a hand-written game keeps per sprite.
 struct RawSprite {
@@ -120,19 +141,15 @@ struct RawSprite {
   Motion motion;
 };
 
+// The loop a game's developer writes on SDL alone.
 class RawLoop {
  public:
-  // The same window, SDL renderer and texture as ours: two windows would
-  // differ in place and stacking, which shows up in the frame times.
-  RawLoop(SDL_Renderer* sdlRenderer, SDL_Texture* sdlTexture)
+  RawLoop(SDL_Renderer* sdlRenderer, SDL_Texture* sdlTexture, std::size_t n)
       : renderer(sdlRenderer), texture(sdlTexture) {
     if (SDL_QueryTexture(texture, nullptr, nullptr, &width, &height) < 0) {
       Die("raw texture");
     }
-  }
-
-  void Reset(std::size_t n) {
-    sprites.clear();
+    sprites.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
       const auto p = bench::SpritePosition(i);
       sprites.push_back(RawSprite{p.X, p.Y, 0, MotionOf(i)});
@@ -183,6 +200,8 @@ class RawLoop {
   }
 
   SDL_Renderer* renderer = nullptr;
+
+ private:
   SDL_Texture* texture = nullptr;
   int width = 0;
   int height = 0;
@@ -190,40 +209,291 @@ class RawLoop {
   std::array<Uint8, SDL_NUM_SCANCODES> last{};
 };
 
-// The picture now in the renderer's back buffer, then a cleared one.
-std::vector<Uint32> TakePicture(SDL_Renderer* renderer) {
+// Ours, the framework's objects as a game makes them, with the same steps.
+class OursLoop {
+ public:
+  OursLoop(std::shared_ptr<sdl::SdlRenderer2D> sdlRenderer,
+           const std::shared_ptr<sapling::rendering::Texture2D>& texture, std::size_t n)
+      : renderer(std::move(sdlRenderer)), input(sdl::NewSdlInputHandler()), root(node::NewNode()) {
+    root->Name = "Root";
+    for (std::size_t i = 0; i < n; ++i) {
+      auto sprite = node::NewSprite2D(texture);
+      sprite->Position = bench::SpritePosition(i);
+      node::Sprite2D* self = sprite.get();
+      sprite->OnUpdate([self, motion = MotionOf(i)]() mutable -> sapling::core::Error {
+        Step(self->Position.X, self->Position.Y, self->Rotation, motion);
+        return sapling::core::NoError();
+      });
+      root->AddChild(std::move(sprite));
+    }
+  }
+
+  void Update() {
+    if (auto err = root->Update()) {
+      Die(err.Message());
+    }
+  }
+  void Pump() {
+    if (input->Update() || renderer->Update()) {
+      Die("input or event pump");
+    }
+  }
+  void Draw() {
+    if (auto err = root->Draw(*renderer)) {
+      Die(err.Message());
+    }
+  }
+  void Present() {
+    if (auto err = renderer->Draw()) {
+      Die(err.Message());
+    }
+  }
+  void Frame() {
+    if (const sapling::FrameResult result = sapling::RunFrame(*root, *renderer, *input)) {
+      Die(result.Message());
+    }
+  }
+
+  std::shared_ptr<sdl::SdlRenderer2D> renderer;
+
+ private:
+  std::shared_ptr<sapling::input::InputHandler> input;
+  std::shared_ptr<node::Node> root;
+};
+
+double Seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+}
+
+// The first frame from the start, read back and written to `path`.
+template <class Loop>
+void FirstPicture(Loop& loop, SDL_Renderer* renderer, const std::string& path) {
   std::vector<Uint32> pixels(static_cast<std::size_t>(kWindowW) * kWindowH);
+  const auto clear = [renderer] {
+    if (SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255) < 0 || SDL_RenderClear(renderer) < 0) {
+      Die("clear");
+    }
+  };
+  clear();
+  loop.Update();
+  loop.Draw();
   if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(),
                            kWindowW * 4) < 0) {
     Die("read pixels");
   }
-  if (SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255) < 0 || SDL_RenderClear(renderer) < 0) {
-    Die("clear");
+  FILE* const file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr ||
+      std::fwrite(pixels.data(), sizeof(Uint32), pixels.size(), file) != pixels.size() ||
+      std::fclose(file) != 0) {
+    Die("picture file");
+  }
+}
+
+template <class Loop>
+void Measure(Loop& loop, SDL_Renderer* renderer, const Job& job, Block& block) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) == 0) {
+    std::snprintf(block.driver.data(), block.driver.size(), "%s", info.name);
+  }
+  if (!job.picture.empty()) {
+    FirstPicture(loop, renderer, job.picture);
+    return;
+  }
+  for (int f = 0; f < job.warmUp; ++f) {
+    loop.Frame();
+  }
+
+  // Whole frames.
+  rusage before{};
+  getrusage(RUSAGE_THREAD, &before);
+  const long faults = bench::MinorFaults(RUSAGE_SELF);
+  const bench::OtherThreads othersBefore = bench::OtherThreadsCpu();
+  const double cpu = bench::ThreadCpuSeconds();
+  const auto start = Clock::now();
+  for (int f = 0; f < job.frames; ++f) {
+    loop.Frame();
+    benchmark::ClobberMemory();
+  }
+  block.wall = std::chrono::duration<double>(Clock::now() - start).count();
+  block.cpu = bench::ThreadCpuSeconds() - cpu;
+  const bench::OtherThreads othersAfter = bench::OtherThreadsCpu();
+  rusage after{};
+  getrusage(RUSAGE_THREAD, &after);
+  block.faults = static_cast<double>(bench::MinorFaults(RUSAGE_SELF) - faults) / job.frames;
+  block.mainFaults = static_cast<double>(after.ru_minflt - before.ru_minflt) / job.frames;
+  block.mainUser = Seconds(after.ru_utime) - Seconds(before.ru_utime);
+  block.mainSystem = Seconds(after.ru_stime) - Seconds(before.ru_stime);
+  block.others = othersAfter.Seconds - othersBefore.Seconds;
+  block.othersUserTicks = othersAfter.UserTicks - othersBefore.UserTicks;
+  block.othersSystemTicks = othersAfter.SystemTicks - othersBefore.SystemTicks;
+  block.otherThreads = othersAfter.Count;
+
+  // The same frames step by step.
+  for (int f = 0; f < job.frames; ++f) {
+    const double t0 = bench::ThreadCpuSeconds();
+    loop.Update();
+    const double t1 = bench::ThreadCpuSeconds();
+    loop.Pump();
+    const double t2 = bench::ThreadCpuSeconds();
+    loop.Draw();
+    const double t3 = bench::ThreadCpuSeconds();
+    const auto wall = Clock::now();
+    loop.Present();
+    const double t4 = bench::ThreadCpuSeconds();
+    block.presentWall += std::chrono::duration<double>(Clock::now() - wall).count();
+    block.update += t1 - t0;
+    block.pump += t2 - t1;
+    block.draw += t3 - t2;
+    block.present += t4 - t3;
+    benchmark::ClobberMemory();
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  block.peakKiB = static_cast<double>(usage.ru_maxrss);
+}
+
+std::string WriteBmpFile(const std::string& dir) {
+  std::string path = dir + "/sprite.bmp";
+  int made = 0;
+  if (!bench::InChild(made, [&path](int& ok) { ok = bench::WriteSpriteMarkBmp(path) ? 1 : 0; }) ||
+      made != 1) {
+    std::fprintf(stderr, "frame bench: no sprite bitmap\n");
+    std::exit(1);
+  }
+  return path;
+}
+
+void OursBlock(const Job& job, Block& block) {
+  sdl::SdlRenderer2DInput input{"Sample Game", kWindowW, kWindowH, false};
+  input.KeepHeap = !job.oursTrimmed;
+  const std::shared_ptr<sdl::SdlRenderer2D> renderer = sdl::NewSdlRenderer2D(input);
+  if (!renderer) {
+    Die("renderer");
+  }
+  block.kept = sdl::IsHeapKept() ? 1 : 0;
+  const std::shared_ptr<sapling::rendering::Texture2D> texture =
+      sdl::NewSdlTexture2D(renderer, job.bmp);
+  if (!texture) {
+    Die("texture");
+  }
+  OursLoop loop(renderer, texture, job.n);
+  Measure(loop, renderer->GetRenderer(), job, block);
+
+  // The logical screen's cost: the same frames with a logical size equal to
+  // the window (scale 1, no bars, the same pixels), against them without,
+  // alternating in this one process (both sides are ours).
+  std::vector<double> ratios;
+  const auto timeLogical = [&](bool on) {
+    if (renderer->SetLogicalSize(on ? kWindowW : 0, on ? kWindowH : 0)) {
+      Die("logical size");
+    }
+    const auto start = Clock::now();
+    for (int f = 0; f < job.frames; ++f) {
+      loop.Frame();
+    }
+    const double t = std::chrono::duration<double>(Clock::now() - start).count();
+    if (renderer->SetLogicalSize(0, 0)) {
+      Die("logical size");
+    }
+    return t;
+  };
+  for (int r = 0; r < job.logicalRounds; ++r) {
+    const bool first = r % 2 == 0;
+    const double a = timeLogical(first);
+    const double b = timeLogical(!first);
+    ratios.push_back(first ? a / b : b / a);
+  }
+  block.logical = bench::Median(ratios);
+}
+
+// Nothing of ours is called here: SDL as a game's developer calls it, and
+// glibc's allocator at its defaults.
+void RawBlock(const Job& job, Block& block) {
+  // The values the renderer sets when it keeps the heap.
+  if (job.floorKept &&
+      (mallopt(M_MMAP_THRESHOLD, 32 << 20) == 0 || mallopt(M_TRIM_THRESHOLD, 256 << 20) == 0)) {
+    Die("mallopt");
+  }
+  if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+    Die("SDL_Init");
+  }
+  SDL_Window* const window =
+      SDL_CreateWindow("Sample Game", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWindowW,
+                       kWindowH, SDL_WINDOW_SHOWN);
+  if (window == nullptr) {
+    Die("raw window");
+  }
+  SDL_Renderer* const renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+  if (renderer == nullptr) {
+    Die("raw renderer");
+  }
+  // Reads a flag; keeps nothing.
+  block.kept = sdl::IsHeapKept() ? 1 : 0;
+  SDL_Surface* const surface = SDL_LoadBMP(job.bmp.c_str());
+  if (surface == nullptr) {
+    Die("raw bitmap");
+  }
+  SDL_Texture* const texture = SDL_CreateTextureFromSurface(renderer, surface);
+  SDL_FreeSurface(surface);
+  if (texture == nullptr) {
+    Die("raw texture");
+  }
+  {
+    RawLoop loop(renderer, texture, job.n);
+    Measure(loop, renderer, job, block);
+  }
+  SDL_DestroyTexture(texture);
+  SDL_DestroyRenderer(renderer);
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+}
+
+Block RunBlock(bool ours, const Job& job) {
+  Block block;
+  const bool done = bench::InChild(block, [&](Block& into) {
+    if (ours) {
+      OursBlock(job, into);
+    } else {
+      RawBlock(job, into);
+    }
+  });
+  // Ours must run as the framework's defaults make it, the floor as SDL
+  // alone leaves the process.
+  if (!done || block.kept != (ours && !job.oursTrimmed ? 1 : 0)) {
+    std::fprintf(stderr,
+                 "frame bench: a block of %s failed at N=%zu (heap kept: %d; the allocator's "
+                 "settings from the environment, such as MALLOC_TRIM_THRESHOLD_, stop ours "
+                 "keeping it)\n",
+                 ours ? "ours" : "the floor", job.n, block.kept);
+    std::exit(1);
+  }
+  return block;
+}
+
+std::vector<Uint32> ReadPicture(const std::string& path) {
+  std::vector<Uint32> pixels(static_cast<std::size_t>(kWindowW) * kWindowH);
+  FILE* const file = std::fopen(path.c_str(), "rb");
+  const bool read = file != nullptr &&
+                    std::fread(pixels.data(), sizeof(Uint32), pixels.size(), file) == pixels.size();
+  if (file != nullptr) {
+    std::fclose(file);
+  }
+  std::remove(path.c_str());
+  if (!read) {
+    std::fprintf(stderr, "frame bench: no picture in %s\n", path.c_str());
+    std::exit(1);
   }
   return pixels;
 }
 
-// A block's totals: wall seconds and main-thread CPU seconds, and in frames
-// run step by step the CPU of the update and of the draw submission.
-struct Block {
-  double wall = 0;
-  double cpu = 0;
-  double update = 0;
-  double draw = 0;
-};
-
-template <class Fn>
-Block TimeFrames(int frames, Fn&& frame) {
-  Block block;
-  const auto start = Clock::now();
-  const double cpuStart = bench::ThreadCpuSeconds();
-  for (int f = 0; f < frames; ++f) {
-    frame(block);
-    benchmark::ClobberMemory();
+// The median of one field over blocks, per frame.
+double PerFrame(const std::vector<Block>& blocks, double Block::*field, int frames) {
+  std::vector<double> values;
+  values.reserve(blocks.size());
+  for (const Block& b : blocks) {
+    values.push_back(b.*field / frames);
   }
-  block.cpu = bench::ThreadCpuSeconds() - cpuStart;
-  block.wall = std::chrono::duration<double>(Clock::now() - start).count();
-  return block;
+  return bench::Median(values);
 }
 
 // One figure over rounds: the per-round ratios of ours over the floor.
@@ -241,21 +511,64 @@ struct Figure {
   }
 };
 
+// Where one side's frame goes, per frame (medians over its blocks), for the
+// log and the performance page.
+void PrintProfile(const char* side, std::size_t n, const std::vector<Block>& blocks, int frames) {
+  const double ms = 1e3;
+  const double update = PerFrame(blocks, &Block::update, frames) * ms;
+  const double pump = PerFrame(blocks, &Block::pump, frames) * ms;
+  const double draw = PerFrame(blocks, &Block::draw, frames) * ms;
+  const double present = PerFrame(blocks, &Block::present, frames) * ms;
+  const double presentWall = PerFrame(blocks, &Block::presentWall, frames) * ms;
+  const double wall = PerFrame(blocks, &Block::wall, frames) * ms;
+  const double cpu = PerFrame(blocks, &Block::cpu, frames) * ms;
+  const double user = PerFrame(blocks, &Block::mainUser, frames) * ms;
+  const double system = PerFrame(blocks, &Block::mainSystem, frames) * ms;
+  const double others = PerFrame(blocks, &Block::others, frames) * ms;
+  const double otherUser = PerFrame(blocks, &Block::othersUserTicks, frames);
+  const double otherSystem = PerFrame(blocks, &Block::othersSystemTicks, frames);
+  std::fprintf(stderr,
+               "frame bench: profile %s N=%zu, ms per frame (medians of %zu blocks): frame %.3f; "
+               "main thread CPU %.3f (user %.3f, system %.3f: %.0f%% kernel), faults %.1f (main "
+               "thread %.1f); stepped: update %.3f, events %.3f, draw submission %.3f, present "
+               "CPU %.3f, present wall %.3f (waiting %.3f); other threads (%d) CPU %.3f (%.0f%% "
+               "kernel); peak %.0f MiB\n",
+               side, n, blocks.size(), wall, cpu, user, system,
+               user + system > 0 ? 100 * system / (user + system) : 0.0,
+               PerFrame(blocks, &Block::faults, 1), PerFrame(blocks, &Block::mainFaults, 1), update,
+               pump, draw, present, presentWall, std::max(0.0, presentWall - present),
+               blocks.empty() ? 0 : blocks.front().otherThreads, others,
+               otherUser + otherSystem > 0 ? 100 * otherSystem / (otherUser + otherSystem) : 0.0,
+               PerFrame(blocks, &Block::peakKiB, 1) / 1024);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool smoke = false;
   std::vector<std::size_t> sizes;
   int rounds = 0;
+  std::string plotData;
+  bool oursTrimmed = false;
+  bool floorKept = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--smoke") == 0) {
       smoke = true;
     } else if (std::strncmp(argv[i], "--size=", 7) == 0) {
-      sizes = {static_cast<std::size_t>(std::strtoull(argv[i] + 7, nullptr, 10))};
+      sizes.push_back(static_cast<std::size_t>(std::strtoull(argv[i] + 7, nullptr, 10)));
     } else if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
       rounds = std::atoi(argv[i] + 9);
+    } else if (std::strcmp(argv[i], "--ours-heap=trimmed") == 0) {
+      oursTrimmed = true;
+    } else if (std::strcmp(argv[i], "--floor-heap=kept") == 0) {
+      floorKept = true;
+    } else if (std::strncmp(argv[i], "--plot-data=", 12) == 0) {
+      plotData = argv[i] + 12;
     } else {
-      std::fprintf(stderr, "usage: %s [--smoke] [--size=N] [--rounds=R]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--smoke] [--size=N]... [--rounds=R] [--plot-data=FILE] "
+                   "[--ours-heap=trimmed] [--floor-heap=kept]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -263,199 +576,141 @@ int main(int argc, char** argv) {
     sizes =
         smoke ? std::vector<std::size_t>{1, 1000} : std::vector<std::size_t>{1, 1000, 10000, 50000};
   }
-  // Many short rounds: the median over them shrugs off a busy spell of the
-  // machine that a few long ones would average in.
   if (rounds <= 0) {
-    rounds = smoke ? 4 : 25;
+    rounds = smoke ? 2 : 10;
   }
-  const double blockSeconds = smoke ? 0.04 : 0.1;
-
-  // Ours: the framework's own objects, as the entry makes them.
-  const std::shared_ptr<sdl::SdlRenderer2D> renderer =
-      sdl::NewSdlRenderer2D(sdl::SdlRenderer2DInput{"Sample Game", kWindowW, kWindowH, false});
-  if (!renderer) {
-    Die("renderer");
+  // The framework's defaults for ours: a caller's opt-out would make ours
+  // the floor's allocator too (the blocks then fail, saying so).
+  unsetenv("SAPLING_KEEP_HEAP");
+  char dir[] = "/tmp/sapling-sprite-mark-XXXXXX";
+  if (mkdtemp(dir) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
   }
-  const std::shared_ptr<sapling::input::InputHandler> input = sdl::NewSdlInputHandler();
-  const std::string bmp = WriteSpriteBmp();
-  const std::shared_ptr<sapling::rendering::Texture2D> texture =
-      sdl::NewSdlTexture2D(renderer, bmp);
-  std::remove(bmp.c_str());
-  if (!texture) {
-    Die("texture");
-  }
-  RawLoop raw(renderer->GetRenderer(), static_cast<sdl::SdlTexture2D&>(*texture).GetSdlTexture());
-  SDL_RendererInfo info;
-  if (SDL_GetRendererInfo(renderer->GetRenderer(), &info) == 0) {
-    std::fprintf(stderr, "frame bench: SDL render driver %s\n", info.name);
+  const std::string bmp = WriteBmpFile(dir);
+  FILE* plot = plotData.empty() ? nullptr : std::fopen(plotData.c_str(), "w");
+  if (plot != nullptr) {
+    std::fprintf(plot,
+                 "# N fps_ours fps_raw own_cpu_ms_ours own_cpu_ms_raw main_cpu_ms_ours "
+                 "main_cpu_ms_raw\n");
   }
 
-  for (std::size_t n : sizes) {
-    const auto root = node::NewNode();
-    root->Name = "Root";
-    for (std::size_t i = 0; i < n; ++i) {
-      auto sprite = node::NewSprite2D(texture);
-      sprite->Position = bench::SpritePosition(i);
-      node::Sprite2D* self = sprite.get();
-      sprite->OnUpdate([self, motion = MotionOf(i)]() mutable -> sapling::core::Error {
-        Step(self->Position.X, self->Position.Y, self->Rotation, motion);
-        return sapling::core::NoError();
-      });
-      root->AddChild(std::move(sprite));
-    }
-    raw.Reset(n);
-    // The floor must draw what ours draws: one step of both from the same
-    // start (so the sprites are turned), then the two pictures compared.
+  for (const std::size_t n : sizes) {
+    Job job;
+    job.n = n;
+    job.bmp = bmp;
+    job.oursTrimmed = oursTrimmed;
+    job.floorKept = floorKept;
+    // About a second of frames per block at this machine's rates.
+    job.frames = smoke ? std::max(4, static_cast<int>(60000 / (n + 1000)))
+                       : std::max(12, static_cast<int>(400000 / (n + 1000)));
+    job.warmUp = smoke ? 3 : 10;
+    // The floor must draw what ours draws: each side's first frame from the
+    // start, in a process of its own, compared to the pixel.
     {
-      SDL_Renderer* sdlRenderer = renderer->GetRenderer();
-      static_cast<void>(TakePicture(sdlRenderer));
-      if (root->Update() || root->Draw(*renderer)) {
-        Die("first frame");
-      }
-      const std::vector<Uint32> oursPicture = TakePicture(sdlRenderer);
-      raw.Update();
-      raw.Draw();
-      const std::vector<Uint32> rawPicture = TakePicture(sdlRenderer);
+      Job picture = job;
+      picture.picture = std::string(dir) + "/ours.raw";
+      const Block oursBlock = RunBlock(true, picture);
+      const std::vector<Uint32> a = ReadPicture(picture.picture);
+      picture.picture = std::string(dir) + "/raw.raw";
+      static_cast<void>(RunBlock(false, picture));
+      const std::vector<Uint32> b = ReadPicture(picture.picture);
       std::size_t differ = 0;
-      for (std::size_t p = 0; p < oursPicture.size(); ++p) {
-        differ += oursPicture[p] != rawPicture[p] ? 1 : 0;
+      for (std::size_t p = 0; p < a.size(); ++p) {
+        differ += a[p] != b[p] ? 1 : 0;
       }
-      std::fprintf(stderr, "frame bench: N=%zu, the floor's first frame differs in %zu pixels\n", n,
-                   differ);
-      if (differ != 0) {
-        std::exit(1);
+      std::size_t lit = 0;
+      for (const Uint32 p : a) {
+        lit += (p & 0xFFFFFFU) != 0 ? 1 : 0;
+      }
+      std::fprintf(stderr,
+                   "frame bench: N=%zu, the floor's first frame differs from ours in %zu pixels "
+                   "(%zu lit); render driver %s\n",
+                   n, differ, lit, oursBlock.driver.data());
+      if (differ != 0 || lit == 0) {
+        return 1;
       }
     }
-    auto fail = [](const std::string& what) {
-      std::fprintf(stderr, "frame bench: %s\n", what.c_str());
-      std::exit(1);
-    };
-    auto ours = [&](Block& /*block*/) {
-      if (const sapling::FrameResult result = sapling::RunFrame(*root, *renderer, *input)) {
-        fail(result.Message());
+    std::vector<Block> ours;
+    std::vector<Block> raw;
+    for (int r = 0; r < rounds; ++r) {
+      // ABBA: which side goes first turns each round.
+      if (r % 2 == 0) {
+        ours.push_back(RunBlock(true, job));
+        raw.push_back(RunBlock(false, job));
+      } else {
+        raw.push_back(RunBlock(false, job));
+        ours.push_back(RunBlock(true, job));
       }
-    };
-    auto rawFrame = [&](Block& /*block*/) { raw.Frame(); };
-    // The same frames step by step, the update and the draw submission timed
-    // on the main thread's clock. Ours runs RunFrame's steps in its order.
-    auto oursSteps = [&](Block& block) {
-      const double t0 = bench::ThreadCpuSeconds();
-      if (auto err = root->Update()) {
-        fail(err.Message());
-      }
-      const double t1 = bench::ThreadCpuSeconds();
-      if (input->Update() || renderer->Update()) {
-        fail("input or event pump");
-      }
-      const double t2 = bench::ThreadCpuSeconds();
-      if (auto err = root->Draw(*renderer)) {
-        fail(err.Message());
-      }
-      const double t3 = bench::ThreadCpuSeconds();
-      if (auto err = renderer->Draw()) {
-        fail(err.Message());
-      }
-      block.update += t1 - t0;
-      block.draw += t3 - t2;
-    };
-    auto rawSteps = [&](Block& block) {
-      const double t0 = bench::ThreadCpuSeconds();
-      raw.Update();
-      const double t1 = bench::ThreadCpuSeconds();
-      raw.Pump();
-      const double t2 = bench::ThreadCpuSeconds();
-      raw.Draw();
-      const double t3 = bench::ThreadCpuSeconds();
-      raw.Present();
-      block.update += t1 - t0;
-      block.draw += t3 - t2;
-    };
-
-    // Warm-up, which also sizes the blocks.
-    TimeFrames(2, ours);
-    TimeFrames(2, rawFrame);
-    TimeFrames(2, oursSteps);
-    TimeFrames(2, rawSteps);
-    const double probe = TimeFrames(3, ours).wall / 3;
-    const int frames = std::clamp(static_cast<int>(blockSeconds / std::max(probe, 1e-6)), 2, 2000);
-
+    }
     Figure wall;
     Figure cpu;
     Figure own;
     Figure draw;
     Figure update;
-    double oursWall = 0;
-    double rawWall = 0;
-    double oursCpu = 0;
-    double rawCpu = 0;
-    for (int r = 0; r < rounds; ++r) {
-      // ABBA: which side goes first turns each round.
-      Block a;
-      Block b;
-      Block as;
-      Block bs;
-      if (r % 2 == 0) {
-        a = TimeFrames(frames, ours);
-        b = TimeFrames(frames, rawFrame);
-        bs = TimeFrames(frames, rawSteps);
-        as = TimeFrames(frames, oursSteps);
-      } else {
-        b = TimeFrames(frames, rawFrame);
-        a = TimeFrames(frames, ours);
-        as = TimeFrames(frames, oursSteps);
-        bs = TimeFrames(frames, rawSteps);
-      }
+    std::vector<double> speedup;
+    for (std::size_t k = 0; k < ours.size(); ++k) {
+      const Block& a = ours[k];
+      const Block& b = raw[k];
       wall.Add(a.wall, b.wall);
+      speedup.push_back(b.wall / a.wall);
       cpu.Add(a.cpu, b.cpu);
-      own.Add(as.update + as.draw, bs.update + bs.draw);
-      draw.Add(as.draw, bs.draw);
-      update.Add(as.update, bs.update);
-      oursWall += a.wall;
-      rawWall += b.wall;
-      oursCpu += a.cpu;
-      rawCpu += b.cpu;
+      own.Add(a.update + a.draw, b.update + b.draw);
+      draw.Add(a.draw, b.draw);
+      update.Add(a.update, b.update);
     }
-    const double framesDone = static_cast<double>(frames) * rounds;
-    std::fprintf(stderr,
-                 "frame bench: N=%zu, %d rounds of %d frames: ours %.1f fps, raw %.1f fps; "
-                 "main-thread CPU per frame ours %.3f ms, raw %.3f ms\n",
-                 n, rounds, frames, framesDone / oursWall, framesDone / rawWall,
-                 oursCpu / framesDone * 1e3, rawCpu / framesDone * 1e3);
-    std::printf("fps sprite_mark_ours_%zu %.1f target report\n", n, framesDone / oursWall);
-    std::printf("fps sprite_mark_raw_%zu %.1f target report\n", n, framesDone / rawWall);
-    // Frame time over the floor's: below 1 is more frames a second than it.
+    const int frames = job.frames;
+    const double oursFps = 1 / PerFrame(ours, &Block::wall, frames);
+    const double rawFps = 1 / PerFrame(raw, &Block::wall, frames);
+    std::fprintf(
+        stderr,
+        "frame bench: N=%zu, %d rounds of %d frames: ours %.1f fps, raw %.1f fps; "
+        "main-thread CPU per frame ours %.3f ms, raw %.3f ms; own CPU (update and draw "
+        "submission) ours %.3f ms, raw %.3f ms\n",
+        n, rounds, frames, oursFps, rawFps, PerFrame(ours, &Block::cpu, frames) * 1e3,
+        PerFrame(raw, &Block::cpu, frames) * 1e3,
+        (PerFrame(ours, &Block::update, frames) + PerFrame(ours, &Block::draw, frames)) * 1e3,
+        (PerFrame(raw, &Block::update, frames) + PerFrame(raw, &Block::draw, frames)) * 1e3);
+    PrintProfile("ours", n, ours, frames);
+    PrintProfile("raw", n, raw, frames);
+    std::printf("fps sprite_mark_ours_%zu %.1f target report\n", n, oursFps);
+    std::printf("fps sprite_mark_raw_%zu %.1f target report\n", n, rawFps);
+    // Frames a second over the floor's (above 1 is faster); the target is on
+    // its inverse, the frame-time ratio below: 0.870 is 1.15 times the fps.
+    std::printf("fps sprite_mark_speedup_%zu %.3f target report\n", n, bench::Median(speedup));
     const bool large = n >= 10000;
-    wall.Print("frame_loop", n, large ? "0.87" : "1.05");
+    wall.Print("frame_loop", n, large ? "0.870" : "1.05");
     cpu.Print("frame_cpu", n, "report");
     own.Print("frame_own_cpu", n, large ? "1" : "report");
     update.Print("update_cpu", n, "report");
     draw.Print("draw_sdl", n, "report");
+    std::printf("count frame_faults_per_frame_ours_%zu %.1f target report\n", n,
+                PerFrame(ours, &Block::faults, 1));
+    std::printf("count frame_faults_per_frame_raw_%zu %.1f target report\n", n,
+                PerFrame(raw, &Block::faults, 1));
     std::fflush(stdout);
+    if (plot != nullptr) {
+      std::fprintf(
+          plot, "%zu %.2f %.2f %.4f %.4f %.4f %.4f\n", n, oursFps, rawFps,
+          (PerFrame(ours, &Block::update, frames) + PerFrame(ours, &Block::draw, frames)) * 1e3,
+          (PerFrame(raw, &Block::update, frames) + PerFrame(raw, &Block::draw, frames)) * 1e3,
+          PerFrame(ours, &Block::cpu, frames) * 1e3, PerFrame(raw, &Block::cpu, frames) * 1e3);
+      std::fflush(plot);
+    }
 
-    // The logical screen's cost: the same frame with a logical size equal to
-    // the window (scale 1, no bars, the same pixels), against it without,
-    // alternating. One size: the overhead is per draw.
+    // The logical screen's overhead is per draw: one size is enough.
     if (n == 10000 || (smoke && n == sizes.back())) {
-      std::vector<double> logical;
-      const auto timeLogical = [&](bool on) {
-        if (renderer->SetLogicalSize(on ? kWindowW : 0, on ? kWindowH : 0)) {
-          Die("logical size");
-        }
-        const double t = TimeFrames(frames, ours).wall;
-        if (renderer->SetLogicalSize(0, 0)) {
-          Die("logical size");
-        }
-        return t;
-      };
-      for (int r = 0; r < rounds; ++r) {
-        const bool first = r % 2 == 0;
-        const double a = timeLogical(first);
-        const double b = timeLogical(!first);
-        logical.push_back(first ? a / b : b / a);
-      }
-      std::printf("ratio frame_logical_size_%zu %.3f target 1.05\n", n, bench::Median(logical));
+      Job logical = job;
+      logical.logicalRounds = smoke ? 2 : rounds;
+      const Block block = RunBlock(true, logical);
+      std::printf("ratio frame_logical_size_%zu %.3f target 1.05\n", n, block.logical);
       std::fflush(stdout);
     }
   }
+  if (plot != nullptr) {
+    std::fclose(plot);
+  }
+  std::remove(bmp.c_str());
+  rmdir(dir);
   return 0;
 }

@@ -10,7 +10,6 @@
 
 #include <SDL2/SDL.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,37 +44,6 @@ struct Block {
   double peakKiB = 0;     // the child's peak resident size
   int kept = -1;          // IsHeapKept after the renderer was made
 };
-
-double ThreadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-long Faults(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return usage.ru_minflt;
-}
-
-// A 32x32 bitmap drawn here: a ring on a transparent-looking square.
-bool WriteSpriteBmp(const std::string& path) {
-  SDL_Surface* const surface =
-      SDL_CreateRGBSurfaceWithFormat(0, 32, 32, 32, SDL_PIXELFORMAT_ARGB8888);
-  if (surface == nullptr) {
-    return false;
-  }
-  auto* const pixels = static_cast<std::uint32_t*>(surface->pixels);
-  for (int y = 0; y < 32; ++y) {
-    for (int x = 0; x < 32; ++x) {
-      const double d = std::hypot(x - 15.5, y - 15.5);
-      pixels[y * (surface->pitch / 4) + x] = d < 15 && d > 9 ? 0xFF40C080U : 0xFF202040U;
-    }
-  }
-  const bool saved = SDL_SaveBMP(surface, path.c_str()) == 0;
-  SDL_FreeSurface(surface);
-  return saved;
-}
 
 // One block in this (child) process: make the renderer, the sprites, warm up,
 // then time `frames` frames.
@@ -117,17 +84,17 @@ Block RunBlock(bool keep, std::size_t n, int frames, const std::string& bmp) {
   for (int i = 0; i < 10; ++i) {
     frame();
   }
-  const long faults = Faults(RUSAGE_SELF);
-  const long mainFaults = Faults(RUSAGE_THREAD);
-  const double cpu = ThreadCpuSeconds();
+  const long faults = bench::MinorFaults(RUSAGE_SELF);
+  const long mainFaults = bench::MinorFaults(RUSAGE_THREAD);
+  const double cpu = bench::ThreadCpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < frames; ++i) {
     frame();
   }
   block.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  block.mainCpu = ThreadCpuSeconds() - cpu;
-  block.faults = static_cast<double>(Faults(RUSAGE_SELF) - faults) / frames;
-  block.mainFaults = static_cast<double>(Faults(RUSAGE_THREAD) - mainFaults) / frames;
+  block.mainCpu = bench::ThreadCpuSeconds() - cpu;
+  block.faults = static_cast<double>(bench::MinorFaults(RUSAGE_SELF) - faults) / frames;
+  block.mainFaults = static_cast<double>(bench::MinorFaults(RUSAGE_THREAD) - mainFaults) / frames;
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   block.peakKiB = static_cast<double>(usage.ru_maxrss);
@@ -136,28 +103,10 @@ Block RunBlock(bool keep, std::size_t n, int frames, const std::string& bmp) {
 
 // The block run in a fresh child process, its result back through a pipe.
 Block InChild(bool keep, std::size_t n, int frames, const std::string& bmp) {
-  int fds[2];
-  if (pipe(fds) != 0) {
-    std::perror("pipe");
-    std::exit(1);
-  }
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    const Block block = RunBlock(keep, n, frames, bmp);
-    const bool sent = write(fds[1], &block, sizeof block) == static_cast<ssize_t>(sizeof block);
-    std::_Exit(sent ? 0 : 1);
-  }
-  close(fds[1]);
   Block block;
-  const bool read =
-      pid > 0 && ::read(fds[0], &block, sizeof block) == static_cast<ssize_t>(sizeof block);
-  close(fds[0]);
-  int status = 0;
-  if (pid > 0) {
-    waitpid(pid, &status, 0);
-  }
-  if (!read || block.kept != (keep ? 1 : 0)) {
+  const bool done =
+      bench::InChild(block, [&](Block& into) { into = RunBlock(keep, n, frames, bmp); });
+  if (!done || block.kept != (keep ? 1 : 0)) {
     std::fprintf(stderr, "heap bench: a %s block failed (kept %d)\n", keep ? "kept" : "trimmed",
                  block.kept);
     std::exit(1);
@@ -218,15 +167,11 @@ int main(int argc, char** argv) {
   const std::string bmp = std::string(dir) + "/sprite.bmp";
   // Drawn in a child too: the parent stays free of SDL, so every block's
   // process starts alike.
-  if (const pid_t pid = fork(); pid == 0) {
-    std::_Exit(WriteSpriteBmp(bmp) ? 0 : 1);
-  } else {
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-      std::fprintf(stderr, "heap bench: no sprite bitmap\n");
-      return 1;
-    }
+  int drawn = 0;
+  if (!bench::InChild(drawn, [&bmp](int& ok) { ok = bench::WriteSpriteMarkBmp(bmp) ? 1 : 0; }) ||
+      drawn != 1) {
+    std::fprintf(stderr, "heap bench: no sprite bitmap\n");
+    return 1;
   }
 
   for (std::size_t n : sizes) {

@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "sapling/core/vector2.hpp"
@@ -55,5 +57,39 @@ struct Spread {
 
 // Where sprite number i of a scene stands: a grid over a 1280x720 window.
 [[nodiscard]] sapling::core::Vector2 SpritePosition(std::size_t i);
+
+// The sprite-mark's art, drawn here: a 32x32 ring on a checker (every pixel
+// opaque, so turns show and blending cannot differ), saved as a bitmap.
+[[nodiscard]] bool WriteSpriteMarkBmp(const std::string& path);
+
+// Runs `body` in a fresh child process and copies the `size` bytes it fills
+// at `out` back into the caller's `out`. Settings that are the process's (the
+// allocator's, SDL's) then start alike for every block. False when the child
+// could not be made, died or sent less; its stderr is the caller's.
+[[nodiscard]] bool InChildProcess(void* out, std::size_t size,
+                                  const std::function<void(void* out)>& body);
+
+// The same for a plain struct.
+template <class Result, class Body>
+[[nodiscard]] bool InChild(Result& out, Body&& body) {
+  return InChildProcess(&out, sizeof out,
+                        [&body](void* into) { body(*static_cast<Result*>(into)); });
+}
+
+// Minor page faults so far (getrusage's ru_minflt) of RUSAGE_SELF or
+// RUSAGE_THREAD.
+[[nodiscard]] long MinorFaults(int who);
+
+// The CPU time every thread of this process but the calling one has used so
+// far, in seconds, and the user and system parts of it in the kernel's
+// ticks (/proc/self/task/*/stat, 100 a second): what the renderer's own
+// threads spend while the main thread waits on them.
+struct OtherThreads {
+  double Seconds = 0;
+  double UserTicks = 0;
+  double SystemTicks = 0;
+  int Count = 0;
+};
+[[nodiscard]] OtherThreads OtherThreadsCpu();
 
 }  // namespace bench

@@ -64,7 +64,11 @@ run "actions" "$build/bench/sapling_action_bench" "${mode[@]}" --benchmark_color
 run "animation" "$build/bench/sapling_animation_bench" "${mode[@]}" --benchmark_color=false
 # Its own X server per call; the screen holds the 1280x720 window.
 run "sound" "$build/bench/sapling_audio_bench" "${mode[@]}"
-run "frame loop" "${xrun[@]}" -- "$build/bench/sapling_frame_bench" "${mode[@]}"
+# The sprite-mark against the loop written on SDL alone, every block in a
+# fresh child process (a smoke run: 1 and 1000 sprites, two rounds).
+markdata="$build/sprite_mark.dat"
+run "frame loop" "${xrun[@]}" -- "$build/bench/sapling_frame_bench" "${mode[@]}" \
+  --plot-data="$markdata"
 
 # The heap kept between frames against glibc's trimming, blocks in fresh
 # child processes (a smoke run: 10000 sprites, two rounds).
@@ -105,6 +109,28 @@ plot "< grep '^update' $plotdata" using 2:3 with linespoints lw 2 pt 7 title "up
      "< grep '^update' $plotdata" using 2:4 with linespoints lw 2 pt 6 dt 2 title "update floor (array of leaf structs: the same tests and callback call)", \
      "< grep '^draw' $plotdata" using 2:3 with linespoints lw 2 pt 5 title "draw pass", \
      "< grep '^draw' $plotdata" using 2:4 with linespoints lw 2 pt 4 dt 2 title "draw floor (precomputed DrawTexture2D calls)"
+GNUPLOT
+fi
+if [ "$smoke" -eq 0 ] && [ -s "$markdata" ] && command -v gnuplot >/dev/null; then
+  gnuplot <<GNUPLOT 2>>"$log" || echo "gnuplot failed (see $log)" >&2
+set terminal pngcairo size 1100,460 font ",11"
+set output "$root/docs/sprite_mark.png"
+set multiplot layout 1,2 title "Sprite-mark (32x32 sprites moved and turned, 1280x720): ours and the loop written on SDL alone"
+set logscale xy
+set xrange [0.5:100000]
+set xlabel "N (sprites)"
+set key bottom left
+set grid
+set title "frames a second (median of blocks)"
+set ylabel "fps"
+plot "$markdata" using 1:2 with linespoints lw 2 pt 7 title "ours (heap kept)", \
+     "$markdata" using 1:3 with linespoints lw 2 pt 6 dt 2 title "raw SDL loop (glibc defaults)"
+set title "own main-thread CPU per frame: update and draw submission"
+set ylabel "ms per frame"
+set key top left
+plot "$markdata" using 1:4 with linespoints lw 2 pt 7 title "ours", \
+     "$markdata" using 1:5 with linespoints lw 2 pt 6 dt 2 title "raw SDL loop"
+unset multiplot
 GNUPLOT
 fi
 
