@@ -51,6 +51,10 @@ inline void prefetchNode(const void* node) noexcept {
 
 constexpr std::uint32_t kNoHeld = UINT32_MAX;
 
+// An entry's hint: the child is an animated sprite, whose update reads its
+// animation line too.
+constexpr std::uint8_t kAnimationLineHint = 1;
+
 // (layer, z) as one unsigned number that sorts the same way.
 inline std::uint64_t sortKey(int layer, int z) noexcept {
   const auto high = static_cast<std::uint32_t>(layer) ^ 0x80000000U;
@@ -135,6 +139,10 @@ void TreePasses::Classify(Node& node) noexcept {
                   : shape           ? DrawPath::Shape
                   : plain || camera ? DrawPath::Plain
                                     : DrawPath::Virtual;
+}
+
+std::uint8_t TreePasses::EntryHint(const Node& node) noexcept {
+  return typeid(node) == typeid(AnimatedSprite2D) ? kAnimationLineHint : 0;
 }
 
 bool TreePasses::hasChildren(const Node& node) noexcept {
@@ -317,12 +325,12 @@ class TreePasses::UpdatePolicy {
   explicit UpdatePolicy(double delta) noexcept : delta(delta) {}
 
   static void prefetchAt(const ChildList& list, std::size_t i) noexcept {
-    prefetch(list.Slot(i));  // null: freed, and prefetching never faults
-    // An animated sprite reads a second line, asked for once its first one
-    // (asked for above, half the distance ago) is likely in.
-    const auto* const near = static_cast<const Node*>(list.Slot(i - kPrefetchAhead / 2));
-    if (near != nullptr && near->updatePath == UpdatePath::Animated) {
-      prefetch(static_cast<const AnimatedSprite2D*>(near)->animationLine());
+    const auto* const node = static_cast<const Node*>(list.Slot(i));
+    prefetch(node);  // null: freed, and prefetching never faults
+    // An animated sprite reads a second line. Its list says so: reading the
+    // node to find out would wait for the line just asked for.
+    if (list.Hint(i) == kAnimationLineHint && node != nullptr) {
+      prefetch(static_cast<const AnimatedSprite2D*>(node)->animationLine());
     }
   }
 
