@@ -130,7 +130,7 @@ void SlotPool::pushOpen(SizeClass& size, Slab& slab) noexcept {
 
 void* SlotPool::Allocate(std::size_t bytes) {
   const std::size_t index = classOf(bytes);
-  const auto slotBytes = static_cast<std::uint32_t>((index + 1) * kSlotAlign);
+  const auto slotBytes = static_cast<std::uint32_t>(slotBytesOf(index));
   SizeClass& size = classes[index];
   const std::lock_guard<std::mutex> held(size.lock);
   Slab* slab = size.open;
@@ -239,7 +239,9 @@ bool NodePoolBypassed() noexcept {
 
 namespace {
 bool pooled(std::size_t bytes, std::size_t align) noexcept {
-  return bytes <= SlotPool::kLargestSlot && align <= SlotPool::kSlotAlign && !NodePoolBypassed();
+  const std::size_t slotAlign =
+      bytes <= SlotPool::kSmallSlot ? SlotPool::kSmallSlot : SlotPool::kSlotAlign;
+  return bytes <= SlotPool::kLargestSlot && align <= slotAlign && !NodePoolBypassed();
 }
 }  // namespace
 

@@ -6,9 +6,10 @@
 // with std::make_shared, nodes land wherever the heap has room (with the
 // control block and glibc's over-aligned allocation, about 384 bytes apart
 // and out of order after any churn), and at a million nodes reaching them is
-// most of the pass. The makers allocate node and control block together from
-// slabs of one slot size instead: slots are handed out in address order, so
-// a tree made in a row lies in a row and the walk reads memory in order.
+// most of the pass. The makers take nodes from slabs of one slot size
+// instead, and their control blocks from slabs of another: slots are handed
+// out in address order, so a tree made in a row lies in a row, a node's
+// size apart, and the walk reads memory in order.
 //
 // Under AddressSanitizer, and when the process runs on valgrind, nodes skip
 // the pool and take a plain allocation of their own, so a use after free or
@@ -36,6 +37,7 @@ class SlotPool {
   static constexpr std::size_t kSlabBytes = std::size_t{64} * 1024;
   static constexpr std::size_t kSlotAlign = 64;
   static constexpr std::size_t kLargestSlot = 1024;
+  static constexpr std::size_t kSmallSlot = 32;
 
   SlotPool() noexcept;
   // Gives back the slabs it holds; every slot must have been freed.
@@ -43,7 +45,8 @@ class SlotPool {
   SlotPool(const SlotPool&) = delete;
   SlotPool& operator=(const SlotPool&) = delete;
 
-  // A slot of at least `bytes` (1 to kLargestSlot), aligned to kSlotAlign.
+  // A slot of at least `bytes` (1 to kLargestSlot), aligned to kSlotAlign,
+  // or to kSmallSlot when `bytes` is at most that (a control block's).
   // Throws std::bad_alloc as operator new does when no slab can be had.
   [[nodiscard]] void* Allocate(std::size_t bytes);
   // `slot` from Allocate with the same `bytes`.
@@ -62,9 +65,15 @@ class SlotPool {
     std::size_t slabs = 0;
     std::size_t live = 0;
   };
-  static constexpr std::size_t kClasses = kLargestSlot / kSlotAlign;
+  // The small slots, then whole lines of 1 to kLargestSlot / kSlotAlign.
+  static constexpr std::size_t kClasses = 1 + kLargestSlot / kSlotAlign;
 
-  static std::size_t classOf(std::size_t bytes) noexcept { return (bytes - 1) / kSlotAlign; }
+  static std::size_t classOf(std::size_t bytes) noexcept {
+    return bytes <= kSmallSlot ? 0 : 1 + (bytes - 1) / kSlotAlign;
+  }
+  static std::size_t slotBytesOf(std::size_t index) noexcept {
+    return index == 0 ? kSmallSlot : index * kSlotAlign;
+  }
   static void unlink(SizeClass& size, Slab& slab) noexcept;
   static void pushOpen(SizeClass& size, Slab& slab) noexcept;
 
@@ -77,13 +86,13 @@ class SlotPool {
 // True when node blocks skip the pool (AddressSanitizer, valgrind).
 [[nodiscard]] bool NodePoolBypassed() noexcept;
 
-// One node's block (control block and node): from the pool when it fits,
-// else (too large, aligned beyond a slot, or bypassed) from operator new.
+// A node's or a control block's memory: from the pool when it fits, else
+// (too large, aligned beyond a slot, or bypassed) from operator new.
 [[nodiscard]] void* AllocateNodeBlock(std::size_t bytes, std::size_t align);
 void FreeNodeBlock(void* block, std::size_t bytes, std::size_t align) noexcept;
 
-// The allocator std::allocate_shared is given: stateless, so the control
-// block stays as small as make_shared's.
+// The control block's allocator: stateless, so the block holds nothing but
+// the counts and the pointer (a small slot).
 template <class T>
 struct NodeAllocator {
   using value_type = T;
@@ -105,10 +114,31 @@ struct NodeAllocator {
   }
 };
 
-// What every New... maker of the library calls.
+// Ends a node made by MakeNode and gives its slot back.
+template <class T>
+struct NodeDelete {
+  void operator()(T* made) const noexcept {
+    made->~T();
+    FreeNodeBlock(made, sizeof(T), alignof(T));
+  }
+};
+
+// What every New... maker of the library calls. The node has a slot of its
+// own and its control block another, in slabs of their own size: the walks
+// read nodes only, so nodes made in a row lie a node's size apart, with
+// nothing of the counts between them.
 template <class T, class... Args>
 [[nodiscard]] std::shared_ptr<T> MakeNode(Args&&... args) {
-  return std::allocate_shared<T>(NodeAllocator<T>{}, std::forward<Args>(args)...);
+  void* const slot = AllocateNodeBlock(sizeof(T), alignof(T));
+  T* made = nullptr;
+  try {
+    made = new (slot) T(std::forward<Args>(args)...);
+  } catch (...) {
+    FreeNodeBlock(slot, sizeof(T), alignof(T));
+    throw;
+  }
+  // Should the control block not be had, the node is ended and given back.
+  return std::shared_ptr<T>(made, NodeDelete<T>{}, NodeAllocator<T>{});
 }
 
 }  // namespace sapling::node::detail

@@ -24,6 +24,7 @@ namespace {
 // Children live wherever the allocator put them, and a walk does little per
 // child, so it asks for the nodes a few entries ahead before it needs them.
 constexpr std::size_t kPrefetchAhead = 16;
+constexpr std::size_t kUpdateAhead = 48;
 // The sorted items are read in draw order, all over their buffer, and each
 // takes little time: asked for further ahead.
 constexpr std::size_t kPrefetchItemsAhead = 32;
@@ -319,7 +320,7 @@ core::Error TreePasses::finishDraw(Node& node, Tail tail, rendering::Renderer2D&
 class TreePasses::UpdatePolicy {
  public:
   static constexpr bool kEndsWalks = true;
-  static constexpr std::size_t kAhead = kPrefetchAhead;
+  static constexpr std::size_t kAhead = kUpdateAhead;
 
   // The pass's time step, read once for the whole walk.
   explicit UpdatePolicy(double delta) noexcept : delta(delta) {}

@@ -61,13 +61,16 @@ class SlotPoolSizes : public testing::TestWithParam<std::size_t> {};
 // none overlaps another; given back, they leave the pool with one spare slab.
 TEST_P(SlotPoolSizes, SlotsComeInAddressOrderAlignedAndApart) {
   const std::size_t bytes = GetParam();
-  const std::size_t slot = (bytes + SlotPool::kSlotAlign - 1) / SlotPool::kSlotAlign * SlotPool::kSlotAlign;
+  const std::size_t slot =
+      bytes <= SlotPool::kSmallSlot
+          ? SlotPool::kSmallSlot
+          : (bytes + SlotPool::kSlotAlign - 1) / SlotPool::kSlotAlign * SlotPool::kSlotAlign;
   const std::size_t perSlab = (SlotPool::kSlabBytes - SlotPool::kSlotAlign) / slot;
   SlotPool pool;
   std::vector<void*> slots;
   for (std::size_t i = 0; i < perSlab * 3; ++i) {
     slots.push_back(pool.Allocate(bytes));
-    ASSERT_EQ(Address(slots.back()) % SlotPool::kSlotAlign, 0U);
+    ASSERT_EQ(Address(slots.back()) % std::min(slot, SlotPool::kSlotAlign), 0U);
     std::memset(slots.back(), static_cast<int>(i & 0xFF), bytes);
   }
   for (std::size_t i = 0; i < slots.size(); ++i) {
@@ -87,7 +90,7 @@ TEST_P(SlotPoolSizes, SlotsComeInAddressOrderAlignedAndApart) {
   EXPECT_EQ(pool.Slabs(), 1U);  // the spare
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, SlotPoolSizes, testing::Values(1, 64, 65, 192, 320, 1000, 1024));
+INSTANTIATE_TEST_SUITE_P(Sizes, SlotPoolSizes, testing::Values(1, 24, 32, 33, 64, 65, 192, 320, 1000, 1024));
 
 // A slab that has been emptied is filled from its first slot again, in
 // address order, whatever order its slots came back in; one that still holds
@@ -241,8 +244,9 @@ struct KindCase {
 
 class MadeInARow : public testing::TestWithParam<KindCase> {};
 
-// Nodes made one after another lie one after another, node and control
-// block in one slot, so a walk over them reads memory in order.
+// Nodes made one after another lie one after another, a node's size apart
+// (their control blocks are elsewhere), so a walk over them reads memory in
+// order.
 TEST_P(MadeInARow, LieInARow) {
   if (NodePoolBypassed()) {
     GTEST_SKIP() << "nodes take plain allocations under this tool";
@@ -258,10 +262,8 @@ TEST_P(MadeInARow, LieInARow) {
   std::vector<std::ptrdiff_t> sorted = steps;
   std::sort(sorted.begin(), sorted.end());
   const std::ptrdiff_t usual = sorted[sorted.size() / 2];
-  // Node and control block in one slot of whole lines, nothing between.
-  EXPECT_GT(usual, 0);
-  EXPECT_EQ(usual % 64, 0);
-  EXPECT_LE(usual, static_cast<std::ptrdiff_t>(GetParam().size + 64));
+  // Whole lines, nothing between.
+  EXPECT_EQ(usual, static_cast<std::ptrdiff_t>((GetParam().size + 63) / 64 * 64));
   // Only where a slab ends does the step differ.
   const auto others = static_cast<std::size_t>(std::count_if(
       steps.begin(), steps.end(), [usual](std::ptrdiff_t s) { return s != usual; }));
@@ -414,10 +416,11 @@ TEST(NodePool, SlabEmptiedWhileAWalkHoldsItsNodes) {
     EXPECT_TRUE(weak.expired());
   }
   if (!NodePoolBypassed()) {
-    EXPECT_EQ(liveDuringLast, before + 201) << "a node freed during the walk was released in it";
+    // Node and control block each.
+    EXPECT_EQ(liveDuringLast, before + 2 * 201) << "a node freed during the walk was released in it";
   }
-  // A weak link keeps a node's slot (its control block) as make_shared's
-  // keeps its block: let go of them too.
+  // A weak link keeps the control block's slot (the node's went with its
+  // last owner): let go of them too.
   children.clear();
   watchRoot.reset();
   EXPECT_EQ(NodePool().LiveSlots(), before);
@@ -558,12 +561,12 @@ TEST(NodePool, AMillionNodesMadeAndDroppedTwice) {
     slabsAtPeak[round] = NodePool().Slabs();
     root.reset();
     peakKiB[round] = PeakResidentKiB();
-    EXPECT_LE(NodePool().Slabs(), slabsBefore + 1) << "round " << round;
+    EXPECT_LE(NodePool().Slabs(), slabsBefore + 2) << "round " << round;  // a spare for nodes, one for counts
   }
   std::printf("%zu nodes: %zu slabs at the peak of each round; peak resident %ld then %ld KiB\n",
               count, slabsAtPeak[0], peakKiB[0], peakKiB[1]);
   EXPECT_EQ(slabsAtPeak[0], slabsAtPeak[1]);
-  // A tree's worth of nodes would add count * 192 bytes.
+  // A tree's worth of nodes and counts would add count * 160 bytes.
   EXPECT_LT(peakKiB[1] - peakKiB[0], static_cast<long>(count * 192 / 1024 / 4));
 }
 
