@@ -119,9 +119,9 @@ void BM_UpdatePass(benchmark::State& state) {
     }
     benchmark::ClobberMemory();
   }
-  KeepRepetition((made == Made::ByNewNode ? "update_pass/" : "update_heap/") +
-                     std::to_string(state.range(0)),
-                 start, state.iterations());
+  KeepRepetition(
+      (made == Made::ByNewNode ? "update_pass/" : "update_heap/") + std::to_string(state.range(0)),
+      start, state.iterations());
   CheckCount(state, scene.counter, state.range(0));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -386,8 +386,9 @@ int main(int argc, char** argv) {
       missing = true;
       continue;
     }
-    const bench::Spread spread = bench::PairedSpread(Repetitions()["update_heap/" + std::to_string(n)],
-                                                     Repetitions()["update_floor/" + std::to_string(n)]);
+    const bench::Spread spread =
+        bench::PairedSpread(Repetitions()["update_heap/" + std::to_string(n)],
+                            Repetitions()["update_floor/" + std::to_string(n)]);
     std::printf("ratio update_heap_%lld %.3f target report\n", static_cast<long long>(n),
                 heap / floor);
     std::printf("spread update_heap_%lld %.3f..%.3f target report\n", static_cast<long long>(n),

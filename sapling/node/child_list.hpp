@@ -85,7 +85,7 @@ class ChildList {
   void setPlace(INode& child, std::size_t place) const noexcept;
 
   std::vector<std::shared_ptr<INode>> entries;
-  std::vector<std::uint8_t> hints;  // one per entry, moved with it
+  std::vector<std::uint8_t> hints;               // one per entry, moved with it
   std::vector<std::shared_ptr<INode>> released;  // removed during a walk
   PlaceHook placeHook;
   std::size_t holes = 0;

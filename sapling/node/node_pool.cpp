@@ -95,12 +95,12 @@ SlotPool::~SlotPool() {
       unlink(size, *slab);
       markInUse(slab, kSlabBytes);
       slab->~Slab();
-      ::operator delete(static_cast<void*>(slab), std::align_val_t{kSlabBytes});
+      ::operator delete (static_cast<void*>(slab), std::align_val_t{kSlabBytes});
     }
     if (size.spare != nullptr) {
       markInUse(size.spare, kSlabBytes);
       size.spare->~Slab();
-      ::operator delete(static_cast<void*>(size.spare), std::align_val_t{kSlabBytes});
+      ::operator delete (static_cast<void*>(size.spare), std::align_val_t{kSlabBytes});
     }
   }
 }
@@ -138,7 +138,7 @@ void* SlotPool::Allocate(std::size_t bytes) {
     if (size.spare != nullptr) {
       slab = std::exchange(size.spare, nullptr);
     } else {
-      void* const memory = ::operator new(kSlabBytes, std::align_val_t{kSlabBytes});
+      void* const memory = ::operator new (kSlabBytes, std::align_val_t{kSlabBytes});
       slab = new (memory) Slab;
       slab->slotBytes = slotBytes;
       slab->capacity = static_cast<std::uint32_t>((kSlabBytes - kSlotAlign) / slotBytes);
@@ -199,7 +199,7 @@ void SlotPool::Deallocate(void* slot, std::size_t bytes) noexcept {
   if (release != nullptr) {
     markInUse(release, kSlabBytes);
     release->~Slab();
-    ::operator delete(static_cast<void*>(release), std::align_val_t{kSlabBytes});
+    ::operator delete (static_cast<void*>(release), std::align_val_t{kSlabBytes});
   }
 }
 
@@ -249,7 +249,7 @@ void* AllocateNodeBlock(std::size_t bytes, std::size_t align) {
   if (pooled(bytes, align)) {
     return NodePool().Allocate(bytes);
   }
-  return ::operator new(bytes, std::align_val_t{align});
+  return ::operator new (bytes, std::align_val_t{align});
 }
 
 void FreeNodeBlock(void* block, std::size_t bytes, std::size_t align) noexcept {
@@ -257,7 +257,8 @@ void FreeNodeBlock(void* block, std::size_t bytes, std::size_t align) noexcept {
     NodePool().Deallocate(block, bytes);
     return;
   }
-  ::operator delete(block, bytes, std::align_val_t{align});
+  (void)bytes;  // unsized: clang without -fsized-deallocation has no sized aligned delete
+  ::operator delete (block, std::align_val_t{align});
 }
 
 }  // namespace sapling::node::detail

@@ -90,7 +90,8 @@ TEST_P(SlotPoolSizes, SlotsComeInAddressOrderAlignedAndApart) {
   EXPECT_EQ(pool.Slabs(), 1U);  // the spare
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, SlotPoolSizes, testing::Values(1, 24, 32, 33, 64, 65, 192, 320, 1000, 1024));
+INSTANTIATE_TEST_SUITE_P(Sizes, SlotPoolSizes,
+                         testing::Values(1, 24, 32, 33, 64, 65, 192, 320, 1000, 1024));
 
 // A slab that has been emptied is filled from its first slot again, in
 // address order, whatever order its slots came back in; one that still holds
@@ -98,6 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SlotPoolSizes, testing::Values(1, 24, 32, 33, 64
 TEST(SlotPool, ReusesFreedSlotsAndRefillsAnEmptiedSlabInOrder) {
   SlotPool pool;
   std::vector<void*> first;
+  first.reserve(10);
   for (int i = 0; i < 10; ++i) {
     first.push_back(pool.Allocate(192));
   }
@@ -107,6 +109,7 @@ TEST(SlotPool, ReusesFreedSlotsAndRefillsAnEmptiedSlabInOrder) {
     pool.Deallocate(first[static_cast<std::size_t>(i)], 192);
   }
   std::vector<void*> again;
+  again.reserve(10);
   for (int i = 0; i < 10; ++i) {
     again.push_back(pool.Allocate(192));
   }
@@ -132,6 +135,7 @@ TEST(SlotPool, ManyThreadsMakeAndFreeEachOthersSlots) {
     return (static_cast<std::uint64_t>(thread) << 32U) | static_cast<std::uint32_t>(round);
   };
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       std::vector<std::pair<void*, std::uint64_t>> mine;
@@ -252,12 +256,14 @@ TEST_P(MadeInARow, LieInARow) {
     GTEST_SKIP() << "nodes take plain allocations under this tool";
   }
   std::vector<std::shared_ptr<node::Node>> made;
+  made.reserve(400);
   for (int i = 0; i < 400; ++i) {
     made.push_back(GetParam().make());
   }
   std::vector<std::ptrdiff_t> steps;
   for (std::size_t i = 1; i < made.size(); ++i) {
-    steps.push_back(static_cast<std::ptrdiff_t>(Address(made[i].get()) - Address(made[i - 1].get())));
+    steps.push_back(
+        static_cast<std::ptrdiff_t>(Address(made[i].get()) - Address(made[i - 1].get())));
   }
   std::vector<std::ptrdiff_t> sorted = steps;
   std::sort(sorted.begin(), sorted.end());
@@ -265,8 +271,8 @@ TEST_P(MadeInARow, LieInARow) {
   // Whole lines, nothing between.
   EXPECT_EQ(usual, static_cast<std::ptrdiff_t>((GetParam().size + 63) / 64 * 64));
   // Only where a slab ends does the step differ.
-  const auto others = static_cast<std::size_t>(std::count_if(
-      steps.begin(), steps.end(), [usual](std::ptrdiff_t s) { return s != usual; }));
+  const auto others = static_cast<std::size_t>(
+      std::count_if(steps.begin(), steps.end(), [usual](std::ptrdiff_t s) { return s != usual; }));
   EXPECT_LE(others, made.size() * static_cast<std::size_t>(usual) / SlotPool::kSlabBytes + 2);
   for (const auto& n : made) {
     EXPECT_EQ(Address(n.get()) % 64, 0U);
@@ -279,10 +285,15 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, MadeInARow,
     testing::Values(KindCase{"Node", sizeof(node::Node), [] { return node::NewNode(); }},
                     KindCase{"Node2D", sizeof(node::Node2D), [] { return node::NewNode2D(); }},
-                    KindCase{"Sprite2D", sizeof(node::Sprite2D), [] { return node::NewSprite2D(Texture()); }},
-                    KindCase{"AnimatedSprite2D", sizeof(node::AnimatedSprite2D), [] { return node::NewAnimatedSprite2D(Texture()); }},
+                    KindCase{"Sprite2D", sizeof(node::Sprite2D),
+                             [] { return node::NewSprite2D(Texture()); }},
+                    KindCase{"AnimatedSprite2D", sizeof(node::AnimatedSprite2D),
+                             [] { return node::NewAnimatedSprite2D(Texture()); }},
                     KindCase{"Label", sizeof(node::Label), [] { return node::NewLabel("text"); }},
-                    KindCase{"Shape2D", sizeof(node::Shape2D), [] { return node::NewRectShape2D({4, 4}, {}); }}),
+                    KindCase{"Shape2D", sizeof(node::Shape2D),
+                             [] {
+                               return node::NewRectShape2D({4, 4}, {});
+                             }}),
     [](const testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
 
 testing::AssertionResult Ok(const core::Error& err) {
@@ -335,6 +346,7 @@ TEST(NodePool, ManyThreadsMakeWalkAndDropNodesAtOnce) {
   std::vector<std::shared_ptr<node::Node>> handed;
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       auto texture = Texture();
@@ -345,10 +357,18 @@ TEST(NodePool, ManyThreadsMakeWalkAndDropNodesAtOnce) {
         for (int i = 0; i < 300; ++i) {
           std::shared_ptr<node::Node> child;
           switch ((i + t) % 4) {
-            case 0: child = node::NewNode(); break;
-            case 1: child = node::NewSprite2D(texture); break;
-            case 2: child = node::NewAnimatedSprite2D(texture); break;
-            default: child = node::NewNode2D(); break;
+            case 0:
+              child = node::NewNode();
+              break;
+            case 1:
+              child = node::NewSprite2D(texture);
+              break;
+            case 2:
+              child = node::NewAnimatedSprite2D(texture);
+              break;
+            default:
+              child = node::NewNode2D();
+              break;
           }
           child->OnUpdate([&updates] {
             ++updates;
@@ -417,7 +437,8 @@ TEST(NodePool, SlabEmptiedWhileAWalkHoldsItsNodes) {
   }
   if (!NodePoolBypassed()) {
     // Node and control block each.
-    EXPECT_EQ(liveDuringLast, before + 2 * 201) << "a node freed during the walk was released in it";
+    EXPECT_EQ(liveDuringLast, before + (std::size_t{2} * 201))
+        << "a node freed during the walk was released in it";
   }
   // A weak link keeps the control block's slot (the node's went with its
   // last owner): let go of them too.
@@ -442,7 +463,7 @@ TEST(NodePool, NodesDroppedFromInsideTheirOwnCallbacks) {
     auto holder = std::make_shared<std::shared_ptr<node::Sprite2D>>(self);
     self->OnUpdate([holder] {
       auto keep = std::move(*holder);  // the only owner besides the list
-      return keep->Free();  // the list lets go when the walk ends
+      return keep->Free();             // the list lets go when the walk ends
     });
     root->AddChild(self);
     auto parent = node::NewNode2D();
@@ -479,7 +500,8 @@ TEST(NodePool, AnimatedSpritesAmongOtherKindsThroughRemovals) {
   for (int i = 0; i < 120; ++i) {
     if (i % 3 == 0) {
       auto sprite = node::NewAnimatedSprite2D(texture);
-      ASSERT_TRUE(Ok(sprite->AddClip("walk", {.Frames = node::GridFrames({0, 0, 64, 32}, 4, 2), .Fps = 10})));
+      ASSERT_TRUE(Ok(
+          sprite->AddClip("walk", {.Frames = node::GridFrames({0, 0, 64, 32}, 4, 2), .Fps = 10})));
       ASSERT_TRUE(Ok(sprite->Play("walk")));
       animated.push_back(sprite);
       root->AddChild(sprite);
@@ -561,11 +583,15 @@ TEST(NodePool, AMillionNodesMadeAndDroppedTwice) {
     slabsAtPeak[round] = NodePool().Slabs();
     root.reset();
     peakKiB[round] = PeakResidentKiB();
-    EXPECT_LE(NodePool().Slabs(), slabsBefore + 2) << "round " << round;  // a spare for nodes, one for counts
+    EXPECT_LE(NodePool().Slabs(), slabsBefore + 2)
+        << "round " << round;  // a spare for nodes, one for counts
   }
   std::printf("%zu nodes: %zu slabs at the peak of each round; peak resident %ld then %ld KiB\n",
               count, slabsAtPeak[0], peakKiB[0], peakKiB[1]);
   EXPECT_EQ(slabsAtPeak[0], slabsAtPeak[1]);
+  if (NodePoolBypassed()) {
+    return;  // the tool keeps freed blocks aside for a while, by design
+  }
   // A tree's worth of nodes and counts would add count * 160 bytes.
   EXPECT_LT(peakKiB[1] - peakKiB[0], static_cast<long>(count * 192 / 1024 / 4));
 }
