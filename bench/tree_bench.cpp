@@ -57,16 +57,21 @@ struct UpdateScene {
   std::vector<FloorNode> floor;
 };
 
-UpdateScene& GetUpdateScene(std::int64_t n) {
-  static std::map<std::int64_t, std::unique_ptr<UpdateScene>> scenes;
-  auto& scene = scenes[n];
+// How the scene's nodes are made: by NewNode, as a game's tree is (from the
+// node pool), or by std::make_shared, as a game's own node kinds are (each
+// on its own in the heap).
+enum class Made : std::uint8_t { ByNewNode, ByMakeShared };
+
+UpdateScene& GetUpdateScene(std::int64_t n, Made made = Made::ByNewNode) {
+  static std::map<std::pair<std::int64_t, Made>, std::unique_ptr<UpdateScene>> scenes;
+  auto& scene = scenes[{n, made}];
   if (!scene) {
     scene = std::make_unique<UpdateScene>();
     scene->root = node::NewNode();
     scene->root->Name = "Root";
     scene->floor.reserve(static_cast<std::size_t>(n));
     for (std::int64_t i = 0; i < n; ++i) {
-      auto child = node::NewNode();
+      auto child = made == Made::ByNewNode ? node::NewNode() : std::make_shared<node::Node>();
       child->OnUpdate(TrivialCallback(&scene->counter));
       scene->root->AddChild(std::move(child));
       scene->floor.push_back(
@@ -101,7 +106,8 @@ void CheckCount(benchmark::State& state, std::uint64_t got, std::int64_t perIter
 }
 
 void BM_UpdatePass(benchmark::State& state) {
-  UpdateScene& scene = GetUpdateScene(state.range(0));
+  const Made made = state.range(1) == 0 ? Made::ByNewNode : Made::ByMakeShared;
+  UpdateScene& scene = GetUpdateScene(state.range(0), made);
   node::Node& root = *scene.root;
   scene.counter = 0;
   const double start = bench::ThreadCpuSeconds();
@@ -113,7 +119,9 @@ void BM_UpdatePass(benchmark::State& state) {
     }
     benchmark::ClobberMemory();
   }
-  KeepRepetition("update_pass/" + std::to_string(state.range(0)), start, state.iterations());
+  KeepRepetition(
+      (made == Made::ByNewNode ? "update_pass/" : "update_heap/") + std::to_string(state.range(0)),
+      start, state.iterations());
   CheckCount(state, scene.counter, state.range(0));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -293,7 +301,10 @@ int main(int argc, char** argv) {
 
   for (std::int64_t n : UpdateSizes(options.smoke)) {
     benchmark::RegisterBenchmark("update_pass", BM_UpdatePass)
-        ->Arg(n)
+        ->Args({n, 0})
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("update_heap", BM_UpdatePass)
+        ->Args({n, 1})
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("update_floor", BM_UpdateFloor)
         ->Arg(n)
@@ -328,6 +339,9 @@ int main(int argc, char** argv) {
     if (it == reporter.medianNs.end()) {
       it = reporter.medianNs.find(name + "/" + std::to_string(n) + "/0");
     }
+    if (it == reporter.medianNs.end()) {
+      it = reporter.medianNs.find(name + "/" + std::to_string(n) + "/1");
+    }
     return it == reporter.medianNs.end() ? -1.0 : it->second * 1000.0 / static_cast<double>(n);
   };
   std::FILE* plot = options.plotData.empty() ? nullptr : std::fopen(options.plotData.c_str(), "w");
@@ -361,6 +375,23 @@ int main(int argc, char** argv) {
     const auto& floor = Repetitions()["update_floor/" + std::to_string(n)];
     const bench::Spread spread = bench::PairedSpread(ours, floor);
     std::printf("spread update_pass_%lld %.3f..%.3f target report\n", static_cast<long long>(n),
+                spread.Low, spread.High);
+  }
+  // The same tree with every node made by std::make_shared: what the pool
+  // saves, and what a game's own node kinds still cost.
+  for (std::int64_t n : UpdateSizes(options.smoke)) {
+    const double heap = perNode("update_heap", n);
+    const double floor = perNode("update_floor", n);
+    if (heap <= 0 || floor <= 0) {
+      missing = true;
+      continue;
+    }
+    const bench::Spread spread =
+        bench::PairedSpread(Repetitions()["update_heap/" + std::to_string(n)],
+                            Repetitions()["update_floor/" + std::to_string(n)]);
+    std::printf("ratio update_heap_%lld %.3f target report\n", static_cast<long long>(n),
+                heap / floor);
+    std::printf("spread update_heap_%lld %.3f..%.3f target report\n", static_cast<long long>(n),
                 spread.Low, spread.High);
   }
   report("draw", DrawSizes(options.smoke), false, "1.5");

@@ -12,6 +12,10 @@ endforeach()
 sapling_add_test(child_list_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/node/child_list_test.cpp
   LIBS GTest::gmock sapling_internals PREFIX "child_list_test." LABELS core_tree TIMEOUT 30)
 
+# Where the makers put nodes: the slot pool, and nodes made through it on many threads.
+sapling_add_test(node_pool_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/node/node_pool_test.cpp
+  LIBS sapling_internals PREFIX "node_pool_test." LABELS core_tree TIMEOUT 120)
+
 # The shortest-digits fallback against to_chars (a large table: a few seconds).
 sapling_add_test(shortest_digits_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/shortest_digits_test.cpp
   LIBS sapling_internals PREFIX "shortest_digits_test." LABELS core_tree TIMEOUT 120)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "node/node_pool.hpp"
 #include "node/passes.hpp"
 
 namespace sapling::node {
@@ -226,7 +227,7 @@ core::Error AnimatedSprite2D::advanceFar() {
 
 std::shared_ptr<AnimatedSprite2D> NewAnimatedSprite2D(
     std::shared_ptr<rendering::Texture2D> texture) {
-  return std::make_shared<AnimatedSprite2D>(std::move(texture));
+  return detail::MakeNode<AnimatedSprite2D>(std::move(texture));
 }
 
 }  // namespace sapling::node

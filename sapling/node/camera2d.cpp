@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "node/node_pool.hpp"
 #include "node/passes.hpp"
 
 namespace sapling::node {
@@ -24,7 +25,7 @@ core::Error Camera2D::Enable() {
 
 std::shared_ptr<Camera2D> NewCamera2D(std::shared_ptr<rendering::Renderer2D> renderer,
                                       std::shared_ptr<rendering::Camera2D> camera) {
-  return std::make_shared<Camera2D>(std::move(renderer), std::move(camera));
+  return detail::MakeNode<Camera2D>(std::move(renderer), std::move(camera));
 }
 
 }  // namespace sapling::node

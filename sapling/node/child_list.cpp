@@ -57,8 +57,9 @@ void ChildList::setPlace(INode& child, std::size_t place) const noexcept {
   placeHook(child, static_cast<std::uint32_t>(std::min<std::size_t>(place, kNoPlace)));
 }
 
-std::uint32_t ChildList::Append(std::shared_ptr<INode> child) {
+std::uint32_t ChildList::Append(std::shared_ptr<INode> child, std::uint8_t hint) {
   const std::size_t place = entries.size();
+  hints.push_back(hint);
   entries.push_back(std::move(child));
   return static_cast<std::uint32_t>(std::min<std::size_t>(place, kNoPlace));
 }
@@ -108,6 +109,7 @@ bool ChildList::Remove(const INode* target, std::uint32_t place) {
   }
   while (!entries.empty() && !entries.back()) {
     entries.pop_back();
+    hints.pop_back();
     --holes;
   }
   if (holes * 2 > entries.size()) {
@@ -160,10 +162,12 @@ void ChildList::compact() {
   for (std::size_t i = kept; i < entries.size(); ++i) {
     if (entries[i]) {
       setPlace(*entries[i], kept);
+      hints[kept] = hints[i];
       entries[kept++] = std::move(entries[i]);
     }
   }
   entries.resize(kept);
+  hints.resize(kept);
   holes = 0;
   cursorValid = false;
 }

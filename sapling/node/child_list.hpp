@@ -26,8 +26,9 @@ class ChildList {
   ChildList& operator=(const ChildList&) = delete;
   ~ChildList();
 
-  // Appends `child` (kept alive by the list) and returns its place.
-  std::uint32_t Append(std::shared_ptr<INode> child);
+  // Appends `child` (kept alive by the list) and returns its place. `hint`
+  // is the owner's byte for the entry, kept beside it (see Hint).
+  std::uint32_t Append(std::shared_ptr<INode> child, std::uint8_t hint = 0);
 
   // Removes the first entry that is `target` itself; `place` is where it was
   // last put (kNoPlace, or a stale place, makes it search from the start,
@@ -40,6 +41,9 @@ class ChildList {
   [[nodiscard]] std::size_t Slots() const noexcept { return entries.size(); }
   [[nodiscard]] INode* Slot(std::size_t i) const noexcept { return entries[i].get(); }
   [[nodiscard]] bool Empty() const noexcept { return entries.empty(); }
+  // The byte given with the i-th entry: walks read it in order with the
+  // entries, so what it says about a child costs no read of the child.
+  [[nodiscard]] std::uint8_t Hint(std::size_t i) const noexcept { return hints[i]; }
 
   // Live children: their number, and the index-th (null past the end).
   // Reading them in order costs one step each, holes or not.
@@ -81,6 +85,7 @@ class ChildList {
   void setPlace(INode& child, std::size_t place) const noexcept;
 
   std::vector<std::shared_ptr<INode>> entries;
+  std::vector<std::uint8_t> hints;               // one per entry, moved with it
   std::vector<std::shared_ptr<INode>> released;  // removed during a walk
   PlaceHook placeHook;
   std::size_t holes = 0;

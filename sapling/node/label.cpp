@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "node/node_pool.hpp"
 #include "node/passes.hpp"
 
 namespace sapling::node {
@@ -65,7 +66,7 @@ core::Error Label::drawText(rendering::Renderer2D& renderer) {
 }
 
 std::shared_ptr<Label> NewLabel(std::string text) {
-  auto label = std::make_shared<Label>();
+  auto label = detail::MakeNode<Label>();
   label->Text = std::move(text);
   return label;
 }

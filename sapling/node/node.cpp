@@ -5,6 +5,7 @@
 
 #include "node/child_list.hpp"
 #include "node/node_extras.hpp"
+#include "node/node_pool.hpp"
 #include "node/passes.hpp"
 #include "sapling/core/log.hpp"
 
@@ -238,7 +239,7 @@ void Node::internalAddChild(INode* parentNode, std::shared_ptr<INode> child) {
   Node* const raw = static_cast<Node*>(child.get());
   detail::TreePasses::Classify(*raw);
   // A copy, not a move: `child` must keep holding the node through ready.
-  raw->slotInParent = childList().Append(child);
+  raw->slotInParent = childList().Append(child, detail::TreePasses::EntryHint(*raw));
   detail::TreePasses::Classify(*this);  // not a leaf any more
   if ((raw->flags & kSortedDraw) != 0) {
     markSortedDraw();
@@ -411,6 +412,6 @@ void Node::clearParent() {
   passProcessingDown();
 }
 
-std::shared_ptr<Node> NewNode() { return std::make_shared<Node>(); }
+std::shared_ptr<Node> NewNode() { return detail::MakeNode<Node>(); }
 
 }  // namespace sapling::node

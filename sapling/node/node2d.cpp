@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "node/node_pool.hpp"
+
 namespace sapling::node {
 
 core::Vector2 Node2D::deepGlobalPosition() const noexcept {
@@ -20,6 +22,6 @@ core::Vector2 Node2D::deepGlobalPosition() const noexcept {
   return sum;
 }
 
-std::shared_ptr<Node2D> NewNode2D() { return std::make_shared<Node2D>(); }
+std::shared_ptr<Node2D> NewNode2D() { return detail::MakeNode<Node2D>(); }
 
 }  // namespace sapling::node

@@ -24,6 +24,7 @@ namespace {
 // Children live wherever the allocator put them, and a walk does little per
 // child, so it asks for the nodes a few entries ahead before it needs them.
 constexpr std::size_t kPrefetchAhead = 16;
+constexpr std::size_t kUpdateAhead = 48;
 // The sorted items are read in draw order, all over their buffer, and each
 // takes little time: asked for further ahead.
 constexpr std::size_t kPrefetchItemsAhead = 32;
@@ -50,6 +51,10 @@ inline void prefetchNode(const void* node) noexcept {
 }
 
 constexpr std::uint32_t kNoHeld = UINT32_MAX;
+
+// An entry's hint: the child is an animated sprite, whose update reads its
+// animation line too.
+constexpr std::uint8_t kAnimationLineHint = 1;
 
 // (layer, z) as one unsigned number that sorts the same way.
 inline std::uint64_t sortKey(int layer, int z) noexcept {
@@ -135,6 +140,10 @@ void TreePasses::Classify(Node& node) noexcept {
                   : shape           ? DrawPath::Shape
                   : plain || camera ? DrawPath::Plain
                                     : DrawPath::Virtual;
+}
+
+std::uint8_t TreePasses::EntryHint(const Node& node) noexcept {
+  return typeid(node) == typeid(AnimatedSprite2D) ? kAnimationLineHint : 0;
 }
 
 bool TreePasses::hasChildren(const Node& node) noexcept {
@@ -311,18 +320,18 @@ core::Error TreePasses::finishDraw(Node& node, Tail tail, rendering::Renderer2D&
 class TreePasses::UpdatePolicy {
  public:
   static constexpr bool kEndsWalks = true;
-  static constexpr std::size_t kAhead = kPrefetchAhead;
+  static constexpr std::size_t kAhead = kUpdateAhead;
 
   // The pass's time step, read once for the whole walk.
   explicit UpdatePolicy(double delta) noexcept : delta(delta) {}
 
   static void prefetchAt(const ChildList& list, std::size_t i) noexcept {
-    prefetch(list.Slot(i));  // null: freed, and prefetching never faults
-    // An animated sprite reads a second line, asked for once its first one
-    // (asked for above, half the distance ago) is likely in.
-    const auto* const near = static_cast<const Node*>(list.Slot(i - kPrefetchAhead / 2));
-    if (near != nullptr && near->updatePath == UpdatePath::Animated) {
-      prefetch(static_cast<const AnimatedSprite2D*>(near)->animationLine());
+    const auto* const node = static_cast<const Node*>(list.Slot(i));
+    prefetch(node);  // null: freed, and prefetching never faults
+    // An animated sprite reads a second line. Its list says so: reading the
+    // node to find out would wait for the line just asked for.
+    if (list.Hint(i) == kAnimationLineHint && node != nullptr) {
+      prefetch(static_cast<const AnimatedSprite2D*>(node)->animationLine());
     }
   }
 

@@ -69,6 +69,9 @@ class TreePasses {
   // called when it is attached and when its shape changes (its first child,
   // an update callback).
   static void Classify(Node& node) noexcept;
+  // The byte a parent's list keeps beside the node's entry: what the walks
+  // ask for ahead besides the node's first line. Fixed by the exact kind.
+  [[nodiscard]] static std::uint8_t EntryHint(const Node& node) noexcept;
 
  private:
   enum class Tail : std::uint8_t;

@@ -1,5 +1,6 @@
 #include "sapling/node/screen_layer.hpp"
 
+#include "node/node_pool.hpp"
 #include "node/passes.hpp"
 
 namespace sapling::node {
@@ -8,6 +9,6 @@ core::Error ScreenLayer::Draw(rendering::Renderer2D& renderer) {
   return detail::TreePasses::DrawNode(*this, renderer);
 }
 
-std::shared_ptr<ScreenLayer> NewScreenLayer() { return std::make_shared<ScreenLayer>(); }
+std::shared_ptr<ScreenLayer> NewScreenLayer() { return detail::MakeNode<ScreenLayer>(); }
 
 }  // namespace sapling::node

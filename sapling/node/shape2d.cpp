@@ -4,6 +4,7 @@
 #include <numbers>
 #include <utility>
 
+#include "node/node_pool.hpp"
 #include "node/passes.hpp"
 
 namespace sapling::node {
@@ -33,7 +34,7 @@ core::Error Shape2D::DrawShape(rendering::Renderer2D& renderer) const {
 }
 
 std::shared_ptr<Shape2D> NewRectShape2D(core::Vector2 size, rendering::Color color) {
-  auto shape = std::make_shared<Shape2D>();
+  auto shape = detail::MakeNode<Shape2D>();
   shape->Kind = ShapeKind::Rect;
   shape->Size = size;
   shape->Color = color;
@@ -41,7 +42,7 @@ std::shared_ptr<Shape2D> NewRectShape2D(core::Vector2 size, rendering::Color col
 }
 
 std::shared_ptr<Shape2D> NewCircleShape2D(double radius, rendering::Color color) {
-  auto shape = std::make_shared<Shape2D>();
+  auto shape = detail::MakeNode<Shape2D>();
   shape->Kind = ShapeKind::Circle;
   shape->Radius = radius;
   shape->Color = color;
@@ -49,7 +50,7 @@ std::shared_ptr<Shape2D> NewCircleShape2D(double radius, rendering::Color color)
 }
 
 std::shared_ptr<Shape2D> NewLineShape2D(core::Vector2 end, double width, rendering::Color color) {
-  auto shape = std::make_shared<Shape2D>();
+  auto shape = detail::MakeNode<Shape2D>();
   shape->Kind = ShapeKind::Line;
   shape->End = end;
   shape->Thickness = width;
@@ -59,7 +60,7 @@ std::shared_ptr<Shape2D> NewLineShape2D(core::Vector2 end, double width, renderi
 
 std::shared_ptr<Shape2D> NewPolygonShape2D(std::vector<core::Vector2> points,
                                            rendering::Color color) {
-  auto shape = std::make_shared<Shape2D>();
+  auto shape = detail::MakeNode<Shape2D>();
   shape->Kind = ShapeKind::Polygon;
   shape->Points = std::move(points);
   shape->Color = color;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "node/node_pool.hpp"
 #include "node/passes.hpp"
 #include "sapling/rendering/camera_transform.hpp"
 
@@ -85,7 +86,7 @@ core::Error Sprite2D::drawTextureEx(rendering::Renderer2D& renderer) {
 }
 
 std::shared_ptr<Sprite2D> NewSprite2D(std::shared_ptr<rendering::Texture2D> texture) {
-  return std::make_shared<Sprite2D>(std::move(texture));
+  return detail::MakeNode<Sprite2D>(std::move(texture));
 }
 
 }  // namespace sapling::node

@@ -133,6 +133,46 @@ TEST_F(ChildListTest, RemovalDuringAWalkLeavesAHoleAndKeepsTheNodeUntilTheOuterm
   ExpectPlacesRight();
 }
 
+// Each entry's hint stays with its node wherever the entry moves: trailing
+// holes trimmed, the list compacted outside a walk and at a walk's end.
+TEST_F(ChildListTest, HintsMoveWithTheirEntries) {
+  std::map<const INode*, std::uint8_t> hintOf;
+  for (std::size_t i = 0; i < 40; ++i) {
+    auto node = NewNode();
+    nodes.push_back(node.get());
+    weak.push_back(node);
+    hintOf[node.get()] = static_cast<std::uint8_t>(i * 7 + 1);
+    const std::uint32_t place = list.Append(std::move(node), hintOf[nodes.back()]);
+    Places()[nodes.back()] = place;
+  }
+  const auto expectHintsRight = [&] {
+    for (std::size_t i = 0; i < list.Slots(); ++i) {
+      if (INode* node = list.Slot(i)) {
+        EXPECT_EQ(list.Hint(i), hintOf.at(node)) << "entry " << i;
+      }
+    }
+  };
+  ASSERT_TRUE(list.Remove(nodes[39], Places().at(nodes[39])));  // a trailing one
+  for (std::size_t i = 0; i < 30; i += 3) {
+    ASSERT_TRUE(list.Remove(nodes[i], Places().at(nodes[i])));
+    expectHintsRight();
+  }
+  list.BeginWalk();
+  for (std::size_t i = 1; i < 38; i += 4) {
+    if (!weak[i].expired()) {
+      ASSERT_TRUE(list.Remove(nodes[i], Places().at(nodes[i])));
+    }
+  }
+  expectHintsRight();
+  list.EndWalk();
+  expectHintsRight();
+  auto last = NewNode();
+  hintOf[last.get()] = 0xEE;
+  const std::uint32_t place = list.Append(last, 0xEE);
+  EXPECT_EQ(list.Hint(place), 0xEE);
+  expectHintsRight();
+}
+
 TEST_F(ChildListTest, ReadingInOrderPastHolesIsLinear) {
   constexpr std::size_t kCount = 100000;
   Fill(kCount);

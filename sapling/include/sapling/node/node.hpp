@@ -55,8 +55,12 @@ struct PassFields {
 // the parent, a processing mode and three callback lists.
 //
 // Nodes are shared: a parent's child list holds its children, and anyone else
-// may hold them too (nodes are made by std::make_shared; one on the stack
-// works, it is just not kept alive by anything). Passes are safe against
+// may hold them too (one on the stack works, it is just not kept alive by
+// anything). The New... makers put nodes made one after another next to each
+// other in memory, so the passes over a tree made in a row read memory in
+// order; a node of a game's own kind made by std::make_shared works the
+// same, only lying wherever the heap puts it. Nodes may be made and dropped
+// on any thread. Passes are safe against
 // callbacks that change the tree: a child freed during a pass is skipped from
 // then on (and kept alive until its parent's walk ends), a child added during
 // a pass is first visited in the next pass, and a callback registered during
