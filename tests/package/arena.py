@@ -343,7 +343,7 @@ def main(argv: list[str]) -> None:
             # The nearest one: the centroid of two would fall between them.
             foe = min(foes, key=lambda p: (p[0] - w / 2) ** 2 + (p[1] - h / 2) ** 2)
             s.pointer(int(foe[0]), int(foe[1]))
-            s.xdotool("mousedown", "1", "sleep", "0.15", "mouseup", "1")
+            s.xdotool("mousedown", "1", "sleep", "0.4", "mouseup", "1")
         scored = pic.points(TEXT, (0, 0, 340, 50)) != score_zero
     if not scored:
         fail("no shot enemy ever changed the score", s.game)
