@@ -10,6 +10,7 @@
 #include "sdl/image_check.hpp"
 #include "sdl/image_load.hpp"
 #include "sdl/sdl_error.hpp"
+#include "sdl/sprite_batch.hpp"
 
 namespace sapling::sdl {
 
@@ -36,6 +37,9 @@ SdlTexture2D::~SdlTexture2D() { Destroy(); }
 void SdlTexture2D::Destroy() {
   SDL_Texture* const tex = std::exchange(texture, nullptr);
   if (tex != nullptr && context && context->renderer != nullptr) {
+    if (context->batch != nullptr) {
+      context->batch->Release(context->renderer, tex);  // its draws go out before it does
+    }
     SDL_DestroyTexture(tex);
   }
 }
