@@ -104,7 +104,7 @@ core::Error SdlRenderer2D::DrawTexture2D(const rendering::DrawTexture2DInput& in
     return core::Error("Texture is not an SdlTexture2D!");
   }
   auto* const texture = static_cast<SdlTexture2D*>(input.Texture);
-  SDL_Texture* const sdlTexture = texture->GetSdlTexture();
+  SDL_Texture* const sdlTexture = texture->heldTexture();
   if (sdlTexture == nullptr || context->renderer == nullptr) {
     if (sdlTexture == nullptr) {
       static_cast<void>(texture->GetCenter());  // logs why, as every query of it does
@@ -197,10 +197,10 @@ core::Error SdlRenderer2D::DrawTexture2DEx(const rendering::DrawTexture2DExInput
       !std::isfinite(rect.X) || !std::isfinite(rect.Y)) {
     return core::NoError();
   }
-  if (context->renderer == nullptr || texture->GetSdlTexture() == nullptr) {
+  if (context->renderer == nullptr || texture->heldTexture() == nullptr) {
     return core::Error("texture or renderer has been destroyed");
   }
-  SDL_Texture* const sdlTexture = texture->GetSdlTexture();
+  SDL_Texture* const sdlTexture = texture->heldTexture();
   int flip = SDL_FLIP_NONE;
   if (input.FlipH != mirrorX) {
     flip |= SDL_FLIP_HORIZONTAL;

@@ -161,12 +161,22 @@ core::Error SpriteBatch::Flush(SDL_Renderer* renderer) {
   const int count = static_cast<int>(quads);
   SDL_Texture* const tex = std::exchange(texture, nullptr);
   quads = 0;
-  if (renderer != nullptr &&
-      SDL_RenderGeometryRaw(renderer, tex, xy.data(), 2 * sizeof(float), colours.data(),
+  if (renderer == nullptr) {
+    return err;
+  }
+  // SDL takes the blend mode the texture has when the batch goes out; a
+  // game may have changed it through SDL since these draws were made.
+  SDL_BlendMode now = blend;
+  const bool reblend = SDL_GetTextureBlendMode(tex, &now) == 0 && now != blend &&
+                       SDL_SetTextureBlendMode(tex, blend) == 0;
+  if (SDL_RenderGeometryRaw(renderer, tex, xy.data(), 2 * sizeof(float), colours.data(),
                             sizeof(SDL_Color), uv.data(), 2 * sizeof(float), count * 4,
                             indices.data(), count * 6, sizeof(int)) < 0 &&
       !err) {
     err = core::Error(ResultErrorText());
+  }
+  if (reblend) {
+    SDL_SetTextureBlendMode(tex, now);
   }
   return err;
 }
