@@ -425,8 +425,8 @@ core::Error SdlRenderer2D::queueCopy(SDL_Texture* texture, int width, int height
     err = batch->Flush(context->renderer);
     batch->Start(texture, mode, width, height);
   }
-  batch->Add(copy);
-  return err;
+  core::Error sent = batch->Add(context->renderer, copy);
+  return err ? err : sent;
 }
 
 SDL_Renderer* SdlRenderer2D::GetRenderer() const noexcept {

@@ -20,6 +20,10 @@ namespace {
 constexpr std::array<int, 6> kGlOrder{0, 1, 3, 1, 3, 2};
 constexpr std::array<int, 6> kGles2Order{0, 1, 2, 0, 2, 3};
 
+// Quads sent at most in one call: 40 KiB of corners, coordinates and
+// colours, written and read again while still in the cache.
+constexpr std::size_t kMostQuads = 512;
+
 // SDL's test for "no turn": a whole number of turns, as C converts it (an
 // out-of-range conversion gives INT_MIN on the machines SDL runs on, which
 // only -2^31 turns equals).
@@ -129,7 +133,7 @@ bool AppendCopyVertices(const BatchCopy& copy, int w, int h, float* xy, float* u
 }
 
 void SpriteBatch::grow() {
-  const std::size_t next = std::max<std::size_t>(256, room * 2);
+  const std::size_t next = std::min(kMostQuads, std::max<std::size_t>(64, room * 2));
   xy.resize(next * 8);
   uv.resize(next * 8);
   colours.resize(next * 4);
@@ -143,23 +147,34 @@ void SpriteBatch::grow() {
   room = next;
 }
 
-void SpriteBatch::Add(const BatchCopy& copy) {
+core::Error SpriteBatch::Add(SDL_Renderer* renderer, const BatchCopy& copy) {
+  core::Error err;
+  if (quads == kMostQuads) {
+    err = send(renderer);
+  }
   if (quads == room) {
     grow();
   }
   if (AppendCopyVertices(copy, width, height, &xy[quads * 8], &uv[quads * 8], &colours[quads * 4])) {
     ++quads;
   }
+  return err;
 }
 
 core::Error SpriteBatch::Flush(SDL_Renderer* renderer) {
+  core::Error err = send(renderer);
+  texture = nullptr;
+  return err;
+}
+
+core::Error SpriteBatch::send(SDL_Renderer* renderer) {
   core::Error err = std::move(kept);
   kept = core::Error();
   if (quads == 0) {
     return err;
   }
   const int count = static_cast<int>(quads);
-  SDL_Texture* const tex = std::exchange(texture, nullptr);
+  SDL_Texture* const tex = texture;
   quads = 0;
   if (renderer == nullptr) {
     return err;

@@ -55,7 +55,10 @@ class SpriteBatch {
     width = w;
     height = h;
   }
-  void Add(const BatchCopy& copy);
+  // A full batch goes out on the spot (its failure is returned), so the
+  // buffers stay small enough to sit in the cache between our writes and
+  // SDL's reads.
+  [[nodiscard]] core::Error Add(SDL_Renderer* renderer, const BatchCopy& copy);
   // Sends what is queued; a failure of an earlier flush that had no caller
   // to take it (a texture dropped mid-batch) comes back here first.
   [[nodiscard]] core::Error Flush(SDL_Renderer* renderer);
@@ -72,6 +75,8 @@ class SpriteBatch {
 
  private:
   void grow();
+  // Sends what is queued and keeps the texture and blend mode for more.
+  [[nodiscard]] core::Error send(SDL_Renderer* renderer);
 
   BatchOrder order;
   SDL_Texture* texture = nullptr;
