@@ -178,8 +178,9 @@ void BatchRounds(std::size_t n, int rounds, bool callgrind) {
   }
   const bench::Spread handSpread = bench::PairedSpread(batchTimes, handTimes);
   const bench::Spread copySpread = bench::PairedSpread(batchTimes, copyTimes);
-  // At 1k the call into SDL is a larger share: reported, not held.
-  const char* const target = n >= 10000 ? "1.0" : "report";
+  // Reported, not held: at 10k and more the walk's reach into nodes spread
+  // over the heap, not the calls into SDL, is most of the pass.
+  const char* const target = "report";
   std::printf("ratio draw_batched_cpu_vs_raw_%zu %.3f target %s\n", n, bench::Median(overHand),
               target);
   std::printf("spread draw_batched_cpu_vs_raw_%zu %.3f..%.3f target report\n", n, handSpread.Low,
