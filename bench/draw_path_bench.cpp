@@ -187,8 +187,8 @@ void BatchRounds(std::size_t n, int rounds, bool callgrind) {
               handSpread.High);
   std::printf("ratio draw_batched_cpu_vs_copies_%zu %.3f target report\n", n,
               bench::Median(overCopies));
-  std::printf("spread draw_batched_cpu_vs_copies_%zu %.3f..%.3f target report\n", n,
-              copySpread.Low, copySpread.High);
+  std::printf("spread draw_batched_cpu_vs_copies_%zu %.3f..%.3f target report\n", n, copySpread.Low,
+              copySpread.High);
   std::printf("ms draw_batched_cpu_%zu %.3f target report\n", n, 1000 * bench::Median(batchTimes));
   std::printf("ms draw_copied_cpu_%zu %.3f target report\n", n, 1000 * bench::Median(copyTimes));
   std::printf("ms draw_raw_cpu_%zu %.3f target report\n", n, 1000 * bench::Median(handTimes));
@@ -288,7 +288,8 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "batch") {
     const std::vector<std::size_t> sizes =
         callgrind ? std::vector<std::size_t>{1000}
-                  : (smoke ? std::vector<std::size_t>{1000} : std::vector<std::size_t>{1000, 10000, 50000});
+                  : (smoke ? std::vector<std::size_t>{1000}
+                           : std::vector<std::size_t>{1000, 10000, 50000});
     for (const std::size_t count : sizes) {
       BatchRounds(count, callgrind ? 3 : (smoke ? 5 : (count >= 50000 ? 15 : 25)), callgrind);
     }

@@ -228,8 +228,8 @@ core::Error SdlRenderer2D::DrawTexture2DEx(const rendering::DrawTexture2DExInput
   if (batch != nullptr && !reblend && SDL_GetRenderTarget(context->renderer) == nullptr) {
     // The copy would draw in the tint: it goes into the corners instead,
     // and the texture is left as it is.
-    const detail::BatchCopy copy{src, dst, input.Rotation, centre, flip,
-                                 SDL_Color{tint.R, tint.G, tint.B, tint.A}};
+    const detail::BatchCopy copy{src,    dst,  input.Rotation,
+                                 centre, flip, SDL_Color{tint.R, tint.G, tint.B, tint.A}};
     const core::Rect2D whole = texture->GetRect();
     return queueCopy(sdlTexture, static_cast<int>(whole.W), static_cast<int>(whole.H), had, copy);
   }

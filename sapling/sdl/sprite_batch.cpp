@@ -155,7 +155,8 @@ core::Error SpriteBatch::Add(SDL_Renderer* renderer, const BatchCopy& copy) {
   if (quads == room) {
     grow();
   }
-  if (AppendCopyVertices(copy, width, height, &xy[quads * 8], &uv[quads * 8], &colours[quads * 4])) {
+  if (AppendCopyVertices(copy, width, height, &xy[quads * 8], &uv[quads * 8],
+                         &colours[quads * 4])) {
     ++quads;
   }
   return err;

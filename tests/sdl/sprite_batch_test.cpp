@@ -63,9 +63,8 @@ struct Stage {
   std::shared_ptr<sdl::SdlTexture2D> square;  // 32x32, nearest, half see-through
 };
 
-std::shared_ptr<sdl::SdlTexture2D> NoiseTexture(sdl::SdlRenderer2D& renderer, int width,
-                                                int height, std::uint32_t seed, bool smooth,
-                                                bool seeThrough) {
+std::shared_ptr<sdl::SdlTexture2D> NoiseTexture(sdl::SdlRenderer2D& renderer, int width, int height,
+                                                std::uint32_t seed, bool smooth, bool seeThrough) {
   SDL_Surface* surface =
       SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
   if (surface == nullptr) {
@@ -162,12 +161,14 @@ core::Error Sprites(Stage& s, const std::vector<std::array<double, 3>>& places, 
 }
 
 std::vector<std::array<double, 3>> Turns() {
-  const double angles[] = {0,     90,    180, 270,  33.3, -45.7, 400, 720,
+  const double angles[] = {0,    90,     180,  270,  33.3, -45.7,   400,   720,
                            -360, 359.99, 0.01, 1e-3, -90,  123.456, 3600.5};
   std::vector<std::array<double, 3>> places;
   int i = 0;
   for (const double a : angles) {
-    places.push_back({8.0 + (i % 5) * 38.3, 10.0 + (i / 5) * 45.7, a});
+    const int column = i % 5;
+    const int row = i / 5;  // whole rows
+    places.push_back({8.0 + column * 38.3, 10.0 + row * 45.7, a});
     ++i;
   }
   return places;
@@ -244,8 +245,13 @@ const Scene kScenes[] = {
     {"TurnsOfTheSquareOne", [](Stage& s) { return Sprites(s, Turns(), true); }},
     {"FractionalAndNegativePlaces",
      [](Stage& s) {
-       return Sprites(s, {{-10.7, -5.3, 0}, {190.2, 140.9, 12}, {-0.5, 70.5, 0}, {55.999, 0.001, 0},
-                          {100.25, -8.75, 181}, {-20, 60, -33.3}},
+       return Sprites(s,
+                      {{-10.7, -5.3, 0},
+                       {190.2, 140.9, 12},
+                       {-0.5, 70.5, 0},
+                       {55.999, 0.001, 0},
+                       {100.25, -8.75, 181},
+                       {-20, 60, -33.3}},
                       false);
      }},
     {"ZoomTwo",
@@ -418,8 +424,7 @@ class SpriteBatchTest : public testing::Test {
   Stage copied;
 };
 
-class SpriteBatchSceneTest : public SpriteBatchTest,
-                             public testing::WithParamInterface<Scene> {};
+class SpriteBatchSceneTest : public SpriteBatchTest, public testing::WithParamInterface<Scene> {};
 
 TEST_P(SpriteBatchSceneTest, BatchedPixelsAreTheCopiesPixels) {
   Compare(GetParam().name, GetParam().draw);
@@ -448,9 +453,12 @@ TEST_F(SpriteBatchTest, AShapeBetweenTwoSpritesStaysBetweenThem) {
   const SDL_Rect own{24, 24, 4, 4};
   SDL_RenderFillRect(raw, &own);
   const std::vector<Uint32> shown = ReadBack(r);
-  const auto at = [&](int x, int y) { return shown[static_cast<std::size_t>(y * kWidth + x)] & 0xFFFFFFU; };
+  const auto at = [&](int x, int y) {
+    return shown[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)] & 0xFFFFFFU;
+  };
   EXPECT_EQ(at(11, 11), 0x000000U) << "first sprite";
-  EXPECT_EQ(at(15, 15), 0x0000FFU) << "rectangle over the first sprite";  // ABGR: red is the low byte
+  EXPECT_EQ(at(15, 15), 0x0000FFU)
+      << "rectangle over the first sprite";  // ABGR: red is the low byte
   EXPECT_EQ(at(19, 19), 0x000000U) << "second sprite over the rectangle";
   EXPECT_EQ(at(25, 25), 0x00FF00U) << "the game's own rectangle over the second sprite";
   EXPECT_EQ(at(30, 30), 0xFF0000U) << "background";
@@ -461,11 +469,11 @@ TEST_F(SpriteBatchTest, AShapeBetweenTwoSpritesStaysBetweenThem) {
 // the tree's Draw() returns it in the same frame.
 TEST_F(SpriteBatchTest, ASubmissionSdlRefusesIsTheTreeDrawsError) {
   // A texture of the other window's renderer, handed to this one as its own.
-  SDL_Texture* const foreign = SDL_CreateTexture(copied.renderer->GetRenderer(),
-                                                 SDL_PIXELFORMAT_ABGR8888,
-                                                 SDL_TEXTUREACCESS_STATIC, 16, 16);
+  SDL_Texture* const foreign = SDL_CreateTexture(
+      copied.renderer->GetRenderer(), SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, 16, 16);
   ASSERT_NE(foreign, nullptr) << SDL_GetError();
-  const auto stranger = std::make_shared<sdl::SdlTexture2D>(batched.renderer->GetContext(), foreign);
+  const auto stranger =
+      std::make_shared<sdl::SdlTexture2D>(batched.renderer->GetContext(), foreign);
   auto root = node::NewNode();
   root->AddChild(node::NewSprite2D(batched.odd));
   root->AddChild(node::NewSprite2D(stranger));
@@ -512,8 +520,8 @@ TEST_F(SpriteBatchTest, ATextureDroppedWhileItsDrawsWaitStillShows) {
       return core::Error("no texture");
     }
     for (int i = 0; i < 10; ++i) {
-      if (core::Error err =
-              s.renderer->DrawTexture2D({doomed.get(), doomed->GetRect(), {i * 15.5, i * 9.25}, i * 17.0})) {
+      if (core::Error err = s.renderer->DrawTexture2D(
+              {doomed.get(), doomed->GetRect(), {i * 15.5, i * 9.25}, i * 17.0})) {
         return err;
       }
     }
