@@ -6,13 +6,20 @@
 // screen. Passes of the two alternate; the figure is the median over rounds
 // of our pass time over the hand-made one.
 //
+// Then the batch: the same sprites drawn by a renderer that batches draws of
+// one texture, by one that copies each, and by the hand-made loop, at 1k,
+// 10k and 50k sprites, passes interleaved, each timed in the main thread's
+// CPU (the driver's rasteriser threads and the present are not counted).
+//
 // `--callgrind` runs each pass a few times for instruction counts
 // (valgrind --tool=callgrind --toggle-collect='*PassOurs*' ...), and
-// `--only=no_camera` (or another view's name) runs that view alone.
+// `--only=no_camera` (or another view's name, or `batch`) runs that alone.
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +90,109 @@ std::shared_ptr<sdl::SdlTexture2D> MakeTexture(
 }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+__attribute__((noinline)) void PassBatched(node::Node& root, sdl::SdlRenderer2D& renderer) {
+  PassOurs(root, renderer);
+}
+
+__attribute__((noinline)) void PassCopied(node::Node& root, sdl::SdlRenderer2D& renderer) {
+  PassOurs(root, renderer);
+}
+
+// Our draw batched, our draw one copy at a time, and the hand-made loop, over
+// the same n sprites, each in a window of its own so no pass finds another's
+// commands queued.
+void BatchRounds(std::size_t n, int rounds, bool callgrind) {
+  sdl::SdlRenderer2DInput input{"Draw batched", 1280, 720, false};
+  const auto batched = sdl::NewSdlRenderer2D(input);
+  input.WindowTitle = "Draw copied";
+  input.BatchDraws = false;
+  const auto copied = sdl::NewSdlRenderer2D(input);
+  input.WindowTitle = "Draw by hand";
+  const auto byHand = sdl::NewSdlRenderer2D(input);
+  if (!batched || !copied || !byHand) {
+    Die("renderer");
+  }
+  if (!batched->IsBatchingDraws()) {
+    std::printf("draw path: this renderer does not batch; the batch figures are copies too\n");
+  }
+  const auto batchedTexture = MakeTexture(batched);
+  const auto copiedTexture = MakeTexture(copied);
+  const auto handTexture = MakeTexture(byHand);
+  const auto build = [n](const std::shared_ptr<sdl::SdlTexture2D>& texture) {
+    auto root = node::NewNode();
+    for (std::size_t i = 0; i < n; ++i) {
+      auto sprite = node::NewSprite2D(texture);
+      sprite->Position = bench::SpritePosition(i);
+      sprite->Rotation = static_cast<double>(i % 360);
+      root->AddChild(std::move(sprite));
+    }
+    return root;
+  };
+  const auto batchedRoot = build(batchedTexture);
+  const auto copiedRoot = build(copiedTexture);
+  std::vector<RawCopy> copies;
+  copies.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const sapling::core::Vector2 at = bench::SpritePosition(i);
+    copies.push_back({{static_cast<int>(at.X), static_cast<int>(at.Y), 32, 32},
+                      static_cast<double>(i % 360),
+                      {16, 16}});
+  }
+  SDL_Renderer* const handRenderer = byHand->GetRenderer();
+  SDL_Texture* const handSdl = handTexture->GetSdlTexture();
+  std::vector<double> batchTimes;
+  std::vector<double> copyTimes;
+  std::vector<double> handTimes;
+  for (int round = 0; round < rounds; ++round) {
+    // Presented between passes, not timed: the driver's part.
+    double t0 = bench::ThreadCpuSeconds();
+    PassBatched(*batchedRoot, *batched);
+    double t1 = bench::ThreadCpuSeconds();
+    static_cast<void>(batched->Draw());
+    batchTimes.push_back(t1 - t0);
+    t0 = bench::ThreadCpuSeconds();
+    PassCopied(*copiedRoot, *copied);
+    t1 = bench::ThreadCpuSeconds();
+    static_cast<void>(copied->Draw());
+    copyTimes.push_back(t1 - t0);
+    t0 = bench::ThreadCpuSeconds();
+    PassRaw(handRenderer, handSdl, copies);
+    t1 = bench::ThreadCpuSeconds();
+    static_cast<void>(byHand->Draw());
+    handTimes.push_back(t1 - t0);
+  }
+  if (callgrind) {
+    return;
+  }
+  // The first rounds warm the buffers and the driver: left out.
+  const std::size_t warm = std::min<std::size_t>(3, batchTimes.size() / 4);
+  batchTimes.erase(batchTimes.begin(), batchTimes.begin() + static_cast<std::ptrdiff_t>(warm));
+  copyTimes.erase(copyTimes.begin(), copyTimes.begin() + static_cast<std::ptrdiff_t>(warm));
+  handTimes.erase(handTimes.begin(), handTimes.begin() + static_cast<std::ptrdiff_t>(warm));
+  std::vector<double> overHand;
+  std::vector<double> overCopies;
+  for (std::size_t k = 0; k < batchTimes.size(); ++k) {
+    overHand.push_back(batchTimes[k] / handTimes[k]);
+    overCopies.push_back(batchTimes[k] / copyTimes[k]);
+  }
+  const bench::Spread handSpread = bench::PairedSpread(batchTimes, handTimes);
+  const bench::Spread copySpread = bench::PairedSpread(batchTimes, copyTimes);
+  // Reported, not held: at 10k and more the walk's reach into nodes spread
+  // over the heap, not the calls into SDL, is most of the pass.
+  const char* const target = "report";
+  std::printf("ratio draw_batched_cpu_vs_raw_%zu %.3f target %s\n", n, bench::Median(overHand),
+              target);
+  std::printf("spread draw_batched_cpu_vs_raw_%zu %.3f..%.3f target report\n", n, handSpread.Low,
+              handSpread.High);
+  std::printf("ratio draw_batched_cpu_vs_copies_%zu %.3f target report\n", n,
+              bench::Median(overCopies));
+  std::printf("spread draw_batched_cpu_vs_copies_%zu %.3f..%.3f target report\n", n, copySpread.Low,
+              copySpread.High);
+  std::printf("ms draw_batched_cpu_%zu %.3f target report\n", n, 1000 * bench::Median(batchTimes));
+  std::printf("ms draw_copied_cpu_%zu %.3f target report\n", n, 1000 * bench::Median(copyTimes));
+  std::printf("ms draw_raw_cpu_%zu %.3f target report\n", n, 1000 * bench::Median(handTimes));
+}
 
 }  // namespace
 
@@ -173,6 +283,15 @@ int main(int argc, char** argv) {
     }
     if (!callgrind) {
       std::printf("ratio draw_path_%s_%zu %.3f target report\n", name, n, bench::Median(ratios));
+    }
+  }
+  if (only.empty() || only == "batch") {
+    const std::vector<std::size_t> sizes =
+        callgrind ? std::vector<std::size_t>{1000}
+                  : (smoke ? std::vector<std::size_t>{1000}
+                           : std::vector<std::size_t>{1000, 10000, 50000});
+    for (const std::size_t count : sizes) {
+      BatchRounds(count, callgrind ? 3 : (smoke ? 5 : (count >= 50000 ? 15 : 25)), callgrind);
     }
   }
   return 0;

@@ -51,6 +51,11 @@ sapling_add_test(sdl_sprite_draw_test SOURCES ${_sdl}/sprite_draw_test.cpp
 # read back from a real window.
 sapling_add_test(sdl_renderer_view_test SOURCES ${_sdl}/render2d_view_test.cpp
   LABELS backend DISPLAY)
+# Draws of one texture batched into one call, held pixel for pixel against
+# one copy per draw in a second real window; where the batch goes out.
+sapling_add_test(sdl_sprite_batch_test
+  SOURCES ${_sdl}/sprite_batch_test.cpp ${CMAKE_CURRENT_LIST_DIR}/support/counting_new.cpp
+  LABELS backend DISPLAY)
 # Shapes from the renderer and from Shape2D nodes, read back from a real window.
 sapling_add_test(sdl_shapes_test SOURCES ${_sdl}/shapes_test.cpp LABELS backend DISPLAY)
 # The logical screen's scaling modes, full screen and the mouse over them,

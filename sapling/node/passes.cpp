@@ -712,9 +712,21 @@ core::Error TreePasses::draw(Node& top, Tail tail, rendering::Renderer2D& render
   return walk(Frame{&top, 0, top.children->Slots(), tail}, policy);
 }
 
+namespace {
+
+// A pass sends what the renderer holds back before it returns, so a failure
+// to draw is this Draw()'s error, in this frame. The pass's own error comes
+// first.
+core::Error flushed(core::Error err, rendering::Renderer2D& renderer) {
+  core::Error sent = renderer.Flush();
+  return err ? std::move(err) : std::move(sent);
+}
+
+}  // namespace
+
 core::Error TreePasses::DrawNode(Node& top, rendering::Renderer2D& renderer) {
   const std::shared_ptr<Node> hold = top.weak_from_this().lock();
-  return draw(top, Tail::Node, renderer);
+  return flushed(draw(top, Tail::Node, renderer), renderer);
 }
 
 core::Error TreePasses::DrawSprite(Sprite2D& top, rendering::Renderer2D& renderer) {
@@ -722,7 +734,7 @@ core::Error TreePasses::DrawSprite(Sprite2D& top, rendering::Renderer2D& rendere
     return core::NoError();
   }
   const std::shared_ptr<Node> hold = top.weak_from_this().lock();
-  return draw(top, Tail::Sprite, renderer);
+  return flushed(draw(top, Tail::Sprite, renderer), renderer);
 }
 
 core::Error TreePasses::DrawLabel(Label& top, rendering::Renderer2D& renderer) {
@@ -730,7 +742,7 @@ core::Error TreePasses::DrawLabel(Label& top, rendering::Renderer2D& renderer) {
     return core::NoError();
   }
   const std::shared_ptr<Node> hold = top.weak_from_this().lock();
-  return draw(top, Tail::Label, renderer);
+  return flushed(draw(top, Tail::Label, renderer), renderer);
 }
 
 core::Error TreePasses::DrawShape(Shape2D& top, rendering::Renderer2D& renderer) {
@@ -738,7 +750,7 @@ core::Error TreePasses::DrawShape(Shape2D& top, rendering::Renderer2D& renderer)
     return core::NoError();
   }
   const std::shared_ptr<Node> hold = top.weak_from_this().lock();
-  return draw(top, Tail::Shape, renderer);
+  return flushed(draw(top, Tail::Shape, renderer), renderer);
 }
 
 namespace {

@@ -28,6 +28,8 @@ core::Error Renderer2D::DrawQuads(const DrawQuadsInput& /*input*/) {
   return core::Error("This renderer cannot draw quads of an image (text)");
 }
 
+core::Error Renderer2D::Flush() { return core::NoError(); }
+
 core::Error Renderer2D::GetPixelScale(double& /*scale*/) {
   return core::Error("This renderer cannot report its pixel scale");
 }

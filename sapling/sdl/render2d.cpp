@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "sdl/heap_keep.hpp"
 #include "sdl/sdl_blend.hpp"
 #include "sdl/sdl_error.hpp"
+#include "sdl/sprite_batch.hpp"
 
 namespace sapling::sdl {
 
@@ -41,10 +43,18 @@ SdlRenderer2D::SdlRenderer2D(SDL_Window* window, SDL_Renderer* renderer)
       dispatcher([this](const SDL_Event& event) { events.Dispatch(event); }),
       highDpi(window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_ALLOW_HIGHDPI) != 0) {}
 
-SdlRenderer2D::~SdlRenderer2D() { Destroy(); }
+SdlRenderer2D::~SdlRenderer2D() {
+  Destroy();
+  if (batch != nullptr && context->batch == batch.get()) {
+    context->batch = nullptr;
+  }
+}
 
 void SdlRenderer2D::Destroy() {
   viewKept = false;
+  if (batch != nullptr) {
+    batch->Drop();  // nothing it holds can be shown any more
+  }
   // The renderer goes first: it belongs to the window. Textures see the
   // cleared context and stop touching SDL.
   if (context->renderer != nullptr) {
@@ -67,6 +77,9 @@ core::Error SdlRenderer2D::Draw() {
   SDL_Renderer* const renderer = context->renderer;
   if (renderer == nullptr) {
     return core::Error("renderer has been destroyed");
+  }
+  if (core::Error err = Flush()) {
+    return err;
   }
   if (logicalW > 0) {
     if (core::Error err = paintBars()) {
@@ -91,7 +104,7 @@ core::Error SdlRenderer2D::DrawTexture2D(const rendering::DrawTexture2DInput& in
     return core::Error("Texture is not an SdlTexture2D!");
   }
   auto* const texture = static_cast<SdlTexture2D*>(input.Texture);
-  SDL_Texture* const sdlTexture = texture->GetSdlTexture();
+  SDL_Texture* const sdlTexture = texture->heldTexture();
   if (sdlTexture == nullptr || context->renderer == nullptr) {
     if (sdlTexture == nullptr) {
       static_cast<void>(texture->GetCenter());  // logs why, as every query of it does
@@ -112,6 +125,28 @@ core::Error SdlRenderer2D::DrawTexture2D(const rendering::DrawTexture2DInput& in
   const int halfH = src.h / 2;
   const SDL_Point pivot{rendering::ToPixel(halfW * zoom.X), rendering::ToPixel(halfH * zoom.Y)};
 
+  if (batch != nullptr && SDL_GetRenderTarget(context->renderer) == nullptr) {
+    // What SDL_RenderCopyEx would queue: the rectangles as floats and the
+    // texture's own colour and blend mode.
+    detail::BatchCopy copy{src,
+                           {static_cast<float>(dst.x), static_cast<float>(dst.y),
+                            static_cast<float>(dst.w), static_cast<float>(dst.h)},
+                           input.Rotation,
+                           {static_cast<float>(pivot.x), static_cast<float>(pivot.y)},
+                           SDL_FLIP_NONE,
+                           {255, 255, 255, 255}};
+    SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+    if (SDL_GetTextureColorMod(sdlTexture, &copy.colour.r, &copy.colour.g, &copy.colour.b) < 0 ||
+        SDL_GetTextureAlphaMod(sdlTexture, &copy.colour.a) < 0 ||
+        SDL_GetTextureBlendMode(sdlTexture, &mode) < 0) {
+      return core::Error(detail::ResultErrorText());
+    }
+    const core::Rect2D whole = texture->GetRect();
+    return queueCopy(sdlTexture, static_cast<int>(whole.W), static_cast<int>(whole.H), mode, copy);
+  }
+  if (core::Error err = Flush()) {
+    return err;
+  }
   if (SDL_RenderCopyEx(context->renderer, sdlTexture, &src, &dst, input.Rotation, &pivot,
                        SDL_FLIP_NONE) < 0) {
     return core::Error(detail::ResultErrorText());
@@ -162,10 +197,10 @@ core::Error SdlRenderer2D::DrawTexture2DEx(const rendering::DrawTexture2DExInput
       !std::isfinite(rect.X) || !std::isfinite(rect.Y)) {
     return core::NoError();
   }
-  if (context->renderer == nullptr || texture->GetSdlTexture() == nullptr) {
+  if (context->renderer == nullptr || texture->heldTexture() == nullptr) {
     return core::Error("texture or renderer has been destroyed");
   }
-  SDL_Texture* const sdlTexture = texture->GetSdlTexture();
+  SDL_Texture* const sdlTexture = texture->heldTexture();
   int flip = SDL_FLIP_NONE;
   if (input.FlipH != mirrorX) {
     flip |= SDL_FLIP_HORIZONTAL;
@@ -190,6 +225,17 @@ core::Error SdlRenderer2D::DrawTexture2DEx(const rendering::DrawTexture2DExInput
   const bool fade = a != tint.A;
   const SDL_BlendMode want = detail::ToSdlBlend(input.Blend);
   const bool reblend = had != want;
+  if (batch != nullptr && !reblend && SDL_GetRenderTarget(context->renderer) == nullptr) {
+    // The copy would draw in the tint: it goes into the corners instead,
+    // and the texture is left as it is.
+    const detail::BatchCopy copy{src,    dst,  input.Rotation,
+                                 centre, flip, SDL_Color{tint.R, tint.G, tint.B, tint.A}};
+    const core::Rect2D whole = texture->GetRect();
+    return queueCopy(sdlTexture, static_cast<int>(whole.W), static_cast<int>(whole.H), had, copy);
+  }
+  if (core::Error flushed = Flush()) {
+    return flushed;
+  }
   core::Error err;
   if ((recolour && SDL_SetTextureColorMod(sdlTexture, tint.R, tint.G, tint.B) < 0) ||
       (fade && SDL_SetTextureAlphaMod(sdlTexture, tint.A) < 0) ||
@@ -260,6 +306,9 @@ core::Error SdlRenderer2D::DrawQuads(const rendering::DrawQuadsInput& input) {
   }
   if (context->renderer == nullptr) {
     return core::Error("renderer has been destroyed");
+  }
+  if (core::Error err = Flush()) {
+    return err;
   }
   auto* mirror = image->MirrorOwner == context.get() && image->Mirror
                      ? static_cast<ImageMirror*>(image->Mirror.get())
@@ -358,7 +407,33 @@ core::Error SdlRenderer2D::GetPixelScale(double& scale) {
 core::Error SdlRenderer2D::SetCamera(std::shared_ptr<rendering::Camera2D> camera) {
   currentCamera = std::move(camera);
   viewKept = false;
-  return core::NoError();
+  return Flush();
+}
+
+core::Error SdlRenderer2D::Flush() {
+  if (batch == nullptr) {
+    return core::NoError();
+  }
+  return batch->Flush(context->renderer);
+}
+
+core::Error SdlRenderer2D::queueCopy(SDL_Texture* texture, int width, int height, int blend,
+                                     const detail::BatchCopy& copy) {
+  const auto mode = static_cast<SDL_BlendMode>(blend);
+  core::Error err;
+  if (!batch->Joins(texture, mode)) {
+    err = batch->Flush(context->renderer);
+    batch->Start(texture, mode, width, height);
+  }
+  core::Error sent = batch->Add(context->renderer, copy);
+  return err ? err : sent;
+}
+
+SDL_Renderer* SdlRenderer2D::GetRenderer() const noexcept {
+  if (batch != nullptr) {
+    batch->Settle(context->renderer);
+  }
+  return context->renderer;
 }
 
 core::Error SdlRenderer2D::Update() {
@@ -368,6 +443,9 @@ core::Error SdlRenderer2D::Update() {
   // A close of this renderer's own window is its quit, also when other
   // windows stay open (and SDL then sends no quit event).
   const Uint32 windowId = context->window != nullptr ? SDL_GetWindowID(context->window) : 0;
+  if (core::Error err = Flush()) {
+    return err;
+  }
   // A resize arrives here: the output size is read again by the next draw.
   viewKept = false;
   core::Error err = PumpEvents(dispatcher, windowId);
@@ -418,13 +496,13 @@ EventHandlerId SdlRenderer2D::AddResizeHandler(ResizeHandler handler) {
 
 core::Error SdlRenderer2D::SetClearColor(rendering::Color color) {
   clearColor = color;
-  return core::NoError();
+  return Flush();
 }
 
 core::Error SdlRenderer2D::SetScreenSpace(bool on) {
   screenSpace = on;
   viewKept = false;
-  return core::NoError();
+  return Flush();
 }
 
 core::Error SdlRenderer2D::GetOutputSize(std::int32_t& width, std::int32_t& height) {
@@ -482,6 +560,9 @@ rendering::View SdlRenderer2D::GetWorldView() const {
 core::Error SdlRenderer2D::SetVSync(bool on) {
   if (context->renderer == nullptr) {
     return core::Error("renderer has been destroyed");
+  }
+  if (core::Error err = Flush()) {
+    return err;
   }
   if (SDL_RenderSetVSync(context->renderer, on ? 1 : 0) < 0) {
     return core::Error(detail::ResultErrorText());
@@ -553,7 +634,7 @@ core::Error SdlRenderer2D::SetLogicalSize(std::int32_t width, std::int32_t heigh
   logicalH = height;
   scaleMode = mode;
   viewKept = false;
-  return core::NoError();
+  return Flush();
 }
 
 rendering::ScaleLayout SdlRenderer2D::GetLayout() const {
@@ -611,6 +692,9 @@ core::Error SdlRenderer2D::SetFullscreen(bool on) {
     return core::NoError();
   }
   viewKept = false;
+  if (core::Error err = Flush()) {
+    return err;
+  }
   if (on) {
     WindowedPlace place;
     SDL_GetWindowPosition(window, &place.x, &place.y);
@@ -697,6 +781,12 @@ std::shared_ptr<SdlRenderer2D> NewSdlRenderer2D(const SdlRenderer2DInput& input)
   }
   auto made = std::make_shared<SdlRenderer2D>(window, renderer);
   made->windowed = place;
+  const detail::BatchOrder order = detail::BatchOrderFor(renderer);
+  if (input.BatchDraws && order != detail::BatchOrder::None &&
+      detail::BatchAllowedBy(std::getenv("SAPLING_BATCH_DRAWS"))) {
+    made->batch = std::make_unique<detail::SpriteBatch>(order);
+    made->context->batch = made->batch.get();
+  }
   // Only once a renderer exists: a game whose window fails keeps its heap as
   // it was.
   detail::KeepHeapOnce(input.KeepHeap);

@@ -96,6 +96,9 @@ core::Error SdlRenderer2D::drawTriangles(const rendering::Color& color,
 }
 
 core::Error SdlRenderer2D::DrawRect(const rendering::DrawRectInput& input) {
+  if (core::Error err = Flush()) {
+    return err;
+  }
   const core::Rect2D& r = input.Rect;
   if (!Finite(r.X) || !Finite(r.Y) || !Finite(r.W) || !Finite(r.H) || !Finite(input.Rotation) ||
       !(r.W > 0) || !(r.H > 0) ||
@@ -159,6 +162,9 @@ core::Error SdlRenderer2D::DrawRect(const rendering::DrawRectInput& input) {
 }
 
 core::Error SdlRenderer2D::DrawLine(const rendering::DrawLineInput& input) {
+  if (core::Error err = Flush()) {
+    return err;
+  }
   if (!Finite(input.From) || !Finite(input.To) || !Finite(input.Width) || !(input.Width > 0)) {
     return core::NoError();
   }
@@ -174,6 +180,9 @@ core::Error SdlRenderer2D::DrawLine(const rendering::DrawLineInput& input) {
 }
 
 core::Error SdlRenderer2D::DrawCircle(const rendering::DrawCircleInput& input) {
+  if (core::Error err = Flush()) {
+    return err;
+  }
   if (!Finite(input.Center) || !Finite(input.Radius) || !(input.Radius > 0) ||
       (!input.Filled && !(Finite(input.Thickness) && input.Thickness > 0))) {
     return core::NoError();
@@ -199,6 +208,9 @@ core::Error SdlRenderer2D::DrawCircle(const rendering::DrawCircleInput& input) {
 }
 
 core::Error SdlRenderer2D::DrawPolygon(const rendering::DrawPolygonInput& input) {
+  if (core::Error err = Flush()) {
+    return err;
+  }
   if (input.Points.size() > rendering::DrawPolygonInput::kMaxPolygonPoints) {
     return core::Error("A polygon has " + std::to_string(input.Points.size()) +
                        " points, more than " +

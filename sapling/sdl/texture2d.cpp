@@ -10,6 +10,7 @@
 #include "sdl/image_check.hpp"
 #include "sdl/image_load.hpp"
 #include "sdl/sdl_error.hpp"
+#include "sdl/sprite_batch.hpp"
 
 namespace sapling::sdl {
 
@@ -17,7 +18,7 @@ SdlTexture2D::SdlTexture2D(std::shared_ptr<SdlContext> ctx, SDL_Texture* tex)
     : context(std::move(ctx)), texture(tex) {
   // Left unsized when SDL cannot tell now: then every query asks again and
   // logs its failure, as it always has.
-  if (GetSdlTexture() != nullptr) {
+  if (heldTexture() != nullptr) {
     sized = SDL_QueryTexture(texture, nullptr, nullptr, &width, &height) == 0;
   }
 }
@@ -36,18 +37,25 @@ SdlTexture2D::~SdlTexture2D() { Destroy(); }
 void SdlTexture2D::Destroy() {
   SDL_Texture* const tex = std::exchange(texture, nullptr);
   if (tex != nullptr && context && context->renderer != nullptr) {
+    if (context->batch != nullptr) {
+      context->batch->Release(context->renderer, tex);  // its draws go out before it does
+    }
     SDL_DestroyTexture(tex);
   }
 }
 
 SDL_Texture* SdlTexture2D::GetSdlTexture() const noexcept {
-  return context && context->renderer != nullptr ? texture : nullptr;
+  SDL_Texture* const tex = heldTexture();
+  if (tex != nullptr && context->batch != nullptr) {
+    context->batch->Release(context->renderer, tex);
+  }
+  return tex;
 }
 
 core::Vector2 SdlTexture2D::GetCenter() {
   int w = 0;
   int h = 0;
-  SDL_Texture* const tex = GetSdlTexture();
+  SDL_Texture* const tex = heldTexture();
   if (tex == nullptr) {
     core::Log("Could not get texture center: texture has been destroyed");
     return {};
@@ -65,7 +73,7 @@ core::Vector2 SdlTexture2D::GetCenter() {
 core::Rect2D SdlTexture2D::GetRect() {
   int w = 0;
   int h = 0;
-  SDL_Texture* const tex = GetSdlTexture();
+  SDL_Texture* const tex = heldTexture();
   if (tex == nullptr) {
     core::Log("Could not get texture data: texture has been destroyed");
     return {};

@@ -129,6 +129,12 @@ class Renderer2D {
   [[nodiscard]] virtual core::Error DrawLine(const DrawLineInput& input);
   [[nodiscard]] virtual core::Error DrawCircle(const DrawCircleInput& input);
   [[nodiscard]] virtual core::Error DrawPolygon(const DrawPolygonInput& input);
+  // Sends whatever draws the renderer still holds back (a batch of sprites
+  // waiting to go out as one call) and returns their failure, if any. The
+  // tree's draw pass calls it before it returns, so a failure is that
+  // Draw()'s error, in the same frame. A renderer that sends every draw at
+  // once has nothing to do: the default returns no error.
+  [[nodiscard]] virtual core::Error Flush();
 
  protected:
   Renderer2D() = default;

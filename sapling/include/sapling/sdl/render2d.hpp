@@ -17,8 +17,14 @@
 
 struct SDL_Window;
 struct SDL_Renderer;
+struct SDL_Texture;
 
 namespace sapling::sdl {
+
+namespace detail {
+class SpriteBatch;
+struct BatchCopy;
+}  // namespace detail
 
 // How to open the window.
 struct SdlRenderer2DInput {
@@ -45,6 +51,25 @@ struct SdlRenderer2DInput {
   // and the like, or their GLIBC_TUNABLES), nothing is changed. Nothing is
   // changed either on a C library without these settings (the browser).
   bool KeepHeap = true;
+  // Sends consecutive draws of one texture to SDL as one
+  // SDL_RenderGeometryRaw call instead of one copy each, on the renderers
+  // where that gives the same pixels: SDL's OpenGL and OpenGL ES 2 backends
+  // (the browser's included), which queue a copy as the same triangles. The
+  // corners are worked out with SDL's own arithmetic, so every pixel is the
+  // copy's. Elsewhere (the software renderer, Direct3D, Metal, a render
+  // target) each draw is still its own copy. Off, or with SAPLING_BATCH_DRAWS
+  // set to 0, off, false or no (any case), every draw is its own copy.
+  //
+  // What a caller sees: a draw still returns its own errors at once (a
+  // texture that is not ours or is gone, a destroyed renderer); only SDL's
+  // failure to take the batch itself comes later, from the draw that ends
+  // the batch (another texture, a shape, text, a change of camera, screen
+  // space, logical size, clear colour or full screen), from Flush, from the
+  // tree's Draw() that made it (which flushes before it returns) or from
+  // Draw (the present). Code that draws with SDL itself gets the handle
+  // through GetRenderer(), which sends the batch first; code that kept the
+  // handle from earlier calls Flush() before drawing with it.
+  bool BatchDraws = true;
 };
 
 // Whether a renderer has kept the heap between frames in this process (see
@@ -56,6 +81,9 @@ struct SdlRenderer2DInput {
 struct SdlContext {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
+  // The renderer's draws not yet sent, if it batches: a texture being freed
+  // sends them first.
+  detail::SpriteBatch* batch = nullptr;
 };
 
 // Told the new output size in pixels after the window's size changed.
@@ -80,8 +108,9 @@ class SdlRenderer2D final : public rendering::Renderer2D,
   // Releases both handles; calling it again does nothing. Afterwards Draw and
   // DrawTexture2D return errors, and its textures log and report zeros.
   void Destroy() override;
-  // Presents the frame, then clears the back buffer to the clear colour
-  // (opaque black unless SetClearColor changed it).
+  // Sends the draws held back, presents the frame, then clears the back
+  // buffer to the clear colour (opaque black unless SetClearColor changed
+  // it). A failure to send them is returned and nothing is presented.
   [[nodiscard]] core::Error Draw() override;
   // One SDL_RenderCopyEx of the texture through the current camera, in
   // whole pixels. Only textures made by NewSdlTexture2D are accepted.
@@ -127,7 +156,13 @@ class SdlRenderer2D final : public rendering::Renderer2D,
   // Never fails; null goes back to drawing in plain world units.
   [[nodiscard]] core::Error SetCamera(std::shared_ptr<rendering::Camera2D> camera) override;
   // Drains the event queue; closing the window is returned as an error.
+  // Sends the draws held back first (a resize changes SDL's viewport).
   [[nodiscard]] core::Error Update() override;
+  // Sends the draws held back (see SdlRenderer2DInput::BatchDraws) and
+  // returns SDL's failure to take them, if any.
+  [[nodiscard]] core::Error Flush() override;
+  // Whether this renderer batches draws of one texture (see BatchDraws).
+  [[nodiscard]] bool IsBatchingDraws() const noexcept { return batch != nullptr; }
 
   // Installs a handler for every polled event other than quit (null: drop
   // them). A handler replaced while it runs finishes its call first.
@@ -219,9 +254,11 @@ class SdlRenderer2D final : public rendering::Renderer2D,
   [[nodiscard]] bool IsFullscreen() const noexcept;
 
   // The SDL handles, for code that talks to SDL itself; still owned here, and
-  // null once Destroy has run.
+  // null once Destroy has run. GetRenderer sends the draws held back first,
+  // so what the caller draws or reads lands after them; a failure to send
+  // them is returned by the next Flush or Draw.
   [[nodiscard]] SDL_Window* GetWindow() const noexcept { return context->window; }
-  [[nodiscard]] SDL_Renderer* GetRenderer() const noexcept { return context->renderer; }
+  [[nodiscard]] SDL_Renderer* GetRenderer() const noexcept;
   // Shared with every texture made for this renderer.
   [[nodiscard]] const std::shared_ptr<SdlContext>& GetContext() const noexcept { return context; }
   // The camera set by SetCamera, or null.
@@ -236,6 +273,12 @@ class SdlRenderer2D final : public rendering::Renderer2D,
   SdlEventHandler dispatcher;  // calls events.Dispatch; made once, so a pump allocates nothing
   rendering::Color clearColor{0, 0, 0, 255};
   bool screenSpace = false;
+  // Draws of one texture held back to go out as one call; null when every
+  // draw is its own copy.
+  std::unique_ptr<detail::SpriteBatch> batch;
+  // Adds a copy to the batch, sending the batch first where it cannot join.
+  [[nodiscard]] core::Error queueCopy(SDL_Texture* texture, int width, int height, int blend,
+                                      const detail::BatchCopy& copy);
 
   // The view the draws go through, kept between them (see GetView).
   [[nodiscard]] const rendering::View& keptView() const;

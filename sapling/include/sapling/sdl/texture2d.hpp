@@ -35,10 +35,17 @@ class SdlTexture2D final : public rendering::Texture2D {
   // (0, 0, w, h), the whole image; logs and returns zeros on failure.
   [[nodiscard]] core::Rect2D GetRect() override;
 
-  // The SDL texture, or null once it or its renderer is gone.
+  // The SDL texture, or null once it or its renderer is gone. Draws of it
+  // the renderer still holds back go out first, so a change made to it
+  // through SDL (its pixels, colour, blend mode) shows only in later draws.
   [[nodiscard]] SDL_Texture* GetSdlTexture() const noexcept;
 
  private:
+  friend class SdlRenderer2D;  // draws it without sending its own batch
+  [[nodiscard]] SDL_Texture* heldTexture() const noexcept {
+    return context && context->renderer != nullptr ? texture : nullptr;
+  }
+
   // Asks SDL for the size; false (and zeros) when it cannot tell.
   [[nodiscard]] bool querySize(int& w, int& h) const;
 
