@@ -91,9 +91,10 @@ class Session:
         self.bindings = os.path.join(workdir, "bindings.json")
         with open(self.bindings, "w") as f:
             f.write('{"version": 1, "actions": {"up": [{"key": "W"}]}}')
-        # A calm start: the walk and the shots below come before any enemy.
+        # A calm start: the walk and the shots below come before any enemy,
+        # even on a busy machine where those steps take half a minute.
         self.game = xsession.Program(
-            [binary, "--first-enemy-after", "20", "--bindings", self.bindings], workdir,
+            [binary, "--first-enemy-after", "45", "--bindings", self.bindings], workdir,
             self.x.env, stderr_name="err")
         try:
             self.win = xsession.find_window(self.x, TITLE, self.game, PATIENCE)
@@ -332,7 +333,9 @@ def main(argv: list[str]) -> None:
 
 
     # Enemies come: shoot at them until one falls and the score moves.
-    deadline = time.monotonic() + 40
+    # The first enemy comes 45 s after the start, however quickly the steps
+    # above went.
+    deadline = time.monotonic() + 75
     scored = False
     while time.monotonic() < deadline and not scored:
         pic = s.picture()
