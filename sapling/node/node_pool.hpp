@@ -95,7 +95,7 @@ void FreeNodeBlock(void* block, std::size_t bytes, std::size_t align) noexcept;
 // the counts and the pointer (a small slot).
 template <class T>
 struct NodeAllocator {
-  using value_type = T;
+  using value_type = T;  // NOLINT(readability-identifier-naming): the allocator interface's name
 
   NodeAllocator() noexcept = default;
   template <class U>
