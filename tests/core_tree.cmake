@@ -7,6 +7,8 @@ foreach(_test core/core_test node_test node2d_sprite_test camera_node_test run_f
   sapling_add_test(${_name} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${_test}.cpp LIBS GTest::gmock
     PREFIX "${_name}." LABELS core_tree TIMEOUT 30)
 endforeach()
+# The tree's passes are shown to allocate nothing by counting operator new.
+target_sources(node_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support/counting_new.cpp)
 
 # The node directory's private units, tested on their own.
 sapling_add_test(child_list_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/node/child_list_test.cpp

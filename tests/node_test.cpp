@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <new>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -20,43 +19,9 @@
 #include "sapling/core/log.hpp"
 #include "sapling/node/node.hpp"
 #include "sapling/node/node2d.hpp"
+#include "support/counting_new.hpp"
 #include "support/recording_renderer.hpp"
 #include "support/tree_helpers.hpp"
-
-// Every allocation through operator new is counted while `gCounting` is set,
-// so a test can tell that something costs no memory at all.
-namespace {
-bool gCounting = false;
-std::size_t gAllocations = 0;
-
-// Out of line, so the compiler doesn't pair the replaced operators with
-// malloc and free itself.
-[[gnu::noinline]] void* CountedAlloc(std::size_t size) {
-  if (gCounting) {
-    ++gAllocations;
-  }
-  return std::malloc(size == 0 ? 1 : size);
-}
-[[gnu::noinline]] void Release(void* p) noexcept { std::free(p); }
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (void* p = CountedAlloc(size)) {
-    return p;
-  }
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CountedAlloc(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return CountedAlloc(size);
-}
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { Release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
 
 namespace {
 
@@ -1893,14 +1858,14 @@ TEST_P(PassTest, CaughtThrowsCostNoMemory) {
   };
   ASSERT_TRUE(throwOnce());  // the work list grows to its depth once
   std::size_t caught = 0;
-  gAllocations = 0;
-  gCounting = true;
+  counting_new::gAllocations = 0;
+  counting_new::gCounting = true;
   for (int i = 0; i < 5000; ++i) {
     caught += throwOnce() ? 1 : 0;
   }
-  gCounting = false;
+  counting_new::gCounting = false;
   EXPECT_EQ(caught, 5000u);
-  EXPECT_EQ(gAllocations, 0u);
+  EXPECT_EQ(counting_new::gAllocations, 0u);
 }
 
 TEST_P(PassTest, ThrowFromAPassInsideAPassLeavesBothAsIfReturned) {
