@@ -27,6 +27,7 @@
 #include "sapling/sdl/render2d.hpp"
 #include "sapling/sdl/texture2d.hpp"
 #include "support/counting_new.hpp"
+#include "support/texel_texture.hpp"
 
 namespace {
 
@@ -65,31 +66,15 @@ struct Stage {
 
 std::shared_ptr<sdl::SdlTexture2D> NoiseTexture(sdl::SdlRenderer2D& renderer, int width, int height,
                                                 std::uint32_t seed, bool smooth, bool seeThrough) {
-  SDL_Surface* surface =
-      SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
-  if (surface == nullptr) {
-    ADD_FAILURE() << SDL_GetError();
-    return nullptr;
-  }
-  for (int v = 0; v < height; ++v) {
-    auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(surface->pixels) +
-                                          static_cast<std::ptrdiff_t>(v) * surface->pitch);
-    for (int u = 0; u < width; ++u) {
-      const std::uint32_t n = Noise(seed + static_cast<std::uint32_t>(v * width + u));
-      const auto alpha = static_cast<Uint8>(seeThrough && (n & 3U) == 0 ? 96 : 255);
-      row[u] = SDL_MapRGBA(surface->format, static_cast<Uint8>(n), static_cast<Uint8>(n >> 8U),
-                           static_cast<Uint8>(n >> 16U), alpha);
-    }
-  }
-  SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer.GetRenderer(), surface);
-  SDL_FreeSurface(surface);
-  if (texture == nullptr) {
-    ADD_FAILURE() << SDL_GetError();
-    return nullptr;
-  }
-  SDL_SetTextureScaleMode(texture, smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-  SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
-  return std::make_shared<sdl::SdlTexture2D>(renderer.GetContext(), texture);
+  return TexelTexture(
+      renderer, width, height,
+      [&](int u, int v) {
+        const std::uint32_t n = Noise(seed + static_cast<std::uint32_t>(v * width + u));
+        const int alpha = seeThrough && (n & 3U) == 0 ? 96 : 255;
+        return std::array<int, 4>{static_cast<int>(n & 0xFFU), static_cast<int>((n >> 8U) & 0xFFU),
+                                  static_cast<int>((n >> 16U) & 0xFFU), alpha};
+      },
+      smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
 }
 
 Stage MakeStage(bool batch, const std::string& title) {

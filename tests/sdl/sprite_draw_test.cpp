@@ -29,6 +29,7 @@
 #include "sapling/rendering/standard_camera2d.hpp"
 #include "sapling/sdl/render2d.hpp"
 #include "sapling/sdl/texture2d.hpp"
+#include "support/texel_texture.hpp"
 
 namespace {
 
@@ -104,32 +105,9 @@ class SpriteDrawTest : public testing::Test {
     ASSERT_TRUE(Ok(renderer->Draw()));
   }
 
-  // An RGBA texture, nearest sampling so scaled texels keep their colours.
   std::shared_ptr<sdl::SdlTexture2D> TextureOf(
       int width, int height, const std::function<std::array<int, 4>(int, int)>& colour) {
-    SDL_Surface* surface =
-        SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
-    if (surface == nullptr) {
-      ADD_FAILURE() << SDL_GetError();
-      return nullptr;
-    }
-    for (int v = 0; v < height; ++v) {
-      auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(surface->pixels) +
-                                            static_cast<std::ptrdiff_t>(v) * surface->pitch);
-      for (int u = 0; u < width; ++u) {
-        const auto c = colour(u, v);
-        row[u] = SDL_MapRGBA(surface->format, static_cast<Uint8>(c[0]), static_cast<Uint8>(c[1]),
-                             static_cast<Uint8>(c[2]), static_cast<Uint8>(c[3]));
-      }
-    }
-    SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer->GetRenderer(), surface);
-    SDL_FreeSurface(surface);
-    if (texture == nullptr) {
-      ADD_FAILURE() << SDL_GetError();
-      return nullptr;
-    }
-    SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
-    return std::make_shared<sdl::SdlTexture2D>(renderer->GetContext(), texture);
+    return TexelTexture(*renderer, width, height, colour);
   }
 
   Rgb Pixel(int x, int y) {
