@@ -139,6 +139,16 @@ TEST(SlotPool, ManyThreadsMakeAndFreeEachOthersSlots) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       std::vector<std::pair<void*, std::uint64_t>> mine;
+      // A slot of this thread's still holds the stamp it was given; then it goes back.
+      const auto giveBack = [&](void* old, std::uint64_t oldMark) {
+        std::uint64_t seen = 0;
+        std::memcpy(&seen, old, sizeof(seen));
+        if (seen != oldMark) {
+          ++clashes;
+        }
+        const auto r0 = static_cast<int>(oldMark & 0xFFFFFFFFU);
+        pool.Deallocate(old, kSizes[static_cast<std::size_t>(r0 + t) % 3]);
+      };
       for (int r = 0; r < kRounds; ++r) {
         const std::size_t bytes = kSizes[static_cast<std::size_t>(r + t) % 3];
         void* slot = pool.Allocate(bytes);
@@ -157,25 +167,13 @@ TEST(SlotPool, ManyThreadsMakeAndFreeEachOthersSlots) {
         }
         mine.emplace_back(slot, mark);
         if (mine.size() > 32 || r % 7 == 0) {
-          auto [old, oldMark] = mine[mine.size() / 2];
+          const auto [old, oldMark] = mine[mine.size() / 2];
           mine.erase(mine.begin() + static_cast<std::ptrdiff_t>(mine.size() / 2));
-          std::uint64_t seen = 0;
-          std::memcpy(&seen, old, sizeof(seen));
-          if (seen != oldMark) {
-            ++clashes;
-          }
-          const auto r0 = static_cast<int>(oldMark & 0xFFFFFFFFU);
-          pool.Deallocate(old, kSizes[static_cast<std::size_t>(r0 + t) % 3]);
+          giveBack(old, oldMark);
         }
       }
-      for (auto [old, oldMark] : mine) {
-        std::uint64_t seen = 0;
-        std::memcpy(&seen, old, sizeof(seen));
-        if (seen != oldMark) {
-          ++clashes;
-        }
-        const auto r0 = static_cast<int>(oldMark & 0xFFFFFFFFU);
-        pool.Deallocate(old, kSizes[static_cast<std::size_t>(r0 + t) % 3]);
+      for (const auto& [old, oldMark] : mine) {
+        giveBack(old, oldMark);
       }
     });
   }
