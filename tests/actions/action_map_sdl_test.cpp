@@ -24,6 +24,7 @@
 #include "sapling/sdl/mouse.hpp"
 #include "sapling/sdl/render2d.hpp"
 #include "sapling/sdl/scancodes.hpp"
+#include "support/patience.hpp"
 
 // Last: it brings in Xlib, whose macros would clash with names above.
 #include <SDL2/SDL_syswm.h>
@@ -84,7 +85,7 @@ class ActionMapSdlTest : public testing::Test {
   }
 
   void TearDown() override {
-    (void)std::system("timeout 5 xdotool keyup space");
+    (void)std::system(sapling_test::Bounded("xdotool keyup space").c_str());
     if (stick != nullptr) {
       SDL_JoystickClose(stick);
     }
@@ -173,8 +174,8 @@ TEST_F(ActionMapSdlTest, RebindFromARealKeyPress) {
   SDL_VERSION(&info.version);
   ASSERT_EQ(SDL_GetWindowWMInfo(renderer->GetWindow(), &info), SDL_TRUE) << SDL_GetError();
   const std::string window = std::to_string(info.info.x11.window);
-  ASSERT_EQ(std::system(("timeout 5 xdotool windowfocus --sync " + window).c_str()), 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  ASSERT_EQ(std::system(sapling_test::Bounded("xdotool windowfocus --sync " + window).c_str()), 0);
+  const auto deadline = std::chrono::steady_clock::now() + sapling_test::Patience();
   while (SDL_GetKeyboardFocus() != renderer->GetWindow() &&
          std::chrono::steady_clock::now() < deadline) {
     Frame();
@@ -184,8 +185,8 @@ TEST_F(ActionMapSdlTest, RebindFromARealKeyPress) {
 
   map->StartRebind(jump, 1);  // the pad's slot
   Frame();
-  ASSERT_EQ(std::system("timeout 5 xdotool keydown space keyup space"), 0);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  ASSERT_EQ(std::system(sapling_test::Bounded("xdotool keydown space keyup space").c_str()), 0);
+  const auto until = std::chrono::steady_clock::now() + sapling_test::Patience();
   while (map->IsRebinding() && std::chrono::steady_clock::now() < until) {
     Frame();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -84,7 +84,7 @@ class Game(xsession.Program):
     def __init__(self, workdir: str, display: Optional[str], env: Optional[dict] = None):
         super().__init__([ARGS.game], workdir, {**game_env(display), **(env or {})})
 
-    def wait_for_message(self, pred, timeout: float = 10.0) -> str:
+    def wait_for_message(self, pred, timeout: float = xsession.PATIENCE) -> str:
         deadline = time.monotonic() + timeout
         while True:
             for message in self.messages():
@@ -98,7 +98,7 @@ class Game(xsession.Program):
                 raise AssertionError("expected log line never came; stderr was:\n" + self.stderr())
             time.sleep(0.05)
 
-    def wait_exit(self, timeout: float = 15.0) -> int:
+    def wait_exit(self, timeout: float = xsession.PATIENCE) -> int:
         status = self.wait(timeout)
         if status is None:
             raise AssertionError(f"game still running {timeout}s later; stderr:\n" + self.stderr())
@@ -161,7 +161,7 @@ class GameTestCase(unittest.TestCase):
         self.game = Game(tmp.name, self.xserver.display if display else None, env)
         return self.game
 
-    def find_window(self, timeout: float = 30.0) -> xsession.Window:
+    def find_window(self, timeout: float = xsession.PATIENCE) -> xsession.Window:
         """The game's one steady visible window, by its exact title."""
         assert self.xserver is not None
         try:
@@ -185,7 +185,7 @@ class GameTestCase(unittest.TestCase):
         if not self.game.alive():
             self.fail(f"game ended (status {self.game.proc.returncode}); stderr:\n" + self.game.stderr())
 
-    def wait_sprite(self, timeout: float = 15.0) -> Sprite:
+    def wait_sprite(self, timeout: float = xsession.PATIENCE) -> Sprite:
         deadline = time.monotonic() + timeout
         while True:
             sprite = find_sprite(self.window.shot())
@@ -195,7 +195,7 @@ class GameTestCase(unittest.TestCase):
             time.sleep(0.1)
 
     def turn_rate_sign(
-        self, bitmap: Bitmap, min_turn: float = 4.0, timeout: float = 30.0
+        self, bitmap: Bitmap, min_turn: float = 4.0, timeout: float = xsession.PATIENCE
     ) -> float:
         """Watches the unmoved sprite turn and returns the total measured turn
         (degrees, clockwise positive) once it is at least `min_turn` either way.
@@ -236,7 +236,7 @@ class GameTestCase(unittest.TestCase):
         return total
 
     def hold_until_moved(
-        self, key: str, min_px: float = 15.0, timeout: float = 60.0
+        self, key: str, min_px: float = 15.0, timeout: float = xsession.PATIENCE
     ) -> tuple[float, float, float]:
         """Holds `key` until the sprite's centroid is `min_px` away from where
         it started, then releases it. Returns (dx, dy, seconds held).
@@ -266,7 +266,7 @@ class GameTestCase(unittest.TestCase):
         time.sleep(seconds)
         return math.dist(start, self.wait_sprite().centroid)
 
-    def wait_frozen(self, gap: float, timeout: float = 15.0) -> Shot:
+    def wait_frozen(self, gap: float, timeout: float = xsession.PATIENCE) -> Shot:
         """Waits for two shots `gap` seconds apart to be identical."""
         deadline = time.monotonic() + timeout
         prev = self.window.shot()
@@ -278,7 +278,7 @@ class GameTestCase(unittest.TestCase):
             self.check_deadline(deadline, f"no two shots {gap:.1f}s apart were the same")
             prev = cur
 
-    def wait_changed(self, than: Shot, timeout: float = 15.0) -> Shot:
+    def wait_changed(self, than: Shot, timeout: float = xsession.PATIENCE) -> Shot:
         deadline = time.monotonic() + timeout
         while True:
             cur = self.window.shot()
@@ -287,7 +287,7 @@ class GameTestCase(unittest.TestCase):
             self.check_deadline(deadline, "the picture never changed")
             time.sleep(0.1)
 
-    def wait_black(self, timeout: float = 15.0) -> Shot:
+    def wait_black(self, timeout: float = xsession.PATIENCE) -> Shot:
         deadline = time.monotonic() + timeout
         while True:
             cur = self.window.shot()
@@ -321,7 +321,7 @@ class GameTestCase(unittest.TestCase):
         """Closes the window; the game must end with status 1 after exactly one
         quit line, and that line must be its last."""
         self.window.close(ARGS.close_tool)
-        status = self.game.wait_exit(timeout=15)
+        status = self.game.wait_exit()
         self.assertEqual(status, 1, "exit status after close; stderr:\n" + self.game.stderr())
         lines = self.game.lines()
         self.assertTrue(lines, "nothing on stderr")

@@ -9,7 +9,7 @@ import harness
 class NoDisplayTest(harness.GameTestCase):
     def test_no_display(self):
         game = self.start_game(display=False)
-        status = game.wait_exit(timeout=30)
+        status = game.wait_exit()
         text = game.stderr()
         if status < 0:
             self.fail(f"killed by {signal.Signals(-status).name}; stderr:\n{text}")

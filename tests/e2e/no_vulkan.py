@@ -33,7 +33,7 @@ class NoVulkanTest(harness.GameTestCase):
 
     def test_no_display_without_vulkan_driver(self):
         self.start_game(display=False, env=self.no_driver_env())
-        status = self.game.wait_exit(timeout=30)
+        status = self.game.wait_exit()
         messages = self.game.messages()
         self.assertEqual(status, 1, "stderr:\n" + self.game.stderr())
         failures = [m for m in messages if m.startswith("Failed to create SDL window: ")]

@@ -29,7 +29,7 @@ QUIT_LINE = "Renderer Update: Quit system not yet implemented!"
 
 SETTLE = 2.0  # seconds after the window appears before the baseline is taken
 SAMPLE_EVERY = 0.5
-P_DEADLINE = 60.0  # seconds for P to show: generous, the machine may be busy
+P_DEADLINE = xsession.PATIENCE  # seconds for P to show
 # The game's keys, most of the time; others it ignores now and then.
 GAME_KEYS = ["w", "a", "s", "d", "space", "Escape"]
 OTHER_KEYS = ["q", "Return", "Left", "Right", "Up", "Down", "1", "Tab", "Shift_L", "F1"]

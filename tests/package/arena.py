@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import xsession  # noqa: E402
 
 TITLE = "Arena"
-PATIENCE = 25.0
+PATIENCE = xsession.PATIENCE
 
 # The sheet's own colours (make_sheet.cpp), drawn unfiltered at twice size.
 PLAYER = (60, 200, 90)
@@ -106,7 +106,7 @@ class Session:
 
     def xdotool(self, *args: str) -> str:
         try:
-            return self.win.xdotool(*args, timeout=15)
+            return self.win.xdotool(*args)
         except AssertionError as exc:
             fail(str(exc), self.game)
 
@@ -236,13 +236,13 @@ def main(argv: list[str]) -> None:
     s.xdotool("keydown", "i")
     try:
         s.wait("holding I (rebound to up) never brought the top wall into view",
-               lambda p: p.count(WALL, (0, 0, w, h // 2 - 40)) > 2000, patience=8)
+               lambda p: p.count(WALL, (0, 0, w, h // 2 - 40)) > 2000)
     finally:
         s.xdotool("keyup", "i")
     s.xdotool("keydown", "s")
     try:
         s.wait("holding S never walked the player back from the top wall",
-               lambda p: p.count(WALL) == 0, patience=8)
+               lambda p: p.count(WALL) == 0)
     finally:
         s.xdotool("keyup", "s")
     print("rebind ok: F1, Down/Up, a click, Escape cancelling; up is I, saved, and walks")
@@ -275,11 +275,10 @@ def main(argv: list[str]) -> None:
                 and near(p.centroid(PLAYER), s.centre(), 8))
     s.xdotool("keydown", "Right")
     try:
-        s.wait("holding Right never brought the wall into view on the player's right", at_wall,
-               patience=8)
+        s.wait("holding Right never brought the wall into view on the player's right", at_wall)
         # A slow machine may take only a picture or two on the way: the
         # cycle goes on against the wall while Right is held, so look on.
-        deadline = time.monotonic() + 8
+        deadline = time.monotonic() + PATIENCE
         while len(outlines) < 3 and time.monotonic() < deadline:
             at_wall(s.picture())
     finally:
@@ -289,7 +288,7 @@ def main(argv: list[str]) -> None:
     s.xdotool("keydown", "a")
     try:
         s.wait("holding A never walked the player back from the wall",
-               lambda p: p.count(WALL) == 0, patience=8)
+               lambda p: p.count(WALL) == 0)
     finally:
         s.xdotool("keyup", "a")
     for key in ("w", "s", "d", "Up", "Down", "Left"):
@@ -302,7 +301,7 @@ def main(argv: list[str]) -> None:
     s.xdotool("mousedown", "1")
     try:
         s.wait("holding the left button fired no bullet",
-               lambda p: p.count(BULLET, (660, 0, 1280, 720)) > 20, patience=5)
+               lambda p: p.count(BULLET, (660, 0, 1280, 720)) > 20)
     finally:
         s.xdotool("mouseup", "1")
     print("fire ok: bullets fly from the held button")
@@ -335,7 +334,7 @@ def main(argv: list[str]) -> None:
     # Enemies come: shoot at them until one falls and the score moves.
     # The first enemy comes 45 s after the start, however quickly the steps
     # above went.
-    deadline = time.monotonic() + 75
+    deadline = time.monotonic() + 45 + PATIENCE
     scored = False
     while time.monotonic() < deadline and not scored:
         pic = s.picture()
@@ -363,7 +362,7 @@ def main(argv: list[str]) -> None:
         if crowd > busiest[1]:
             busiest[:] = [p, crowd]
         return False
-    s.wait("no enemy ever reached the player to end the game", ended, patience=40)
+    s.wait("no enemy ever reached the player to end the game", ended)
     if shot_path and busiest[0] is not None:
         busiest[0].shot.save_png(shot_path)
         print("wrote " + shot_path)
@@ -419,7 +418,7 @@ def main(argv: list[str]) -> None:
     print("full screen ok: F11 and Alt+Enter toggle; the window comes back to 900x600, HUD in its corners")
 
     peak = s.game.peak_rss_kib()
-    subprocess.run([close_tool, s.window], env=s.x.env, check=True, timeout=15)
+    subprocess.run([close_tool, s.window], env=s.x.env, check=True, timeout=PATIENCE)
     try:
         status = s.game.proc.wait(timeout=PATIENCE)
     except subprocess.TimeoutExpired:

@@ -19,7 +19,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import xsession  # noqa: E402
 
-PATIENCE = 60.0
+PATIENCE = xsession.PATIENCE
 
 
 def session(program: str, title: str, close_tool: str, workdir: str) -> None:

@@ -23,7 +23,7 @@ import xsession  # noqa: E402
 TITLE = "Pointer"
 CENTRE = (400.0, 300.0)
 ZOOM_PER_NOTCH = 1.25
-PATIENCE = 20.0
+PATIENCE = xsession.PATIENCE
 QUIT_TEXT = "Quit system not yet implemented!"
 
 
@@ -59,7 +59,7 @@ class Session:
 
     def xdotool(self, *args: str) -> str:
         try:
-            return self.win.xdotool(*args, timeout=15)
+            return self.win.xdotool(*args)
         except AssertionError as exc:
             fail(str(exc), self.game)
 
@@ -138,7 +138,7 @@ def main(argv: list[str]) -> None:
     print("taps ok: 20 of 20")
 
     s.xdotool("mousemove", "--window", s.window, "10", "10")
-    subprocess.run([close_tool, s.window], env=s.x.env, check=True, timeout=15)
+    subprocess.run([close_tool, s.window], env=s.x.env, check=True, timeout=PATIENCE)
     try:
         status = s.game.proc.wait(timeout=PATIENCE)
     except subprocess.TimeoutExpired:

@@ -20,7 +20,7 @@ import images  # noqa: E402
 import xsession  # noqa: E402
 
 TITLE = "Typing"
-PATIENCE = 30.0
+PATIENCE = xsession.PATIENCE
 FIELD_TOP, FIELD_BOTTOM = 96, 140  # the field's band, in window pixels
 FIELD_LEFT = 24
 
@@ -58,7 +58,7 @@ class Session:
 
     def xdotool(self, *args: str) -> None:
         try:
-            self.win.xdotool(*args, timeout=30)
+            self.win.xdotool(*args)
         except AssertionError as exc:
             fail(str(exc), self.game)
 

@@ -21,7 +21,7 @@ import xsession  # noqa: E402
 import check_shot  # noqa: E402
 
 TITLES = {"orbit": "Orbit", "hello": "Hello Sapling"}
-PATIENCE = 60.0
+PATIENCE = xsession.PATIENCE
 
 
 def session(kind: str, workdir: str, program: str, close_tool: str) -> str:

@@ -28,6 +28,7 @@
 #include "sapling/sdl/render2d.hpp"
 #include "sapling/sdl/scancodes.hpp"
 #include "sapling/sdl/texture2d.hpp"
+#include "support/patience.hpp"
 
 // Last: it brings in Xlib, whose macros would clash with names above.
 #include <SDL2/SDL_syswm.h>
@@ -39,7 +40,6 @@ namespace sdl = sapling::sdl;
 using sapling::input::Key;
 
 constexpr Key kSpace = sdl::SCANCODE_SPACE;
-constexpr auto kPatience = std::chrono::seconds(2);
 
 testing::AssertionResult Ok(const core::Error& err) {
   if (err) {
@@ -92,12 +92,12 @@ class SdlKeyboardTest : public testing::Test {
 
   // Bounded, so a display that never answers fails the test instead of hanging it.
   static bool Xdotool(const std::string& args) {
-    return std::system(("timeout 5 xdotool " + args).c_str()) == 0;
+    return std::system(sapling_test::Bounded("xdotool " + args).c_str()) == 0;
   }
 
-  // Pumps events the way the frame loop does until `done`, for up to two seconds.
+  // Pumps events the way the frame loop does until `done`, for up to the patience.
   bool PumpUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    const auto deadline = std::chrono::steady_clock::now() + sapling_test::Patience();
     while (true) {
       if (const core::Error err = renderer->Update()) {
         ADD_FAILURE() << "pump: " << err.Message();
@@ -331,7 +331,7 @@ TEST_F(SdlKeyboardTest, EventTrackerCountsAnEdgeOnceWhenSdlsStateShowedItFirst) 
   ASSERT_TRUE(PumpUntil([&] { return tracker->GetMousePosition().X == 20; }));
   ASSERT_TRUE(Ok(tracker->Update()));
   const auto stateOnly = [](const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    const auto deadline = std::chrono::steady_clock::now() + sapling_test::Patience();
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) {
         return false;
@@ -580,7 +580,7 @@ TEST_F(SdlKeyboardTest, EventTrackerCountsAPressAheadOfItsEventOnce) {
   const auto left = sdl::MOUSE_BUTTON_LEFT;
   ASSERT_TRUE(Xdotool("mousedown 1"));
   // SDL_PumpEvents alone: the state changes, the event waits in the queue.
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  const auto deadline = std::chrono::steady_clock::now() + sapling_test::Patience();
   while ((SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) == 0 &&
          std::chrono::steady_clock::now() < deadline) {
     SDL_PumpEvents();
@@ -717,7 +717,7 @@ TEST_F(SdlKeyboardTest, EventTrackerLosesNoEdgeToAFullQueue) {
   // Lets SDL take in the X events (and drop them into the full queue) until
   // its own state says `done`; then the renderer drains the queue as usual.
   const auto sdlTakesIn = [](const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    const auto deadline = std::chrono::steady_clock::now() + sapling_test::Patience();
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) {
         return false;

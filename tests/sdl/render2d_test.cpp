@@ -34,6 +34,7 @@
 #include "sapling/sdl/texture2d.hpp"
 #include "support/live_heap.hpp"
 #include "support/recording_renderer.hpp"
+#include "support/patience.hpp"
 
 // Last: these bring in Xlib, whose macros (None, Bool, Status...) would
 // clash with names in the headers above.
@@ -50,7 +51,6 @@ namespace sdl = sapling::sdl;
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
-constexpr auto kPatience = std::chrono::seconds(2);
 
 testing::AssertionResult Ok(const core::Error& err) {
   if (err) {
@@ -61,7 +61,7 @@ testing::AssertionResult Ok(const core::Error& err) {
 
 // Polls `done` until it holds or the patience runs out.
 bool WaitFor(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  const auto deadline = std::chrono::steady_clock::now() + sapling_test::Patience();
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) {
       return false;
@@ -1368,7 +1368,7 @@ class SdlTwoWindowPumpTest : public SdlEventPumpTest {
   void CloseAndWaitQueued(SDL_Window* window) {
     ASSERT_TRUE(RequestClose(window));
     const Uint32 id = SDL_GetWindowID(window);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + sapling_test::Patience();
     for (;;) {
       SDL_PumpEvents();
       SDL_Event queued[64];

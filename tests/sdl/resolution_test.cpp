@@ -29,6 +29,7 @@
 #include "sapling/sdl/event_input_handler.hpp"
 #include "sapling/sdl/render2d.hpp"
 #include "sapling/sdl/texture2d.hpp"
+#include "support/patience.hpp"
 
 // Last: these bring in Xlib, whose macros would clash with names above.
 #include <SDL2/SDL_syswm.h>
@@ -45,7 +46,6 @@ constexpr int kLogicalW = 320;
 constexpr int kLogicalH = 180;
 // A wait ends as soon as its frame is up; under valgrind on two busy cores
 // a 1000x700 frame can take seconds.
-constexpr auto kPatience = std::chrono::seconds(15);
 
 testing::AssertionResult Ok(const core::Error& err) {
   if (err) {
@@ -189,7 +189,7 @@ class ResolutionTest : public testing::Test {
 
   // Pumps as the frame loop does until `done`, for a few seconds.
   bool PumpUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    const auto deadline = std::chrono::steady_clock::now() + sapling_test::Patience();
     while (true) {
       if (const core::Error err = renderer->Update()) {
         ADD_FAILURE() << "pump: " << err.Message();
@@ -263,7 +263,7 @@ class ResolutionTest : public testing::Test {
   // then that frame.
   std::vector<Rgb> Shown(int w, int h, const std::function<bool(const std::vector<Rgb>&)>& ready,
                          const std::function<void()>& extra = {}) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    const auto deadline = std::chrono::steady_clock::now() + sapling_test::Patience();
     std::vector<Rgb> image;
     while (std::chrono::steady_clock::now() < deadline) {
       Frame(extra);
@@ -277,7 +277,7 @@ class ResolutionTest : public testing::Test {
   }
 
   bool Xdotool(const std::string& args) const {
-    return std::system(("timeout 5 xdotool " + args).c_str()) == 0;
+    return std::system(sapling_test::Bounded("xdotool " + args).c_str()) == 0;
   }
 
   // Puts the pointer on window point (x, y) by way of a point beside it, so

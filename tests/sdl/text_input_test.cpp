@@ -24,6 +24,7 @@
 #include "sapling/sdl/event_input_handler.hpp"
 #include "sapling/sdl/render2d.hpp"
 #include "sapling/sdl/scancodes.hpp"
+#include "support/patience.hpp"
 
 // Last: it brings in Xlib, whose macros would clash with names above.
 #include <SDL2/SDL_syswm.h>
@@ -33,7 +34,6 @@ namespace {
 namespace core = sapling::core;
 namespace sdl = sapling::sdl;
 
-constexpr auto kPatience = std::chrono::seconds(3);
 const std::string kFffd(sapling::input::kReplacementCharacter);
 
 class SdlTextInputTest : public testing::Test {
@@ -73,11 +73,11 @@ class SdlTextInputTest : public testing::Test {
 
   // Bounded, so a display that never answers fails the test instead of hanging it.
   static bool Xdotool(const std::string& args) {
-    return std::system(("timeout 10 xdotool " + args).c_str()) == 0;
+    return std::system(sapling_test::Bounded("xdotool " + args).c_str()) == 0;
   }
 
   bool PumpUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    const auto deadline = std::chrono::steady_clock::now() + sapling_test::Patience();
     while (true) {
       if (const core::Error err = renderer->Update()) {
         ADD_FAILURE() << "pump: " << err.Message();
@@ -99,7 +99,7 @@ class SdlTextInputTest : public testing::Test {
     const auto quietFor = std::chrono::milliseconds(150);
     auto last = std::chrono::steady_clock::now();
     std::size_t seen = input->GetTextInput().size();
-    const auto deadline = last + kPatience;
+    const auto deadline = last + sapling_test::Patience();
     while (std::chrono::steady_clock::now() < deadline) {
       ASSERT_TRUE(Ok(renderer->Update()));
       if (input->GetTextInput().size() != seen) {
@@ -197,9 +197,9 @@ class SdlTextInputLayoutTest : public SdlTextInputTest {
  protected:
   void SetUp() override {
     saved = testing::TempDir() + "sapling_keymap_" + std::to_string(::getpid()) + ".xkb";
-    ASSERT_EQ(std::system(("timeout 10 xkbcomp -xkb \"$DISPLAY\" " + saved).c_str()), 0);
+    ASSERT_EQ(std::system(sapling_test::Bounded("xkbcomp -xkb \"$DISPLAY\" " + saved).c_str()), 0);
     // The layout's name too, which the keymap file does not carry.
-    if (FILE* const query = ::popen("timeout 10 setxkbmap -query", "r")) {
+    if (FILE* const query = ::popen(sapling_test::Bounded("setxkbmap -query").c_str(), "r")) {
       std::array<char, 256> line{};
       while (std::fgets(line.data(), line.size(), query) != nullptr) {
         const std::string text(line.data());
@@ -211,13 +211,13 @@ class SdlTextInputLayoutTest : public SdlTextInputTest {
       ::pclose(query);
     }
     ASSERT_FALSE(layout.empty()) << "the display's layout is unknown";
-    ASSERT_EQ(std::system("timeout 10 setxkbmap de"), 0);
+    ASSERT_EQ(std::system(sapling_test::Bounded("setxkbmap de").c_str()), 0);
     SdlTextInputTest::SetUp();
   }
   void TearDown() override {
     SdlTextInputTest::TearDown();
-    EXPECT_EQ(std::system(("timeout 10 setxkbmap '" + layout + "'").c_str()), 0);
-    EXPECT_EQ(std::system(("timeout 10 xkbcomp " + saved + " \"$DISPLAY\" 2>/dev/null").c_str()), 0)
+    EXPECT_EQ(std::system(sapling_test::Bounded("setxkbmap '" + layout + "'").c_str()), 0);
+    EXPECT_EQ(std::system(sapling_test::Bounded("xkbcomp " + saved + " \"$DISPLAY\" 2>/dev/null").c_str()), 0)
         << "the display's keymap was not put back";
     std::remove(saved.c_str());
   }

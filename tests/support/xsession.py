@@ -41,6 +41,12 @@ SANITIZER_MARKERS = (
     "runtime error:",
     "Sanitizer CHECK failed",
 )
+# How long any wait on the X server, a program or the clock may take before
+# it counts as a failure: one value for every test, long enough for a loaded
+# two-core machine under valgrind. A wait ends as soon as its condition holds,
+# so a long patience costs nothing when all is well. SAPLING_TEST_PATIENCE
+# (seconds) changes it, for the C++ tests too (tests/support/patience.hpp).
+PATIENCE = float(os.environ.get("SAPLING_TEST_PATIENCE") or 60)
 LOG_LINE = re.compile(r"^(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}) (.*)$")
 
 # --------------------------------------------------------------------------
@@ -165,11 +171,11 @@ class XServer:
         self.log.seek(0)
         return self.log.read().decode(errors="replace")
 
-    def run(self, argv: list[str], timeout: float = 20.0) -> subprocess.CompletedProcess:
+    def run(self, argv: list[str], timeout: float = PATIENCE) -> subprocess.CompletedProcess:
         """Runs an X client against this server."""
         return subprocess.run(argv, env=self.env, capture_output=True, timeout=timeout)
 
-    def check(self, argv: list[str], timeout: float = 20.0) -> str:
+    def check(self, argv: list[str], timeout: float = PATIENCE) -> str:
         """Runs an X client that must succeed in time; returns its output."""
         try:
             done = self.run(argv, timeout=timeout)
@@ -326,16 +332,16 @@ class Window:
         self.last_shot: Optional[images.Shot] = None
         self._size: Optional[tuple[int, int]] = None
 
-    def xdotool(self, *args: str, timeout: float = 60.0) -> str:
+    def xdotool(self, *args: str, timeout: float = PATIENCE) -> str:
         """One xdotool command (or chain, e.g. "keydown", "w", "sleep", "0.05",
         "keyup", "w"), which must succeed."""
         return self.x.check(["xdotool", *args], timeout=timeout)
 
     def name(self) -> str:
-        return self.xdotool("getwindowname", self.id, timeout=15).rstrip("\n")
+        return self.xdotool("getwindowname", self.id).rstrip("\n")
 
     def geometry(self) -> tuple[int, int]:
-        info = self.x.check(["xwininfo", "-id", self.id], timeout=15)
+        info = self.x.check(["xwininfo", "-id", self.id])
         width = int(re.search(r"^\s*Width:\s*(\d+)", info, re.M).group(1))
         height = int(re.search(r"^\s*Height:\s*(\d+)", info, re.M).group(1))
         return width, height
@@ -343,19 +349,19 @@ class Window:
     def focus(self, pointer: bool = False) -> None:
         """No window manager here: gives the window the keyboard focus by hand
         (and with `pointer`, puts the pointer over it)."""
-        self.xdotool("windowfocus", "--sync", self.id, timeout=10)
+        self.xdotool("windowfocus", "--sync", self.id)
         if pointer:
-            self.xdotool("mousemove", "--window", self.id, "20", "20", timeout=10)
+            self.xdotool("mousemove", "--window", self.id, "20", "20")
 
     def has_focus(self) -> bool:
-        done = self.x.run(["xdotool", "getwindowfocus"], timeout=10)
+        done = self.x.run(["xdotool", "getwindowfocus"])
         return done.returncode == 0 and done.stdout.decode().strip() == self.id
 
     def key_down(self, key: str) -> None:
-        self.xdotool("keydown", key, timeout=15)
+        self.xdotool("keydown", key)
 
     def key_up(self, key: str) -> None:
-        self.xdotool("keyup", key, timeout=15)
+        self.xdotool("keyup", key)
 
     def tap(self, key: str, hold: float = 0.3, frames: int = 3, limit: float = 3.0) -> None:
         """Presses `key` for at least `hold` seconds and until the window has
@@ -386,10 +392,10 @@ class Window:
         try:
             data = subprocess.run(
                 ["import", "-silent", "-window", self.id, "-depth", "8", "rgb:-"],
-                env=self.x.env, capture_output=True, timeout=30,
+                env=self.x.env, capture_output=True, timeout=PATIENCE,
             )
         except subprocess.TimeoutExpired as exc:
-            raise AssertionError("import took longer than 30 s") from exc
+            raise AssertionError(f"import took longer than {PATIENCE:.0f} s") from exc
         if data.returncode != 0:
             raise AssertionError("import failed: " + data.stderr.decode(errors="replace"))
         if len(data.stdout) != width * height * 3:
@@ -399,10 +405,10 @@ class Window:
 
     def close(self, close_tool: str) -> None:
         """Asks the window to close, as a window manager's close button does."""
-        self.x.check([close_tool, self.id], timeout=15)
+        self.x.check([close_tool, self.id])
 
 
-def find_window(x: XServer, title: str, program: Program, timeout: float = 60.0,
+def find_window(x: XServer, title: str, program: Program, timeout: float = PATIENCE,
                 polls: int = 5, hold: float = 0.5) -> Window:
     """The program's one visible window, by its exact title.
 

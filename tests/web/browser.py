@@ -24,6 +24,7 @@ import websocket
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 import images  # noqa: E402
+from xsession import PATIENCE  # noqa: E402
 
 # Counts the page's animation frames (the game's frames in the browser) and
 # times the work done in each, before any page script runs.
@@ -110,7 +111,7 @@ class Browser:
             args.insert(1, "--no-sandbox")  # Chromium refuses to run as root with it
         self.proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         port_file = os.path.join(self.profile, "DevToolsActivePort")
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + PATIENCE
         while not os.path.exists(port_file) or os.path.getsize(port_file) == 0:
             if self.proc.poll() is not None or time.monotonic() > deadline:
                 self.close()
@@ -119,7 +120,7 @@ class Browser:
         time.sleep(0.05)
         with open(port_file) as f:
             port, path = f.read().split()[:2]
-        self.ws = websocket.create_connection(f"ws://127.0.0.1:{port}{path}", timeout=30,
+        self.ws = websocket.create_connection(f"ws://127.0.0.1:{port}{path}", timeout=PATIENCE,
                                               suppress_origin=True)
         self.next_id = 0
         self.events: list[dict] = []
@@ -181,13 +182,13 @@ class Browser:
             self.page("Page.removeScriptToEvaluateOnNewDocument", identifier=script)
         if not first_frame:
             return 0.0
-        self.wait_frames(1, timeout=60)
+        self.wait_frames(1)
         return float(self.eval("window.__sapling.first"))
 
     def frames(self) -> int:
         return int(self.eval("window.__sapling ? window.__sapling.frames : 0") or 0)
 
-    def wait_frames(self, n: int, timeout: float = 30) -> int:
+    def wait_frames(self, n: int, timeout: float = PATIENCE) -> int:
         start = self.frames()
         deadline = time.monotonic() + timeout
         while self.frames() - start < n:
