@@ -1,5 +1,7 @@
 #include "core/shortest_digits.hpp"
 
+#include <locale.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,9 +82,35 @@ bool DigitsThatReadBack(double value, int precision, char* candidate) {
   return false;
 }
 
+// snprintf and strtod follow the thread's locale, and a game that calls
+// setlocale(LC_ALL, "") in a decimal-comma locale would get "1,25e+00" (and
+// read it back wrongly): the digits are worked out in the "C" locale for this
+// thread, and the thread's own locale is put back afterwards.
+class CNumericLocale {
+ public:
+  CNumericLocale() : previous(Numeric() != nullptr ? uselocale(Numeric()) : nullptr) {}
+  ~CNumericLocale() {
+    if (previous != nullptr) {
+      uselocale(previous);
+    }
+  }
+  CNumericLocale(const CNumericLocale&) = delete;
+  CNumericLocale& operator=(const CNumericLocale&) = delete;
+
+ private:
+  // Made once and kept for the process: a locale object costs a few hundred
+  // bytes, and making one per call would allocate.
+  static locale_t Numeric() {
+    static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+    return c;
+  }
+  locale_t previous;
+};
+
 }  // namespace
 
 std::size_t ShortestDigitsPrintf(double value, char* out) {
+  const CNumericLocale numeric;
   // A length that reads back stays one with a digit more (the same decimal
   // with a zero is one), so the shortest is found by bisection; 17 digits
   // always read back.

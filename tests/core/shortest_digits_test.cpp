@@ -4,11 +4,14 @@
 // plain snprintf search goes wrong.
 
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <random>
 #include <string>
@@ -129,5 +132,36 @@ TEST(ShortestDigits, TakesTheNeighbourThatReadsBack) {
   // And through the text form every log line uses.
   EXPECT_EQ(sapling::core::FormatFloat(std::ldexp(1.0, -24)), "5.960464477539063e-08");
 }
+
+#if !defined(__EMSCRIPTEN__)
+// A game that calls setlocale(LC_ALL, "") in a decimal-comma locale still
+// prints and reads back with a point, and gets its own locale back. The
+// locale is compiled for the test (`localedef`, from the locales package)
+// into a directory of its own, so no locale need be installed.
+TEST(ShortestDigits, ADecimalCommaLocaleChangesNothing) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("sapling-locale-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string make =
+      "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0) << "localedef could not make de_DE.UTF-8";
+  ::setenv("LOCPATH", dir.c_str(), 1);
+  ASSERT_NE(setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+  ASSERT_STREQ(localeconv()->decimal_point, ",") << "not a decimal-comma locale";
+
+  const Worked cases[] = {{1.25, "1.25e+00"},
+                          {-0.5, "-5e-01"},
+                          {std::ldexp(1.0, -24), "5.960464477539063e-08"},
+                          {0.1 + 0.2, "3.0000000000000004e-01"}};
+  for (const Worked& c : cases) {
+    EXPECT_EQ(Printf(c.value), c.text) << c.text;
+  }
+  EXPECT_STREQ(localeconv()->decimal_point, ",") << "the game's locale was not put back";
+
+  setlocale(LC_ALL, "C");
+  ::unsetenv("LOCPATH");
+  std::filesystem::remove_all(dir);
+}
+#endif
 
 }  // namespace
