@@ -722,10 +722,21 @@ core::Error flushed(core::Error err, rendering::Renderer2D& renderer) {
   return err ? std::move(err) : std::move(sent);
 }
 
+// The top node and the renderer, held until the pass returns: a draw
+// callback may drop the last owner of either.
+struct DrawHold {
+  std::shared_ptr<Node> node;
+  std::shared_ptr<rendering::Renderer2D> renderer;
+};
+
+DrawHold HoldForDraw(Node& top, rendering::Renderer2D& renderer) {
+  return {top.weak_from_this().lock(), renderer.KeepAlive()};
+}
+
 }  // namespace
 
 core::Error TreePasses::DrawNode(Node& top, rendering::Renderer2D& renderer) {
-  const std::shared_ptr<Node> hold = top.weak_from_this().lock();
+  const DrawHold hold = HoldForDraw(top, renderer);
   return flushed(draw(top, Tail::Node, renderer), renderer);
 }
 
@@ -733,7 +744,7 @@ core::Error TreePasses::DrawSprite(Sprite2D& top, rendering::Renderer2D& rendere
   if (!top.visible) {
     return core::NoError();
   }
-  const std::shared_ptr<Node> hold = top.weak_from_this().lock();
+  const DrawHold hold = HoldForDraw(top, renderer);
   return flushed(draw(top, Tail::Sprite, renderer), renderer);
 }
 
@@ -741,7 +752,7 @@ core::Error TreePasses::DrawLabel(Label& top, rendering::Renderer2D& renderer) {
   if (!top.visible) {
     return core::NoError();
   }
-  const std::shared_ptr<Node> hold = top.weak_from_this().lock();
+  const DrawHold hold = HoldForDraw(top, renderer);
   return flushed(draw(top, Tail::Label, renderer), renderer);
 }
 
@@ -749,7 +760,7 @@ core::Error TreePasses::DrawShape(Shape2D& top, rendering::Renderer2D& renderer)
   if (!top.visible) {
     return core::NoError();
   }
-  const std::shared_ptr<Node> hold = top.weak_from_this().lock();
+  const DrawHold hold = HoldForDraw(top, renderer);
   return flushed(draw(top, Tail::Shape, renderer), renderer);
 }
 

@@ -30,6 +30,8 @@ core::Error Renderer2D::DrawQuads(const DrawQuadsInput& /*input*/) {
 
 core::Error Renderer2D::Flush() { return core::NoError(); }
 
+std::shared_ptr<Renderer2D> Renderer2D::KeepAlive() { return nullptr; }
+
 core::Error Renderer2D::GetPixelScale(double& /*scale*/) {
   return core::Error("This renderer cannot report its pixel scale");
 }

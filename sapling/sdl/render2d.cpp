@@ -410,6 +410,10 @@ core::Error SdlRenderer2D::SetCamera(std::shared_ptr<rendering::Camera2D> camera
   return Flush();
 }
 
+std::shared_ptr<rendering::Renderer2D> SdlRenderer2D::KeepAlive() {
+  return weak_from_this().lock();
+}
+
 core::Error SdlRenderer2D::Flush() {
   if (batch == nullptr) {
     return core::NoError();

@@ -33,8 +33,9 @@
 #include "sapling/sdl/render2d.hpp"
 #include "sapling/sdl/texture2d.hpp"
 #include "support/live_heap.hpp"
-#include "support/recording_renderer.hpp"
 #include "support/patience.hpp"
+#include "support/recording_renderer.hpp"
+#include "support/texel_texture.hpp"
 
 // Last: these bring in Xlib, whose macros (None, Bool, Status...) would
 // clash with names in the headers above.
@@ -1104,6 +1105,43 @@ TEST_F(SdlEventPumpTest, DroppingTheLastOwnerInsideTheRenderersPumpKeepsItUntilT
     EXPECT_EQ(laterCalls, 3) << "the handlers behind it get every event";
     EXPECT_TRUE(gRendererWatch.expired()) << "released once its pump is over";
     EXPECT_EQ(SDL_GetWindowFromID(id), nullptr) << "its window is closed";
+  }
+}
+
+// The same from a draw callback: the sprites drawn after it in the pass draw
+// through a live renderer, which goes once the pass returns.
+TEST_F(SdlEventPumpTest, DroppingTheLastOwnerInsideADrawPassKeepsItUntilThePassEnds) {
+  for (const bool sorted : {false, true}) {
+    SCOPED_TRACE(sorted ? "sorted draw" : "tree order");
+    auto owner = sdl::NewSdlRenderer2D({UniqueTitle("draw drop"), 64, 64, false});
+    ASSERT_NE(owner, nullptr);
+    const auto texture = TexelTexture(*owner, 4, 4, [](int, int) {
+      return std::array<int, 4>{255, 0, 0, 255};
+    });
+    ASSERT_NE(texture, nullptr);
+    gRendererWatch = owner;
+    gAliveInCall.clear();
+    const auto root = node::NewNode();
+    const auto dropper = node::NewNode();
+    dropper->OnDraw2D([&owner](rendering::Renderer2D&) {
+      owner.reset();
+      gAliveInCall.push_back(!gRendererWatch.expired());
+      return core::NoError();
+    });
+    root->AddChild(dropper);
+    for (int i = 0; i < 3; ++i) {
+      const auto sprite = node::NewSprite2D(texture);
+      sprite->Position = {static_cast<double>(8 * i), 8};
+      if (sorted) {
+        sprite->ZIndex = 1;
+      }
+      root->AddChild(sprite);
+    }
+    sdl::SdlRenderer2D& drawing = *owner;
+    EXPECT_TRUE(Ok(root->Draw(drawing)));
+    EXPECT_EQ(owner, nullptr);
+    EXPECT_EQ(gAliveInCall, std::vector<bool>{true});
+    EXPECT_TRUE(gRendererWatch.expired()) << "released once the pass is over";
   }
 }
 

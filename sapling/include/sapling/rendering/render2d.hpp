@@ -135,6 +135,11 @@ class Renderer2D {
   // Draw()'s error, in the same frame. A renderer that sends every draw at
   // once has nothing to do: the default returns no error.
   [[nodiscard]] virtual core::Error Flush();
+  // An owner of this renderer for the length of a tree's draw pass, so that
+  // a draw callback that drops the game's last owner leaves the pass a live
+  // renderer (it goes when the pass returns). A renderer that is not shared
+  // answers null, the default.
+  [[nodiscard]] virtual std::shared_ptr<Renderer2D> KeepAlive();
 
  protected:
   Renderer2D() = default;

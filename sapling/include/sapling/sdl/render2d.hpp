@@ -161,6 +161,10 @@ class SdlRenderer2D final : public rendering::Renderer2D,
   // Sends the draws held back (see SdlRenderer2DInput::BatchDraws) and
   // returns SDL's failure to take them, if any.
   [[nodiscard]] core::Error Flush() override;
+  // This renderer's own shared owner (null when no shared_ptr owns it): a
+  // draw callback that drops the game's last owner leaves the draw pass a
+  // live renderer, as a handler does in its pump.
+  [[nodiscard]] std::shared_ptr<rendering::Renderer2D> KeepAlive() override;
   // Whether this renderer batches draws of one texture (see BatchDraws).
   [[nodiscard]] bool IsBatchingDraws() const noexcept { return batch != nullptr; }
 
