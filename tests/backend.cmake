@@ -8,6 +8,7 @@ sapling_add_test(sdl_renderer_test SOURCES ${_sdl}/render2d_test.cpp
 sapling_add_test(sdl_texture_test SOURCES ${_sdl}/texture2d_test.cpp
   LABELS backend DISPLAY DISPLAY_FREE NoWindowTextureTest)
 sapling_add_test(sdl_input_test SOURCES ${_sdl}/input_handler_test.cpp
+  LIBS X11::X11  # looks into the display connection's queue
   LABELS backend DISPLAY)
 
 # NewSdlRenderer2D against SDL calls that fail without a reason: the calls

@@ -724,6 +724,12 @@ core::Error SdlRenderer2D::SetFullscreen(bool on) {
 }
 
 std::shared_ptr<SdlRenderer2D> NewSdlRenderer2D(const SdlRenderer2DInput& input) {
+  // SDL's X11 backend drops a button press it handles within 10 ms of
+  // handling the window's focus, times taken as the events are handled, not
+  // as they happened: a game that pumps once a frame loses a real click made
+  // in the frame the focus came (and the click that brought it). Every press
+  // counts here; a hint the game or the environment set stays as it is.
+  SDL_SetHintWithPriority(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1", SDL_HINT_DEFAULT);
   // Cleared first, so a failure reports its own reason and not a stale one.
   SDL_ClearError();
   const auto create = [&input](Uint32 flags) {

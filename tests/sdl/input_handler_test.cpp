@@ -600,6 +600,58 @@ TEST_F(SdlKeyboardTest, EventTrackerCountsAPressAheadOfItsEventOnce) {
   EXPECT_EQ(pressedPasses, 1);
 }
 
+// A press that reaches the window right after it gains the keyboard focus
+// (a click that focuses it, or one within the same frame as the focus) is a
+// click like any other. Both X events wait in the display connection's queue
+// before a single pump takes them, so they are handled back to back, as in
+// a game that pumps once a frame.
+TEST_F(SdlKeyboardTest, APressRightAfterTheFocusComesIsNotLost) {
+  auto tracker = sdl::NewSdlEventInputHandler(renderer);
+  const auto cleanup = [this] { (void)Xdotool("mouseup 1"); };
+  struct Guard {
+    std::function<void()> run;
+    ~Guard() { run(); }
+  } guard{cleanup};
+  ASSERT_TRUE(Ok(tracker->Update()));
+  ASSERT_TRUE(MovePointer(20, 20));
+  ASSERT_TRUE(PumpUntil([&] { return tracker->GetMousePosition().X == 20; }));
+
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_EQ(SDL_GetWindowWMInfo(renderer->GetWindow(), &info), SDL_TRUE) << SDL_GetError();
+  Display* const display = info.info.x11.display;
+  const std::string root = std::to_string(XDefaultRootWindow(display));
+  ASSERT_TRUE(Xdotool("windowfocus --sync " + root));
+  ASSERT_TRUE(PumpUntil([this] { return SDL_GetKeyboardFocus() != renderer->GetWindow(); }))
+      << "the window kept the keyboard focus";
+
+  ASSERT_TRUE(Xdotool("windowfocus --sync " + windowId + " mousedown 1"));
+  // Read off the connection into Xlib's queue, left there for SDL.
+  const auto pressQueued = [display] {
+    bool found = false;
+    XEvent ignored;
+    (void)XCheckIfEvent(
+        display, &ignored,
+        [](Display*, XEvent* e, XPointer seen) {
+          *reinterpret_cast<bool*>(seen) |= e->type == ButtonPress;
+          return False;
+        },
+        reinterpret_cast<XPointer>(&found));
+    return found;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + sapling_test::Patience();
+  while (!pressQueued()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the press never reached the window";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  SDL_PumpEvents();
+  EXPECT_EQ(SDL_GetKeyboardFocus(), renderer->GetWindow());
+  EXPECT_NE(SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK, 0U)
+      << "SDL dropped the press that came with the focus";
+  ASSERT_TRUE(Ok(renderer->Update()));
+  EXPECT_EQ(ReadButton(*tracker, sdl::MOUSE_BUTTON_LEFT), (Edges{true, true, false}));
+}
+
 TEST_F(SdlKeyboardTest, DroppingTheEventTrackerUnhooksIt) {
   auto tracker = sdl::NewSdlEventInputHandler(renderer);
   tracker.reset();

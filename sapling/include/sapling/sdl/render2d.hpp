@@ -327,6 +327,13 @@ class SdlRenderer2D final : public rendering::Renderer2D,
 // when SDL's reason for refusing it names Vulkan, on a real display, the
 // reason is logged as "Creating the SDL window without Vulkan: ..." and the
 // window is asked for again without it. Other reasons are not retried.
+//
+// Every mouse press reaches the game, also one that comes with the window's
+// focus: SDL would drop a press it handles within 10 ms of the focus, which
+// loses real clicks in a game that pumps once a frame. The maker sets SDL's
+// SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH to "1" at default priority, so a game
+// that sets the hint itself (or SDL_MOUSE_FOCUS_CLICKTHROUGH=0 in the
+// environment) keeps SDL's rule.
 [[nodiscard]] std::shared_ptr<SdlRenderer2D> NewSdlRenderer2D(const SdlRenderer2DInput& input);
 
 }  // namespace sapling::sdl
