@@ -104,6 +104,7 @@ __attribute__((noinline)) void PassCopied(node::Node& root, sdl::SdlRenderer2D& 
 // commands queued.
 void BatchRounds(std::size_t n, int rounds, bool callgrind) {
   sdl::SdlRenderer2DInput input{"Draw batched", 1280, 720, false};
+  input.BatchDraws = true;
   const auto batched = sdl::NewSdlRenderer2D(input);
   input.WindowTitle = "Draw copied";
   input.BatchDraws = false;

@@ -17,7 +17,8 @@ enum class BatchOrder { None, Gl, Gles2 };
 // a copy as geometry, which makes the batch's triangles the copy's own.
 [[nodiscard]] BatchOrder BatchOrderFor(SDL_Renderer* renderer) noexcept;
 
-// Whether the SAPLING_BATCH_DRAWS value allows batching (unset allows it).
+// Whether the SAPLING_BATCH_DRAWS value allows the batching a game asked for
+// (unset allows it).
 [[nodiscard]] bool BatchAllowedBy(const char* value) noexcept;
 
 // One texture copy, as SDL_RenderCopyExF takes it.

@@ -551,17 +551,28 @@ TEST_F(SpriteBatchTest, ARendererDestroyedWhileDrawsWaitForgetsThem) {
   batched.renderer.reset();
 }
 
-// The switch: off by the input field and by the environment; on where the
-// backend batches otherwise (checked in SetUp).
-TEST_F(SpriteBatchTest, TheEnvironmentTurnsBatchingOff) {
+// The switch: off unless the input field asks for it, whatever the
+// environment says; asked for, on where the backend batches (checked in
+// SetUp) unless the environment turns it off.
+TEST_F(SpriteBatchTest, BatchingIsOffUnlessAskedForAndTheEnvironmentTurnsItOff) {
+  sdl::SdlRenderer2DInput input{"sapling batch env", 32, 32, false};
+  for (const char* value : {static_cast<const char*>(nullptr), "1", "on"}) {
+    if (value != nullptr) {
+      ::setenv("SAPLING_BATCH_DRAWS", value, 1);
+    }
+    auto byDefault = sdl::NewSdlRenderer2D(input);
+    ASSERT_NE(byDefault, nullptr);
+    EXPECT_FALSE(byDefault->IsBatchingDraws()) << (value != nullptr ? value : "unset");
+  }
+  input.BatchDraws = true;
   for (const char* value : {"0", "off", "FALSE", "No"}) {
     ::setenv("SAPLING_BATCH_DRAWS", value, 1);
-    auto r = sdl::NewSdlRenderer2D({"sapling batch env", 32, 32, false});
+    auto r = sdl::NewSdlRenderer2D(input);
     ASSERT_NE(r, nullptr);
     EXPECT_FALSE(r->IsBatchingDraws()) << value;
   }
   ::setenv("SAPLING_BATCH_DRAWS", "1", 1);
-  auto on = sdl::NewSdlRenderer2D({"sapling batch env", 32, 32, false});
+  auto on = sdl::NewSdlRenderer2D(input);
   ::unsetenv("SAPLING_BATCH_DRAWS");
   ASSERT_NE(on, nullptr);
   EXPECT_TRUE(on->IsBatchingDraws());

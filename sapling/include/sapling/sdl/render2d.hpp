@@ -51,16 +51,20 @@ struct SdlRenderer2DInput {
   // and the like, or their GLIBC_TUNABLES), nothing is changed. Nothing is
   // changed either on a C library without these settings (the browser).
   bool KeepHeap = true;
-  // Sends consecutive draws of one texture to SDL as one
+  // Off by default: every draw is its own SDL_RenderCopyEx, sent at once.
+  // On, sends consecutive draws of one texture to SDL as one
   // SDL_RenderGeometryRaw call instead of one copy each, on the renderers
   // where that gives the same pixels: SDL's OpenGL and OpenGL ES 2 backends
   // (the browser's included), which queue a copy as the same triangles. The
   // corners are worked out with SDL's own arithmetic, so every pixel is the
   // copy's. Elsewhere (the software renderer, Direct3D, Metal, a render
-  // target) each draw is still its own copy. Off, or with SAPLING_BATCH_DRAWS
-  // set to 0, off, false or no (any case), every draw is its own copy.
+  // target) each draw is still its own copy. SAPLING_BATCH_DRAWS set to 0,
+  // off, false or no (any case) turns it off again for a game that asked for
+  // it; the environment never turns it on. Measured on Mesa's GL driver it
+  // saves nothing (the driver's work on the vertices dominates), so it is
+  // for backends where a call costs more than its vertices.
   //
-  // What a caller sees: a draw still returns its own errors at once (a
+  // What a caller sees when on: a draw still returns its own errors at once (a
   // texture that is not ours or is gone, a destroyed renderer); only SDL's
   // failure to take the batch itself comes later, from the draw that ends
   // the batch (another texture, a shape, text, a change of camera, screen
@@ -69,7 +73,7 @@ struct SdlRenderer2DInput {
   // Draw (the present). Code that draws with SDL itself gets the handle
   // through GetRenderer(), which sends the batch first; code that kept the
   // handle from earlier calls Flush() before drawing with it.
-  bool BatchDraws = true;
+  bool BatchDraws = false;
 };
 
 // Whether a renderer has kept the heap between frames in this process (see
@@ -113,7 +117,9 @@ class SdlRenderer2D final : public rendering::Renderer2D,
   // it). A failure to send them is returned and nothing is presented.
   [[nodiscard]] core::Error Draw() override;
   // One SDL_RenderCopyEx of the texture through the current camera, in
-  // whole pixels. Only textures made by NewSdlTexture2D are accepted.
+  // whole pixels, made before it returns (a renderer made with BatchDraws on
+  // may hold it back to join a batch). Only textures made by
+  // NewSdlTexture2D are accepted.
   //
   // With zoom z and offset o (and the anchor's shift a, 0 for the standard
   // camera), a W x H rectangle drawn at (x, y) goes to
@@ -126,8 +132,8 @@ class SdlRenderer2D final : public rendering::Renderer2D,
   // whole texture is always copied at its own size (a 64x32 one at
   // (10.9, -3.7) goes to (10, -3, 64, 32)).
   [[nodiscard]] core::Error DrawTexture2D(const rendering::DrawTexture2DInput& input) override;
-  // One SDL_RenderCopyExF: float placement, so scaled and turned sprites
-  // move smoothly. The tint, alpha and blend mode are set on the texture
+  // One SDL_RenderCopyExF (held back only with BatchDraws on): float
+  // placement, so scaled and turned sprites move smoothly. The tint, alpha and blend mode are set on the texture
   // only when they differ from its own, and put back after the copy.
   [[nodiscard]] core::Error DrawTexture2DEx(const rendering::DrawTexture2DExInput& input) override;
   // Shapes through the current camera (or in window pixels in screen space):
