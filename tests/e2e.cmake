@@ -5,8 +5,8 @@ set(SAPLING_E2E_ARTIFACTS ${CMAKE_CURRENT_BINARY_DIR}/e2e-artifacts)
 
 # test name -> timeout in seconds (generous: the game runs unpaced and shares
 # the CPU with whatever else runs alongside)
-foreach(_e2e window:60 close:60 no_display:60 no_vulkan:90 turning:90 movement:240 space:120
-             escape:120 free_sprite:90)
+foreach(_e2e window:60 close:60 no_display:60 no_vulkan:90 process_limits:120 turning:90
+             movement:240 space:120 escape:120 free_sprite:90)
   string(REPLACE ":" ";" _e2e ${_e2e})
   list(GET _e2e 0 _name)
   list(GET _e2e 1 _timeout)

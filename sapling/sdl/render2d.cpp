@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -22,9 +24,122 @@
 #include "sdl/sdl_error.hpp"
 #include "sdl/sprite_batch.hpp"
 
+#if !defined(__EMSCRIPTEN__)
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <thread>
+#endif
+
 namespace sapling::sdl {
 
 namespace {
+
+#if !defined(__EMSCRIPTEN__)
+constexpr rlim_t kMiB = rlim_t{1} << 20U;
+
+// How many more files the process could open now, counted up to `enough`.
+int FreeDescriptors(int enough) {
+  std::array<int, 16> held{};
+  int n = 0;
+  while (n < enough && n < static_cast<int>(held.size())) {
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      break;
+    }
+    held[static_cast<std::size_t>(n++)] = fd;
+  }
+  for (int i = 0; i < n; ++i) {
+    ::close(held[static_cast<std::size_t>(i)]);
+  }
+  return n;
+}
+
+// The cores this process may run threads on, as the graphics driver counts
+// them for its own threads.
+int UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return CPU_COUNT(&set);
+  }
+  return std::max(1U, std::thread::hardware_concurrency());
+}
+
+// Mesa's GL driver reserves address space for a thread per core as it makes
+// its context, and under a smaller `ulimit -v` it ends the process inside
+// (a double free, a segfault) instead of failing. Measured with its software
+// driver it needs about 384 MiB on one core and 2.5 GiB on fifteen; below
+// 128 MiB and 128 MiB a core (sixteen at most) it never starts, so the
+// window is refused there with the reason. A limit a little above that may
+// still end in the driver.
+std::string AddressSpaceShortfall() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return {};
+  }
+  const int cores = std::clamp(UsableCores(), 1, 16);
+  const rlim_t need = (128 + 128 * static_cast<rlim_t>(cores)) * kMiB;
+  if (limit.rlim_cur >= need) {
+    return {};
+  }
+  return "the address-space limit (ulimit -v) of " + std::to_string(limit.rlim_cur / kMiB) +
+         " MiB is too small: the graphics driver needs at least " + std::to_string(need / kMiB) +
+         " MiB with " + std::to_string(cores) + (cores == 1 ? " core" : " cores");
+}
+#endif
+
+// Whether the process is (nearly) out of file descriptors, or SDL's reason
+// says a file could not be opened for want of one.
+bool DescriptorsShort(const std::string& reason) {
+#if defined(__EMSCRIPTEN__)
+  (void)reason;
+  return false;
+#else
+  // The display connection, the driver and the files it opens.
+  constexpr int kDescriptorsWanted = 8;
+  return FreeDescriptors(kDescriptorsWanted) < kDescriptorsWanted ||
+         reason.find(std::strerror(EMFILE)) != std::string::npos;
+#endif
+}
+
+// "DISPLAY is not set" or "DISPLAY ":99" could not be opened".
+std::string DisplayVariable(const char* name) {
+  const char* const value = std::getenv(name);
+  if (value == nullptr || *value == '\0') {
+    return std::string(name) + " is not set";
+  }
+  return std::string(name) + " \"" + value + "\" could not be opened";
+}
+
+// What a failure to open the window comes down to when it is something the
+// process lacks rather than something SDL or the driver refused, with SDL's
+// own reason after it; `reason` as it is otherwise.
+std::string WithWhatIsMissing(const std::string& reason) {
+#if !defined(__EMSCRIPTEN__)
+  if (DescriptorsShort(reason)) {
+    rlimit limit{};
+    const std::string most = getrlimit(RLIMIT_NOFILE, &limit) == 0
+                                 ? " (ulimit -n is " + std::to_string(limit.rlim_cur) + ")"
+                                 : "";
+    return "too few file descriptors are left to open the display and the graphics driver" + most +
+           "; SDL says: " + reason;
+  }
+#endif
+  // With no display, SDL falls back to a video driver that shows nothing.
+  const char* const driver = SDL_GetCurrentVideoDriver();
+  const char* const asked = std::getenv("SDL_VIDEODRIVER");
+  if (driver != nullptr &&
+      (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0) &&
+      (asked == nullptr || SDL_strcasecmp(asked, driver) != 0)) {
+    return "no display to open a window on (" + DisplayVariable("DISPLAY") + ", " +
+           DisplayVariable("WAYLAND_DISPLAY") + "); SDL fell back to its " + driver +
+           " video driver, which shows nothing";
+  }
+  return reason;
+}
 
 // Whether SDL's reason for a failed window names Vulkan (its loader, its
 // driver or its surface extensions), in any case.
@@ -730,6 +845,12 @@ std::shared_ptr<SdlRenderer2D> NewSdlRenderer2D(const SdlRenderer2DInput& input)
   // in the frame the focus came (and the click that brought it). Every press
   // counts here; a hint the game or the environment set stays as it is.
   SDL_SetHintWithPriority(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1", SDL_HINT_DEFAULT);
+#if !defined(__EMSCRIPTEN__)
+  if (const std::string shortfall = AddressSpaceShortfall(); !shortfall.empty()) {
+    core::Log("Failed to create SDL window: " + shortfall);
+    return nullptr;
+  }
+#endif
   // Cleared first, so a failure reports its own reason and not a stale one.
   SDL_ClearError();
   const auto create = [&input](Uint32 flags) {
@@ -747,20 +868,21 @@ std::shared_ptr<SdlRenderer2D> NewSdlRenderer2D(const SdlRenderer2DInput& input)
   if (window == nullptr) {
     // Taken first: asking for the video driver below sets an error of its
     // own when video never came up.
-    std::string reason = detail::HandleErrorText("SDL_CreateWindow returned no window");
+    const std::string sdlReason = detail::HandleErrorText("SDL_CreateWindow returned no window");
+    std::string reason = WithWhatIsMissing(sdlReason);
     // SDL drops the Vulkan flag anyway when it makes the accelerated
     // renderer, so a display without a Vulkan driver still gets a window,
     // one without it. Any other reason would only fail again, and the
     // headless drivers are no display: there the failure stands, rather than
     // a game running in a window nobody can see.
     const char* const driver = SDL_GetCurrentVideoDriver();
-    if (IsAboutVulkan(reason) && driver != nullptr && SDL_strcmp(driver, "offscreen") != 0 &&
-        SDL_strcmp(driver, "dummy") != 0) {
-      core::Log("Creating the SDL window without Vulkan: " + reason);
+    if (IsAboutVulkan(sdlReason) && !DescriptorsShort(sdlReason) && driver != nullptr &&
+        SDL_strcmp(driver, "offscreen") != 0 && SDL_strcmp(driver, "dummy") != 0) {
+      core::Log("Creating the SDL window without Vulkan: " + sdlReason);
       SDL_ClearError();
       window = create(dpi);
       if (window == nullptr) {
-        reason = detail::HandleErrorText("SDL_CreateWindow returned no window");
+        reason = WithWhatIsMissing(detail::HandleErrorText("SDL_CreateWindow returned no window"));
       }
     }
     if (window == nullptr) {
@@ -784,8 +906,8 @@ std::shared_ptr<SdlRenderer2D> NewSdlRenderer2D(const SdlRenderer2DInput& input)
   SDL_ClearError();
   SDL_Renderer* const renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
   if (renderer == nullptr) {
-    core::Log("Failed to create SDL renderer: " +
-              detail::HandleErrorText("SDL_CreateRenderer returned no renderer"));
+    core::Log("Failed to create SDL renderer: " + WithWhatIsMissing(detail::HandleErrorText(
+                                                      "SDL_CreateRenderer returned no renderer")));
     SDL_DestroyWindow(window);
     return nullptr;
   }

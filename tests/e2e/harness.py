@@ -81,8 +81,10 @@ def asset_bytes() -> bytes:
 class Game(xsession.Program):
     """The game process with its standard error in a file."""
 
-    def __init__(self, workdir: str, display: Optional[str], env: Optional[dict] = None):
-        super().__init__([ARGS.game], workdir, {**game_env(display), **(env or {})})
+    def __init__(self, workdir: str, display: Optional[str], env: Optional[dict] = None,
+                 wrap: Optional[list[str]] = None):
+        # `wrap` comes before the game on its command line (prlimit ... --).
+        super().__init__([*(wrap or []), ARGS.game], workdir, {**game_env(display), **(env or {})})
 
     def wait_for_message(self, pred, timeout: float = xsession.PATIENCE) -> str:
         deadline = time.monotonic() + timeout
@@ -148,17 +150,18 @@ class GameTestCase(unittest.TestCase):
 
     # -- setting up
 
-    def start_game(self, bitmap=ASSET, display: bool = True, env: Optional[dict] = None) -> Game:
+    def start_game(self, bitmap=ASSET, display: bool = True, env: Optional[dict] = None,
+                   wrap: Optional[list[str]] = None) -> Game:
         """Starts the game in a scratch directory; `bitmap` is what gopher.bmp
         holds there (the real asset by default, None for no file); `env` adds
-        to the game's environment."""
+        to the game's environment; `wrap` runs it through another command."""
         if bitmap is ASSET:
             bitmap = asset_bytes()
         tmp = scratch_dir(bitmap)
         self.addCleanup(tmp.cleanup)
         if display:
             self.xserver = XServer(SCREEN)
-        self.game = Game(tmp.name, self.xserver.display if display else None, env)
+        self.game = Game(tmp.name, self.xserver.display if display else None, env, wrap)
         return self.game
 
     def find_window(self, timeout: float = xsession.PATIENCE) -> xsession.Window:

@@ -20,7 +20,11 @@ class NoDisplayTest(harness.GameTestCase):
         failures = [line for line in game.lines() if line.message and line.message.startswith(prefix)]
         self.assertEqual(len(failures), 1, "stderr:\n" + text)
         self.assert_log_line_now(failures[0])
-        self.assertGreater(len(failures[0].message), len(prefix), "no reason after the prefix")
+        # It says what is missing, not what the fallback driver lacks.
+        self.assertTrue(
+            failures[0].message.startswith(prefix + "no display to open a window on (DISPLAY is not set"),
+            failures[0].message)
+        self.assertNotIn("Vulkan", failures[0].message)
         # The scene is never built without a renderer.
         self.assertNotIn("Hello world!", game.messages())
         self.assert_no_sanitizer_report()
