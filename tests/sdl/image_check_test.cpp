@@ -447,10 +447,12 @@ TEST(NoWindowJpegCheckTest, RefusesBrokenMarkersAndSizesBeforeAnythingIsDecoded)
     restarts.insert(restarts.end() - 2 - 11, {0xFF, 0xD3});
     EXPECT_EQ(detail::CheckJpeg(restarts, "f.jpg", kLimit, f), "");
   }
-  // Progressive files can code a run of blocks in a few bits, so only the
-  // size bounds them.
+  // Progressive files can code a run of blocks in a few bits, but not in
+  // their first DC scan, whose 64 bytes here are far too few.
   detail::JpegFacts facts;
-  EXPECT_EQ(detail::CheckJpeg(JpegSkeleton({4096, 4096, 3, 0xC2}), "f.jpg", kLimit, facts), "");
+  EXPECT_EQ(detail::CheckJpeg(JpegSkeleton({4096, 4096, 3, 0xC2}), "f.jpg", kLimit, facts),
+            "'f.jpg' is truncated: its 4096x4096 pixels need at least 98304 bytes in the DC scan "
+            "at byte 21, it holds 64");
 }
 
 }  // namespace

@@ -610,8 +610,8 @@ TEST_F(SdlTextureTest, PngsOfEveryKindDrawTheirOwnPixelsAndAlpha) {
       }
       return OnBlack(p);
     };
-    // The extension says nothing: the content decides.
-    const std::string path = Write("image.bmp", AsText(testing_support::Png(im)));
+    // No extension: the content decides.
+    const std::string path = Write("image", AsText(testing_support::Png(im)));
     std::shared_ptr<sdl::SdlTexture2D> texture;
     const auto log = LoggedBy([&] { texture = sdl::NewSdlTexture2D(renderer, path); });
     EXPECT_TRUE(log.empty()) << log.front();
