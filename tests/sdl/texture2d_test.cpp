@@ -802,10 +802,10 @@ TEST_F(SdlTextureTest, BadImagesLogOneLineEachAndDrawNothing) {
 
 TEST_F(SdlTextureTest, ImagesThatWouldHoldTheLoaderForSecondsAreRefusedAtOnce) {
   using testing_support::Bytes;
-  // Before their bounds: 1000 empty scans of a 2048x2048 progressive JPEG
-  // (14 KB) held the loader for seconds; 8 GiB of image data past the rows
-  // of a 4x4 PNG (8 MB) for about 18 s.
-  const Bytes big = testing_support::ConvertToJpeg(testing_support::SolidPng(2048, 2048, {1, 2, 3}),
+  // Before their bounds: 1000 empty scans (14 KB) after a 4096x4096
+  // progressive JPEG held the loader for 2.4 s; 8 GiB of image data past the
+  // rows of a 4x4 PNG (8 MB) for 18 s.
+  const Bytes big = testing_support::ConvertToJpeg(testing_support::SolidPng(4096, 4096, {1, 2, 3}),
                                                    "-interlace Plane");
   ASSERT_FALSE(big.empty()) << "convert failed";
   struct Case {
@@ -830,8 +830,10 @@ TEST_F(SdlTextureTest, ImagesThatWouldHoldTheLoaderForSecondsAreRefusedAtOnce) {
     WithinSeconds(30, std::string("loading ") + c.name,
                   [&] { log = LoggedBy([&] { texture = sdl::NewSdlTexture2D(renderer, path); }); });
     EXPECT_EQ(texture, nullptr);
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].rfind(want, 0), 0u) << log[0];
+    EXPECT_EQ(log.size(), 1u);
+    if (!log.empty()) {
+      EXPECT_EQ(log[0].rfind(want, 0), 0u) << log[0];
+    }
   }
 }
 
