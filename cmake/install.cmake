@@ -71,7 +71,7 @@ endforeach()
 # The library is static, so what it links must be linked by every game.
 set(SAPLING_PC_REQUIRES_IMAGES "")
 if(SAPLING_WITH_IMAGES)
-  set(SAPLING_PC_REQUIRES_IMAGES " SDL2_image zlib")
+  set(SAPLING_PC_REQUIRES_IMAGES " SDL2_image zlib libpng")
 endif()
 if(SAPLING_WITH_TEXT)
   string(APPEND SAPLING_PC_REQUIRES_IMAGES " freetype2 harfbuzz")

@@ -9,11 +9,11 @@ set -euo pipefail
 # What the game needs to build and open its window (nlohmann-json3-dev: the
 # library reads and writes its bindings files with it). mesa-vulkan-drivers gives
 # the Vulkan loader a driver, so the window is made with Vulkan support.
-# libsdl2-image-dev loads PNG and JPEG; zlib1g-dev checks PNG data first.
+# libsdl2-image-dev loads JPEG, libpng-dev PNG; zlib1g-dev checks PNG data first.
 # libfreetype-dev and libharfbuzz-dev rasterise and shape text.
 # libsdl2-mixer-dev plays sounds; libsndfile1-dev decodes them, and music as
 # it plays (pkg-config finds it).
-run_pkgs=(cmake make g++ libsdl2-dev libsdl2-image-dev zlib1g-dev libsdl2-mixer-dev libsndfile1-dev pkg-config
+run_pkgs=(cmake make g++ libsdl2-dev libsdl2-image-dev libpng-dev zlib1g-dev libsdl2-mixer-dev libsndfile1-dev pkg-config
   nlohmann-json3-dev libvulkan1 mesa-vulkan-drivers libgl1-mesa-dri libfreetype-dev libharfbuzz-dev)
 # libsdl2-ttf-dev: the text tests hold labels to SDL_ttf's own rendering.
 # locales: the number-format test compiles a decimal-comma locale (localedef).

@@ -32,6 +32,8 @@ if(SAPLING_WITH_IMAGES)
   sapling_add_test(image_check_test SOURCES ${_sdl}/image_check_test.cpp
     LIBS sapling_internals SDL2_image::SDL2_image ZLIB::ZLIB
     LABELS backend)
+  # The texture test makes its run-on PNGs with zlib.
+  target_link_libraries(sdl_texture_test PRIVATE ZLIB::ZLIB)
 endif()
 
 # The loader's unit built as it is without SDL_image, beside the real one.

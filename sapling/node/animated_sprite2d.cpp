@@ -21,7 +21,9 @@ bool PositiveFinite(double v) noexcept { return std::isfinite(v) && v > 0; }
 
 std::vector<core::Rect2D> GridFrames(const core::Rect2D& sheet, int columns, int rows) {
   std::vector<core::Rect2D> cells;
-  if (columns < 1 || rows < 1 || !Finite(sheet)) {
+  if (columns < 1 || rows < 1 ||
+      static_cast<std::int64_t>(columns) * static_cast<std::int64_t>(rows) > MaxGridCells ||
+      !Finite(sheet)) {
     return cells;
   }
   // Whole pixels, so neighbouring cells never bleed into each other.

@@ -25,10 +25,21 @@ ImageFormat SniffImage(std::span<const unsigned char> bytes) noexcept {
   return ImageFormat::Bmp;
 }
 
-ImageFormat FormatByName(const std::string& path) {
+namespace {
+
+std::string LowerExtension(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext;
+}
+
+}  // namespace
+
+bool HasBmpName(const std::string& path) { return LowerExtension(path) == ".bmp"; }
+
+ImageFormat FormatByName(const std::string& path) {
+  const std::string ext = LowerExtension(path);
   if (ext == ".png") {
     return ImageFormat::Png;
   }

@@ -19,11 +19,16 @@ enum class ImageFormat { Bmp, Png, Jpeg };
 
 // The format by content: PNG's signature or JPEG's start-of-image marker;
 // anything else goes to the bitmap loader, which says what is wrong with it.
+// The loader asks only for a file whose name does not end in .bmp.
 [[nodiscard]] ImageFormat SniffImage(std::span<const unsigned char> bytes) noexcept;
 
 // The format a file that could not be read was meant to be, by its name's
 // extension (.png, .jpg, .jpeg, any case); anything else counts as a bitmap.
 [[nodiscard]] ImageFormat FormatByName(const std::string& path);
+
+// Whether the name ends in .bmp (any case): such a file is a bitmap whatever
+// it holds, loaded or refused by the bitmap loader and logged as one.
+[[nodiscard]] bool HasBmpName(const std::string& path);
 
 // Refuses a width x height that is zero, beyond the renderer's largest texture
 // (when it says) or beyond kMaxImageDecodedBytes. Returns why, or "".

@@ -1,7 +1,9 @@
 #pragma once
 
-// PNG and JPEG files into SDL surfaces, through SDL_image, after their own
-// checks. Private to the library: only sdl/texture2d.cpp and the tests use it.
+// PNG and JPEG files into SDL surfaces after their own checks: PNG through
+// libpng, with handlers of its own so that libpng's complaint is part of the
+// one line a failure logs and nothing is printed; JPEG through SDL_image.
+// Private to the library: only sdl/texture2d.cpp and the tests use it.
 
 #include <span>
 #include <string>
@@ -22,5 +24,10 @@ namespace sapling::sdl::detail {
 [[nodiscard]] SDL_Surface* DecodeImage(std::span<const unsigned char> bytes, ImageFormat format,
                                        const std::string& name, TextureLimit limit,
                                        std::string& why);
+
+// The PNG decoder alone, without the check: an RGBA32 surface, or null and
+// libpng's complaint in `why` ("libpng: ..."). For DecodeImage and the tests;
+// without SAPLING_WITH_IMAGES it decodes nothing.
+[[nodiscard]] SDL_Surface* DecodePng(std::span<const unsigned char> bytes, std::string& why);
 
 }  // namespace sapling::sdl::detail

@@ -12,6 +12,7 @@ namespace {
 constexpr unsigned kSos = 0xDA;
 constexpr unsigned kEoi = 0xD9;
 constexpr unsigned kApp14 = 0xEE;
+constexpr unsigned kProgressiveHuffman = 0xC2;
 
 std::uint32_t U16(std::span<const unsigned char> b, std::size_t at) {
   return static_cast<std::uint32_t>(b[at]) << 8 | static_cast<std::uint32_t>(b[at + 1]);
@@ -31,8 +32,20 @@ std::string MarkerName(unsigned m) {
 }
 
 struct Component {
+  unsigned id = 0;
   std::uint64_t h = 1;
   std::uint64_t v = 1;
+  std::uint64_t blocks = 0;  // 8x8 blocks of its own samples
+  bool dcScanned = false;    // a first scan of its DC coefficients was seen
+};
+
+// A progressive scan's first pass over the DC coefficients codes each block
+// of its components in at least a bit: it bounds the file the way the
+// sequential sum does, where EOB runs let the other scans code nothing.
+struct DcScan {
+  std::uint64_t blocks = 0;
+  std::uint64_t bytes = 0;
+  std::size_t at = 0;
 };
 
 }  // namespace
@@ -48,8 +61,10 @@ std::string CheckJpeg(std::span<const unsigned char> bytes, const std::string& n
   }
   bool frame = false;
   bool sequentialHuffman = false;  // baseline or extended: every block costs a bit
+  bool progressiveHuffman = false;
   Component components[4];
   std::uint64_t imageData = 0;
+  unsigned scans = 0;
   std::size_t at = 2;
   for (;;) {
     // Bytes between segments are skipped, as the decoder does.
@@ -109,10 +124,23 @@ std::string CheckJpeg(std::span<const unsigned char> bytes, const std::string& n
       }
       for (int i = 0; i < facts.components; ++i) {
         const unsigned sampling = segment[7 + 3 * static_cast<std::size_t>(i)];
-        components[i] = {std::clamp<std::uint64_t>(sampling >> 4, 1, 4),
+        components[i] = {segment[6 + 3 * static_cast<std::size_t>(i)],
+                         std::clamp<std::uint64_t>(sampling >> 4, 1, 4),
                          std::clamp<std::uint64_t>(sampling & 0xF, 1, 4)};
       }
+      std::uint64_t hMax = 1;
+      std::uint64_t vMax = 1;
+      for (int i = 0; i < facts.components; ++i) {
+        hMax = std::max(hMax, components[i].h);
+        vMax = std::max(vMax, components[i].v);
+      }
+      for (int i = 0; i < facts.components; ++i) {
+        const std::uint64_t w = (facts.width * components[i].h + hMax - 1) / hMax;
+        const std::uint64_t h = (facts.height * components[i].v + vMax - 1) / vMax;
+        components[i].blocks = ((w + 7) / 8) * ((h + 7) / 8);
+      }
       sequentialHuffman = marker == 0xC0 || marker == 0xC1;
+      progressiveHuffman = marker == kProgressiveHuffman;
     } else if (marker == kApp14 && segment.size() >= 5 &&
                std::equal(segment.begin(), segment.begin() + 5, "Adobe")) {
       facts.adobe = true;
@@ -120,6 +148,27 @@ std::string CheckJpeg(std::span<const unsigned char> bytes, const std::string& n
       if (!frame) {
         return invalid + "its image data at byte " + std::to_string(start) +
                " comes before its frame header";
+      }
+      // The decoder walks every block of a scan's components whatever its
+      // data holds, so scans with nothing in them cost it time for free.
+      if (++scans > kMaxJpegScans) {
+        return invalid + "it has more than " + std::to_string(kMaxJpegScans) +
+               " scans (the scan at byte " + std::to_string(start) + ")";
+      }
+      // Ns, then two bytes a component, then Ss, Se and Ah/Al.
+      DcScan dc;
+      const std::size_t count = segment.empty() ? 0 : segment[0];
+      if (progressiveHuffman && segment.size() >= 1 + 2 * count + 3 &&
+          segment[1 + 2 * count] == 0 && (segment[3 + 2 * count] >> 4) == 0) {
+        dc.at = start;
+        for (std::size_t k = 0; k < count; ++k) {
+          for (int i = 0; i < facts.components; ++i) {
+            if (components[i].id == segment[1 + 2 * k] && !components[i].dcScanned) {
+              components[i].dcScanned = true;
+              dc.blocks += components[i].blocks;
+            }
+          }
+        }
       }
       // Entropy-coded data runs to the next marker other than a stuffed zero
       // or a restart.
@@ -139,24 +188,34 @@ std::string CheckJpeg(std::span<const unsigned char> bytes, const std::string& n
         break;
       }
       imageData += at - dataStart;
+      dc.bytes = at - dataStart;
+      if (dc.blocks > dc.bytes * 8) {
+        return truncated + "its " + std::to_string(facts.width) + "x" +
+               std::to_string(facts.height) + " pixels need at least " +
+               std::to_string((dc.blocks + 7) / 8) + " bytes in the DC scan at byte " +
+               std::to_string(dc.at) + ", it holds " + std::to_string(dc.bytes);
+      }
     }
   }
   if (!frame) {
     return invalid + "it has no frame header";
   }
 
-  if (sequentialHuffman) {
-    std::uint64_t hMax = 1;
-    std::uint64_t vMax = 1;
+  if (progressiveHuffman) {
+    // A component no DC scan covered would decode as flat grey.
+    std::uint64_t missing = 0;
     for (int i = 0; i < facts.components; ++i) {
-      hMax = std::max(hMax, components[i].h);
-      vMax = std::max(vMax, components[i].v);
+      missing += components[i].dcScanned ? 0 : components[i].blocks;
     }
+    if (missing > 0) {
+      return truncated + "no scan holds the DC coefficients of " + std::to_string(missing) +
+             " of its blocks";
+    }
+  }
+  if (sequentialHuffman) {
     std::uint64_t blocks = 0;
     for (int i = 0; i < facts.components; ++i) {
-      const std::uint64_t w = (facts.width * components[i].h + hMax - 1) / hMax;
-      const std::uint64_t h = (facts.height * components[i].v + vMax - 1) / vMax;
-      blocks += ((w + 7) / 8) * ((h + 7) / 8);
+      blocks += components[i].blocks;
     }
     if (blocks > imageData * 8) {
       return truncated + "its " + std::to_string(facts.width) + "x" + std::to_string(facts.height) +

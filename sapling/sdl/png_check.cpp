@@ -16,6 +16,8 @@ constexpr std::size_t kSignatureBytes = 8;
 constexpr std::uint32_t kMaxChunkBytes = 0x7FFFFFFF;  // PNG's own limit, for sizes too
 // The most a deflate stream can expand: a 258-byte match in two bits.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
+// What the image data may inflate to past its last row before it is refused.
+constexpr std::uint64_t kTrailingInflateBytes = 64 << 10;
 
 std::uint32_t U32(std::span<const unsigned char> b, std::size_t at) {
   return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
@@ -105,12 +107,15 @@ std::string InflateCheck(std::span<const unsigned char> bytes,
   std::uint64_t rowInPass = 0;
   std::uint64_t nextRowAt = 0;  // offset of the next filter byte
   int result = Z_OK;
-  for (std::size_t i = 0; i < chunks.size() && result != Z_STREAM_END && got < needed; ++i) {
+  // The decoder inflates a stream to its end once it has every row, so what
+  // runs on past them is inflated too, up to the margin, and refused beyond.
+  const std::uint64_t most = needed + kTrailingInflateBytes;
+  for (std::size_t i = 0; i < chunks.size() && result != Z_STREAM_END && got <= most; ++i) {
     const std::size_t at = chunks[i];
     const std::uint32_t length = U32(bytes, at);
     z.next_in = const_cast<unsigned char*>(bytes.data() + at + 8);  // zlib's API is not const
     z.avail_in = length;
-    while ((z.avail_in > 0 || result == Z_OK) && got < needed) {
+    while ((z.avail_in > 0 || result == Z_OK) && got <= most) {
       z.next_out = out.data();
       z.avail_out = static_cast<uInt>(out.size());
       result = inflate(&z, Z_NO_FLUSH);
@@ -139,6 +144,10 @@ std::string InflateCheck(std::span<const unsigned char> bytes,
   }
   if (got < needed) {
     return quoted + " is truncated: its image data inflates to " + std::to_string(got) +
+           " bytes, its pixels need " + std::to_string(needed);
+  }
+  if (got > most) {
+    return quoted + " is damaged: its image data inflates to more than " + std::to_string(most) +
            " bytes, its pixels need " + std::to_string(needed);
   }
   return {};

@@ -18,8 +18,10 @@ namespace sapling::sdl::detail {
 // too small to inflate to the pixels its header promises (no deflate stream
 // expands more than 1032 times). Then it inflates the image data through a
 // small buffer, keeping nothing, and refuses a broken stream, one that ends
-// before the last row, and a row with an unknown filter: faults the decoder
-// finds too, but prints itself. Returns why it is refused, or "".
+// before the last row, a row with an unknown filter (faults the decoder finds
+// too), and a stream that inflates to more than 64 KiB past the last row: the
+// decoder inflates a stream to its end, and a run-on one of a few megabytes
+// would hold it for minutes. Returns why it is refused, or "".
 [[nodiscard]] std::string CheckPng(std::span<const unsigned char> bytes, const std::string& name,
                                    TextureLimit limit);
 

@@ -127,9 +127,10 @@ std::shared_ptr<SdlTexture2D> NewSdlTexture2D(
     core::Log(detail::LoadFailurePrefix(detail::FormatByName(bmpPath)) + why);
     return nullptr;
   }
-  // PNG and JPEG by their content, whatever the name; anything else is judged
-  // as a bitmap.
-  if (const detail::ImageFormat format = detail::SniffImage(bytes);
+  // A .bmp name is a bitmap whatever it holds, as it always was; other names
+  // go by their content, PNG and JPEG, anything else judged as a bitmap.
+  if (const detail::ImageFormat format =
+          detail::HasBmpName(bmpPath) ? detail::ImageFormat::Bmp : detail::SniffImage(bytes);
       format != detail::ImageFormat::Bmp) {
     std::string why;
     SDL_Surface* const surface = detail::DecodeImage(bytes, format, bmpPath, limit, why);

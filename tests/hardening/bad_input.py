@@ -495,7 +495,24 @@ IMAGE_CASES: dict[str, Callable[[str, bytes, dict], str]] = {
     "jpeg_progressive_at_budget": case_png(
         lambda: jpeg(noise_png(4096, 4096), "-interlace", "Plane", "-quality", "95"), LOADS),
 }
-# Where the decoders run, nothing but the game's own lines may reach stderr.
+# The game's file is named gopher.bmp, and a .bmp name is a bitmap whatever it
+# holds: each PNG and JPEG above is refused by the bitmap loader in its one
+# line, and no image decoder runs (the line each maker returns is what the
+# loader says of the same bytes under a .png or .jpg name, as the texture
+# tests load them).
+NOT_A_BMP = "Failed to load bmp: File is not a Windows BMP file"
+
+
+def as_named_bmp(prepare):
+    def wrapped(target, asset, env):
+        prepare(target, asset, env)
+        return NOT_A_BMP
+    return wrapped
+
+
+IMAGE_CASES.update({name: as_named_bmp(prepare) for name, prepare in IMAGE_CASES.items()
+                    if name.startswith(("png_", "jpeg_"))})
+# Nothing but the game's own lines may reach stderr.
 QUIET_CASES = {name for name in IMAGE_CASES if name.startswith(("png_", "jpeg_"))}
 # The game's standard streams, set up oddly; it gets the real bitmap.
 STREAM_CASES = {"closed_stderr": "closed_stderr", "closed_stdio": "closed_all",

@@ -483,6 +483,22 @@ TEST(AnimatedSpriteGridTest, CellsRowByRow) {
   EXPECT_TRUE(node::GridFrames({0, 0, std::numeric_limits<double>::quiet_NaN(), 32}, 4, 1).empty());
 }
 
+TEST(AnimatedSpriteGridTest, AtMostMaxGridCellsCells) {
+  ASSERT_EQ(node::MaxGridCells, 65536);
+  const core::Rect2D sheet{0, 0, 16384, 16384};
+  const auto most = node::GridFrames(sheet, 256, 256);
+  ASSERT_EQ(most.size(), 65536U);
+  EXPECT_EQ(most.back(), (core::Rect2D{255 * 64, 255 * 64, 64, 64}));
+  const core::Rect2D strip{0, 0, 70000, 16};
+  EXPECT_EQ(node::GridFrames(strip, 65536, 1).size(), 65536U);
+  // One cell over the cap, checked before the 8.6 GB grid of 1-pixel cells
+  // so that a loader without the cap fails here instead of asking for it.
+  ASSERT_TRUE(node::GridFrames(sheet, 256, 257).empty());
+  EXPECT_TRUE(node::GridFrames(strip, 65537, 1).empty());
+  EXPECT_TRUE(node::GridFrames(sheet, 16384, 16384).empty());
+  EXPECT_TRUE(node::GridFrames(sheet, std::numeric_limits<int>::max(), 2).empty());
+}
+
 // ---------------------------------------------------------------------------
 // The game's time.
 

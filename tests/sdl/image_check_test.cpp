@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "sdl/image_check.hpp"
+#include "sdl/image_load.hpp"
 #include "sdl/jpeg_check.hpp"
 #include "sdl/png_check.hpp"
+#include "support/image_attacks.hpp"
 #include "support/image_fixtures.hpp"
 
 namespace {
@@ -67,11 +69,18 @@ PngImage Pattern(std::uint32_t w, std::uint32_t h, int depth, int ct, bool inter
   return im;
 }
 
-// Decodes through SDL_image as the loader does; the size, or -1 x -1.
+// Decodes as the loader does (PNG through libpng, JPEG through SDL_image);
+// the size, or -1 x -1.
 std::pair<int, int> SdlDecodes(const Bytes& bytes, bool png) {
-  SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-  SDL_Surface* s = png ? IMG_LoadPNG_RW(rw) : IMG_LoadJPG_RW(rw);
-  SDL_RWclose(rw);
+  SDL_Surface* s = nullptr;
+  if (png) {
+    std::string why;
+    s = detail::DecodePng(bytes, why);
+  } else {
+    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    s = IMG_LoadJPG_RW(rw);
+    SDL_RWclose(rw);
+  }
   if (s == nullptr) {
     return {-1, -1};
   }
@@ -329,6 +338,32 @@ TEST(NoWindowPngCheckTest, TheImageDataIsInflatedOnceAndMustHoldEveryRow) {
   }
 }
 
+TEST(NoWindowPngCheckTest, ImageDataMayRunOnPastItsRowsBy64KiBAndNoMore) {
+  // 4x4 RGB: 4 rows of 13 bytes. The decoder inflates a stream to its end,
+  // so a run-on of gigabytes from a few megabytes would hold it for minutes.
+  constexpr std::size_t kMargin = 64 << 10;
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::string refusal;  // "" when it passes and decodes
+  };
+  const Case cases[] = {
+      {"no run-on", testing_support::PngWithTrailingData(4, 4, 0), ""},
+      {"64 KiB past its rows", testing_support::PngWithTrailingData(4, 4, kMargin), ""},
+      {"a byte more", testing_support::PngWithTrailingData(4, 4, kMargin + 1),
+       "'f.png' is damaged: its image data inflates to more than 65588 bytes, its pixels need 52"},
+      {"8 GiB from 8 MB", testing_support::RunOnPng(4, 4, 8ULL << 30),
+       "'f.png' is damaged: its image data inflates to more than 65588 bytes, its pixels need 52"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(detail::CheckPng(c.bytes, "f.png", kLimit), c.refusal);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(SdlDecodes(c.bytes, true), (std::pair<int, int>(4, 4)));
+    }
+  }
+}
+
 TEST(NoWindowPngCheckTest, WithoutATextureLimitOnlyTheBudgetBoundsTheSize) {
   EXPECT_NE(detail::CheckPng(PngClaiming(65535, 65535), "f.png", {}).find("16777216 pixels"),
             std::string::npos);
@@ -381,6 +416,97 @@ TEST(NoWindowJpegCheckTest, EveryCutOfARealFileIsRefusedAsTruncated) {
       const std::string why = detail::CheckJpeg(cut, "f.jpg", kLimit, facts);
       EXPECT_EQ(why.rfind("'f.jpg' is truncated: it ends ", 0), 0u) << why;
     }
+  }
+}
+
+TEST(NoWindowJpegCheckTest, ScansAreCountedAndMoreThanTheBoundAreRefused) {
+  const Bytes file = ConvertToJpeg(SolidPng(37, 21, {200, 40, 10}), "-interlace Plane");
+  ASSERT_FALSE(file.empty()) << "convert failed";
+  int scans = 0;
+  for (const testing_support::JpegMarker& m : testing_support::JpegMarkers(file)) {
+    scans += m.marker == 0xDA ? 1 : 0;
+  }
+  ASSERT_GT(scans, 1);
+  detail::JpegFacts facts;
+  const int room = static_cast<int>(detail::kMaxJpegScans) - scans;
+  const Bytes most = testing_support::WithEmptyScans(file, room);
+  EXPECT_EQ(detail::CheckJpeg(most, "f.jpg", kLimit, facts), "");
+  EXPECT_EQ(SdlDecodes(most, false), (std::pair<int, int>(37, 21)));
+  for (const int extra : {room + 1, 5000}) {
+    SCOPED_TRACE(extra);
+    const std::string why =
+        detail::CheckJpeg(testing_support::WithEmptyScans(file, extra), "f.jpg", kLimit, facts);
+    EXPECT_EQ(
+        why.rfind("'f.jpg' is not a valid JPEG: it has more than 100 scans (the scan at byte ", 0),
+        0u)
+        << why;
+  }
+}
+
+TEST(NoWindowJpegCheckTest, AProgressiveFileIsHeldToABitABlockInItsFirstDcScan) {
+  // Solid colour: the DC scan codes each block in little more than a bit.
+  const Bytes file = ConvertToJpeg(SolidPng(256, 256, {10, 200, 90}), "-interlace Plane");
+  ASSERT_FALSE(file.empty()) << "convert failed";
+  detail::JpegFacts facts;
+  ASSERT_EQ(detail::CheckJpeg(file, "f.jpg", kLimit, facts), "");
+  const std::vector<testing_support::JpegMarker> markers = testing_support::JpegMarkers(file);
+  std::size_t dcStart = 0;  // the first scan's marker
+  std::size_t dcEnd = 0;    // where its data ends
+  for (std::size_t i = 0; i + 1 < markers.size(); ++i) {
+    if (markers[i].marker == 0xDA) {
+      dcStart = markers[i].at;
+      dcEnd = markers[i + 1].at;
+      break;
+    }
+  }
+  ASSERT_GT(dcEnd, 0u);
+  const auto cutWithEnd = [&](std::size_t n) {
+    Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n));
+    cut.insert(cut.end(), {0xFF, 0xD9});
+    return cut;
+  };
+  // 256x256 in three components at full resolution is 3072 blocks: any cut
+  // that leaves the scan less than 384 bytes is refused, and so is any cut
+  // before it (those that leave no frame header as invalid).
+  const std::size_t dcData =
+      dcStart + 2 + (std::size_t{file[dcStart + 2]} << 8 | file[dcStart + 3]);
+  ASSERT_LT(dcData + 384, dcEnd);
+  for (std::size_t n = 2; n < dcData + 384; ++n) {
+    SCOPED_TRACE("cut at " + std::to_string(n) + ", the DC scan's data at " +
+                 std::to_string(dcData));
+    const std::string why = detail::CheckJpeg(cutWithEnd(n), "f.jpg", kLimit, facts);
+    EXPECT_NE(why, "");
+    if (n > dcStart) {
+      EXPECT_EQ(why.rfind("'f.jpg' is truncated: ", 0), 0u) << why;
+    }
+  }
+  // With its whole DC scan it is a coarse picture of what it claims: it loads.
+  const Bytes dcOnly = cutWithEnd(dcEnd);
+  EXPECT_EQ(detail::CheckJpeg(dcOnly, "f.jpg", kLimit, facts), "");
+  EXPECT_EQ(SdlDecodes(dcOnly, false), (std::pair<int, int>(256, 256)));
+
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::string refusal;
+  };
+  const Bytes small = ConvertToJpeg(SolidPng(16, 16, {10, 200, 90}), "-interlace Plane");
+  const Bytes grey =
+      ConvertToJpeg(SolidPng(16, 16, {10, 200, 90}), "-interlace Plane -colorspace Gray");
+  ASSERT_FALSE(small.empty() || grey.empty()) << "convert failed";
+  const Case cases[] = {
+      {"16x16 claiming 4096x4096", testing_support::ClaimingSize(small, 4096, 4096),
+       "'f.jpg' is truncated: its 4096x4096 pixels need at least "},
+      {"grey 16x16 claiming 4096x4096", testing_support::ClaimingSize(grey, 4096, 4096),
+       "'f.jpg' is truncated: its 4096x4096 pixels need at least 32768 bytes in the DC scan at "
+       "byte "},
+      {"no scan at all", cutWithEnd(dcStart),
+       "'f.jpg' is truncated: no scan holds the DC coefficients of 3072 of its blocks"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string why = detail::CheckJpeg(c.bytes, "f.jpg", kLimit, facts);
+    EXPECT_EQ(why.rfind(c.refusal, 0), 0u) << why;
   }
 }
 
@@ -447,10 +573,12 @@ TEST(NoWindowJpegCheckTest, RefusesBrokenMarkersAndSizesBeforeAnythingIsDecoded)
     restarts.insert(restarts.end() - 2 - 11, {0xFF, 0xD3});
     EXPECT_EQ(detail::CheckJpeg(restarts, "f.jpg", kLimit, f), "");
   }
-  // Progressive files can code a run of blocks in a few bits, so only the
-  // size bounds them.
+  // Progressive files can code a run of blocks in a few bits, but not in
+  // their first DC scan, whose 64 bytes here are far too few.
   detail::JpegFacts facts;
-  EXPECT_EQ(detail::CheckJpeg(JpegSkeleton({4096, 4096, 3, 0xC2}), "f.jpg", kLimit, facts), "");
+  EXPECT_EQ(detail::CheckJpeg(JpegSkeleton({4096, 4096, 3, 0xC2}), "f.jpg", kLimit, facts),
+            "'f.jpg' is truncated: its 4096x4096 pixels need at least 98304 bytes in the DC scan "
+            "at byte 21, it holds 64");
 }
 
 }  // namespace

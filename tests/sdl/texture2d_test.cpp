@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,9 +19,11 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "sapling/core/error.hpp"
@@ -28,6 +32,7 @@
 #include "sapling/sdl/texture2d.hpp"
 #include "sapling/sdl/texture_cache.hpp"
 #include "support/bmp_fixtures.hpp"
+#include "support/image_attacks.hpp"
 #include "support/image_fixtures.hpp"
 #include "support/recording_renderer.hpp"
 
@@ -127,6 +132,32 @@ std::vector<std::string> LoggedBy(Fn&& fn) {
   testing::internal::CaptureStderr();
   fn();
   return LogMessages(testing::internal::GetCapturedStderr());
+}
+
+// Runs `fn` here, with a watchdog: past `seconds` the process ends with a
+// line on the real standard error, so a hang fails the test, never holds it.
+template <class Fn>
+void WithinSeconds(int seconds, const std::string& what, Fn&& fn) {
+  const int realStderr = ::dup(2);  // fn may capture fd 2
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!finished.wait_for(lock, std::chrono::seconds(seconds), [&] { return done; })) {
+      const std::string line = what + " did not finish in " + std::to_string(seconds) + " s\n";
+      (void)!::write(realStderr, line.data(), line.size());
+      std::_Exit(3);
+    }
+  });
+  fn();
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  finished.notify_one();
+  watchdog.join();
+  ::close(realStderr);
 }
 
 testing::AssertionResult Ok(const core::Error& err) {
@@ -610,8 +641,8 @@ TEST_F(SdlTextureTest, PngsOfEveryKindDrawTheirOwnPixelsAndAlpha) {
       }
       return OnBlack(p);
     };
-    // The extension says nothing: the content decides.
-    const std::string path = Write("image.bmp", AsText(testing_support::Png(im)));
+    // No extension: the content decides.
+    const std::string path = Write("image", AsText(testing_support::Png(im)));
     std::shared_ptr<sdl::SdlTexture2D> texture;
     const auto log = LoggedBy([&] { texture = sdl::NewSdlTexture2D(renderer, path); });
     EXPECT_TRUE(log.empty()) << log.front();
@@ -700,6 +731,44 @@ TEST_F(SdlTextureTest, BadImagesLogOneLineEachAndDrawNothing) {
        "...Failed to load image: "},
       {"text named .png", [&] { return Write("text.png", "not an image at all\n"); },
        "Failed to load bmp: File is not a Windows BMP file"},
+      // libpng's own complaint, in the one line.
+      {"palette PNG without its palette",
+       [&] {
+         return Write("nopalette.png", AsText(testing_support::AssemblePng(
+                                           {{"IHDR", testing_support::Ihdr(2, 2, 8, 3)},
+                                            {"IDAT", testing_support::ZlibStored(Bytes(6, 0))},
+                                            {"IEND", {}}})));
+       },
+       "Failed to load image: 'PATH' is not a readable PNG image (libpng: IDAT: Missing PLTE "
+       "before IDAT)"},
+      {"PNG with a second header",
+       [&] {
+         auto chunks = testing_support::PngChunks(testing_support::PngImage{.width = 1,
+                                                                            .height = 1,
+                                                                            .depth = 8,
+                                                                            .colourType = 2,
+                                                                            .samples = {1, 2, 3},
+                                                                            .palette = {},
+                                                                            .trns = {}});
+         chunks.insert(chunks.begin() + 1, chunks.front());
+         return Write("twoheaders.png", AsText(testing_support::AssemblePng(chunks)));
+       },
+       "Failed to load image: 'PATH' is not a readable PNG image (libpng: IHDR: out of place)"},
+      {"progressive JPEG of 16x16 claiming 4096x4096",
+       [&] {
+         const Bytes small = testing_support::ConvertToJpeg(
+             testing_support::SolidPng(16, 16, {1, 2, 3}), "-interlace Plane");
+         return Write("claims.jpg", AsText(testing_support::ClaimingSize(small, 4096, 4096)));
+       },
+       "...Failed to load image: 'PATH' is truncated: its 4096x4096 pixels need at least "},
+      // A .bmp name is a bitmap whatever it holds.
+      {"PNG named .bmp", [&] { return Write("gopher.bmp", AsText(good)); },
+       "Failed to load bmp: File is not a Windows BMP file"},
+      {"cut PNG named .BMP",
+       [&] { return Write("cut.BMP", AsText(Bytes(good.begin(), good.end() - 2))); },
+       "Failed to load bmp: File is not a Windows BMP file"},
+      {"JPEG named .Bmp", [&] { return Write("photo.Bmp", AsText(jpeg)); },
+       "Failed to load bmp: File is not a Windows BMP file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -729,6 +798,68 @@ TEST_F(SdlTextureTest, BadImagesLogOneLineEachAndDrawNothing) {
         << "only the one line: " << captured;
   }
   EXPECT_TRUE(AllBlack(ReadBackBuffer(renderer->GetRenderer())));
+}
+
+TEST_F(SdlTextureTest, ImagesThatWouldHoldTheLoaderForSecondsAreRefusedAtOnce) {
+  using testing_support::Bytes;
+  // Before their bounds: 1000 empty scans (14 KB) after a 4096x4096
+  // progressive JPEG held the loader for 2.4 s; 8 GiB of image data past the
+  // rows of a 4x4 PNG (8 MB) for 18 s.
+  const Bytes big = testing_support::ConvertToJpeg(testing_support::SolidPng(4096, 4096, {1, 2, 3}),
+                                                   "-interlace Plane");
+  ASSERT_FALSE(big.empty()) << "convert failed";
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::string want;  // the line's start, "PATH" standing for the path
+  };
+  const Case cases[] = {
+      {"scans.jpg", testing_support::WithEmptyScans(big, 1000),
+       "Failed to load image: 'PATH' is not a valid JPEG: it has more than 100 scans"},
+      {"runon.png", testing_support::RunOnPng(4, 4, 8ULL << 30),
+       "Failed to load image: 'PATH' is damaged: its image data inflates to more than 65588 "
+       "bytes, its pixels need 52"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write(c.name, AsText(c.bytes));
+    std::string want = c.want;
+    want.replace(want.find("PATH"), 4, path);
+    std::shared_ptr<sdl::SdlTexture2D> texture;
+    std::vector<std::string> log;
+    WithinSeconds(30, std::string("loading ") + c.name,
+                  [&] { log = LoggedBy([&] { texture = sdl::NewSdlTexture2D(renderer, path); }); });
+    EXPECT_EQ(texture, nullptr);
+    EXPECT_EQ(log.size(), 1u);
+    if (!log.empty()) {
+      EXPECT_EQ(log[0].rfind(want, 0), 0u) << log[0];
+    }
+  }
+}
+
+TEST_F(SdlTextureTest, APngTheDecoderMendsLoadsWithoutAWord) {
+  // A tRNS chunk ahead of the palette it belongs to: libpng drops it and warns.
+  auto chunks =
+      testing_support::PngChunks(testing_support::PngImage{.width = 2,
+                                                           .height = 1,
+                                                           .depth = 8,
+                                                           .colourType = 3,
+                                                           .samples = {0, 1},
+                                                           .palette = {250, 0, 0, 0, 0, 250},
+                                                           .trns = {}});
+  chunks.insert(chunks.begin() + 1, {"tRNS", {0, 0}});
+  const std::string path = Write("early.png", AsText(testing_support::AssemblePng(chunks)));
+  testing::internal::CaptureStderr();
+  const auto texture = sdl::NewSdlTexture2D(renderer, path);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(WrongPixels(
+                *renderer, *texture, 2, 1,
+                [](int x, int) {
+                  return x == 0 ? Rgb{250, 0, 0} : Rgb{0, 0, 250};
+                },
+                2),
+            0);
 }
 
 // ---------------------------------------------------------------------------

@@ -29,8 +29,11 @@ struct AnimationClip {
 // The cells of a sheet cut into `columns` x `rows` equal cells, row by row
 // from the top left: cell i is column i % columns of row i / columns. `sheet`
 // is the part of the texture that holds the grid (its whole rectangle,
-// usually). Empty when the grid is not at least 1 x 1 or a cell would be
-// empty; an odd pixel left over at the right or bottom is not used.
+// usually). Empty when the grid is not at least 1 x 1, has more than
+// MaxGridCells cells (65,536, 2 MiB of rectangles: a 16384 x 16384 sheet of
+// 64-pixel cells is 65,536) or a cell would be empty; an odd pixel left over
+// at the right or bottom is not used.
+inline constexpr std::int64_t MaxGridCells = 65536;
 [[nodiscard]] std::vector<core::Rect2D> GridFrames(const core::Rect2D& sheet, int columns,
                                                    int rows);
 

@@ -13,7 +13,7 @@ struct SDL_Texture;
 
 namespace sapling::sdl {
 
-// A texture loaded from a BMP file into an SdlRenderer2D. It owns its SDL
+// A texture loaded from an image file (BMP, PNG, JPEG) into an SdlRenderer2D. It owns its SDL
 // texture; once its renderer is destroyed (which takes SDL's textures with it)
 // it reports zeros and is refused by the renderer instead of touching freed
 // memory.
@@ -64,6 +64,11 @@ class SdlTexture2D final : public rendering::Texture2D {
 // taken up to the renderer's largest texture (16384 x 16384 when it states
 // none), from a file of up to what that image needs at 32 bits plus 1 MiB; a
 // run-length coded one must also decode to at most 16,777,216 pixels.
+// A name ending in .bmp (any case) is loaded as a bitmap whatever the file
+// holds. Any other name is loaded by its content: a PNG or JPEG (when built
+// with SAPLING_WITH_IMAGES) decoding to at most 16,777,216 pixels, its
+// failures logged as "Failed to load image: ...", and anything else as a
+// bitmap.
 [[nodiscard]] std::shared_ptr<SdlTexture2D> NewSdlTexture2D(
     const std::shared_ptr<rendering::Renderer2D>& renderer, const std::string& bmpPath);
 
