@@ -156,7 +156,7 @@ TEST(ScalingTest, TheDefaultViewIsExactlyThePlainTransform) {
       EXPECT_EQ(rendering::PixelsPerUnit(view).X, zoom);
     }
   }
-  // The worked example: a 64x32 texture at (10.9, -3.7) with no camera.
+  // The documented draw: a 64x32 texture at (10.9, -3.7) with no camera.
   EXPECT_EQ(rendering::PlaceRect({10.9, -3.7}, 64, 32, rendering::View{}),
             (PixelRect{10, -3, 64, 32}));
 }

@@ -315,15 +315,15 @@ struct DrawCase {
 TEST_F(SdlRendererTest, TextureLandsWhereTheCameraFormulaPutsIt) {
   const DrawCase cases[] = {
       {"no camera", std::nullopt, {0, 0, 64, 32}, {10.9, 3.7}, {10, 3, 64, 32, 32, 16, 0, 0, 0, 1}},
-      // The two worked examples: -3.7 -> -3 and 28.3 -> 28 would leave 31
+      // The two documented draw sizes: -3.7 -> -3 and 28.3 -> 28 would leave 31
       // rows, but nothing meets this edge, so the size stays 32.
-      {"worked example, no camera",
+      {"documented draw, no camera",
        std::nullopt,
        {0, 0, 64, 32},
        {10.9, -3.7},
        {10, -3, 64, 32, 32, 16, 0, 0, 0, 1}},
       // (10.9 - 5) * 2 = 11.8 -> 11; (-3.7 - 5) * 2 = -17.4 -> -17; 64 x 2 rows.
-      {"worked example, zoom 2, offset (5, 5)",
+      {"documented draw, zoom 2, offset (5, 5)",
        rendering::Camera2DModifiers{2, {5, 5}},
        {0, 0, 64, 32},
        {10.9, -3.7},
@@ -404,15 +404,15 @@ TEST_F(SdlRendererTest, QuarterTurnTurnsAboutTheTextureCentre) {
        {60, 60},
        {110, 110, 128, 64, 64, 32, 90, 0, 0, 2},
        {142, 78, 206, 206}},
-      // The worked examples, turned: about (10 + 32, -3 + 16), a full 64
+      // The documented draws, turned: about (10 + 32, -3 + 16), a full 64
       // rows tall, and about (11 + 64, -17 + 32), 128 tall; both clipped by
       // the window's top edge.
-      {"worked example, no camera",
+      {"documented draw, no camera",
        std::nullopt,
        {10.9, -3.7},
        {10, -3, 64, 32, 32, 16, 90, 0, 0, 1},
        {26, 0, 58, 45}},
-      {"worked example, zoom 2, offset (5, 5)",
+      {"documented draw, zoom 2, offset (5, 5)",
        rendering::Camera2DModifiers{2, {5, 5}},
        {10.9, -3.7},
        {11, -17, 128, 64, 64, 32, 90, 0, 0, 2},
