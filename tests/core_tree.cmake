@@ -40,3 +40,14 @@ sapling_add_test(tessellate_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/rendering/tes
 # The logical screen's arithmetic (scale modes, bars, high-DPI points).
 sapling_add_test(scaling_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/rendering/scaling_test.cpp
   PREFIX "scaling_test." LABELS core_tree TIMEOUT 30)
+
+# The standard streams filled before main, and the switch that leaves them
+# closed: a probe program started with descriptor 2 closed.
+add_executable(standard_streams_probe ${CMAKE_CURRENT_LIST_DIR}/core/standard_streams_probe.cpp)
+target_link_libraries(standard_streams_probe PRIVATE Sapling::sapling sapling_warnings)
+sapling_add_test(standard_streams_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/standard_streams_test.cpp
+  PREFIX "standard_streams_test." LABELS core_tree TIMEOUT 30)
+target_compile_definitions(standard_streams_test
+  PRIVATE SAPLING_STREAMS_PROBE="$<TARGET_FILE:standard_streams_probe>")
+add_dependencies(standard_streams_test standard_streams_probe)

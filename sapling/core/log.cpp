@@ -8,6 +8,8 @@
 #include <ctime>
 #include <string>
 
+#include "core/switch.hpp"
+
 #if defined(__EMSCRIPTEN__)
 #include <emscripten.h>
 #endif
@@ -73,9 +75,12 @@ namespace {
 // the first thing that opens a file (SDL's display connection, say), and
 // every log line, SDL's own included, would be written into it. So the
 // library fills the closed ones before main runs, ahead of a game's own
-// static objects, and no game has to remember to.
+// static objects, and no game has to remember to. SAPLING_FILL_STANDARD_STREAMS
+// set to 0, off, false or no leaves them closed.
 __attribute__((constructor(101))) void FillStandardStreamsAtStart() noexcept {
-  static_cast<void>(EnsureStandardStreams());
+  if (detail::SwitchAllows(std::getenv("SAPLING_FILL_STANDARD_STREAMS"))) {
+    static_cast<void>(EnsureStandardStreams());
+  }
 }
 
 }  // namespace

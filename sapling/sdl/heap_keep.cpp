@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/switch.hpp"
 #include "sapling/sdl/render2d.hpp"
 
 #if defined(__GLIBC__)
@@ -18,22 +19,6 @@ std::atomic<bool> kept{false};
 // Taken by the one call that applies them, so two renderers made at once on
 // two threads never both call mallopt.
 std::atomic<bool> claimed{false};
-
-bool EqualsIgnoringCase(std::string_view text, std::string_view word) noexcept {
-  if (text.size() != word.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (c != word[i]) {
-      return false;
-    }
-  }
-  return true;
-}
 
 bool Apply() noexcept {
 #if defined(__GLIBC__)
@@ -56,14 +41,7 @@ bool IsHeapKept() noexcept { return kept.load(std::memory_order_acquire); }
 
 namespace detail {
 
-bool KeepHeapAllowedBy(const char* value) noexcept {
-  if (value == nullptr) {
-    return true;
-  }
-  const std::string_view text(value);
-  return !(text == "0" || EqualsIgnoringCase(text, "off") || EqualsIgnoringCase(text, "false") ||
-           EqualsIgnoringCase(text, "no"));
-}
+bool KeepHeapAllowedBy(const char* value) noexcept { return core::detail::SwitchAllows(value); }
 
 bool AllocatorTunedByEnvironment() noexcept {
   for (const char* name : {"MALLOC_TRIM_THRESHOLD_", "MALLOC_TOP_PAD_", "MALLOC_MMAP_THRESHOLD_",

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "sdl/heap_keep.hpp"
+#include "core/switch.hpp"
 #include "sdl/sdl_error.hpp"
 
 // Built with floating-point contraction off (see sapling/CMakeLists.txt): a
@@ -52,7 +52,7 @@ BatchOrder BatchOrderFor(SDL_Renderer* renderer) noexcept {
   return BatchOrder::None;
 }
 
-bool BatchAllowedBy(const char* value) noexcept { return KeepHeapAllowedBy(value); }
+bool BatchAllowedBy(const char* value) noexcept { return core::detail::SwitchAllows(value); }
 
 bool AppendCopyVertices(const BatchCopy& copy, int w, int h, float* xy, float* uv,
                         SDL_Color* colours) noexcept {
