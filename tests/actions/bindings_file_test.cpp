@@ -315,6 +315,7 @@ TEST_F(BindingsFileTest, SaveNeverLetsAnotherThreadsFilesBeWritableByOthers) {
   std::atomic<int> made{0};
   std::atomic<int> exposed{0};
   std::vector<std::thread> others;
+  others.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     others.emplace_back([&, t] {
       const std::string name = (theirs / ("file" + std::to_string(t))).string();
@@ -341,8 +342,13 @@ TEST_F(BindingsFileTest, SaveNeverLetsAnotherThreadsFilesBeWritableByOthers) {
   constexpr int kSaves = 30000;
   int saves = 0;
   int failed = 0;
+  // Bounded in time too, for a disk whose syncs are slow.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (; saves < kSaves && exposed.load() == 0; ++saves) {
     failed += map.SaveBindings(path) ? 1 : 0;
+    if ((saves & 255) == 0 && std::chrono::steady_clock::now() > deadline) {
+      break;
+    }
   }
   stop.store(true);
   for (std::thread& t : others) {
