@@ -381,7 +381,7 @@ core::Error SdlGamepads::AddMappingsFromFile(const std::string& path) {
     }
     if (++mappings > kMaxMappingsPerFile) {
       return failed("'" + path + "' holds more than " + std::to_string(kMaxMappingsPerFile) +
-                    " mappings");
+                    " lines besides blanks and comments");
     }
     if (line.find('\0') == std::string_view::npos && IsForPlatform(line, platform)) {
       lines.push_back({line, number});

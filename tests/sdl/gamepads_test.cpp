@@ -560,7 +560,7 @@ TEST_F(SdlPadMappingTest, MappingFileOfTheLargestSizeIsRefusedAtOnce) {
                    << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   EXPECT_EQ(err.Message().rfind("Failed to read game controller mappings: ", 0), 0U)
       << err.Message();
-  EXPECT_NE(err.Message().find("more than 10000 mappings"), std::string::npos) << err.Message();
+  EXPECT_NE(err.Message().find("more than 10000 lines"), std::string::npos) << err.Message();
   EXPECT_EQ(err.Message().find('\n'), std::string::npos) << err.Message();
   EXPECT_LT(took, std::chrono::seconds(2)) << "refused before SDL sees any of it";
   EXPECT_EQ(SDL_GameControllerNumMappings(), known) << "nothing added";

@@ -67,10 +67,11 @@ class SdlGamepads final : public input::Gamepads {
   // platform:Linux,"); lines for another platform, blank lines and "#"
   // comments are passed over. A joystick already connected that a new
   // mapping makes a pad is opened at once. The file is read whole once (a
-  // regular file of at most 4 MiB, at most 10000 mappings). Fails with one
-  // line when the file can't be read, is larger, or holds no mapping SDL
-  // takes for this platform; nothing is added then, and the mappings already
-  // known stay. A file with some lines SDL takes adds those.
+  // regular file of at most 4 MiB, of at most 10000 lines besides blanks and
+  // comments). Fails with one line when the file can't be read, is larger,
+  // or holds no mapping SDL takes for this platform; nothing is added then,
+  // and the mappings already known stay. A file with some lines SDL takes
+  // adds those.
   [[nodiscard]] core::Error AddMappingsFromFile(const std::string& path);
   [[nodiscard]] core::Error AddMapping(const std::string& mapping);
 
