@@ -4,8 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
@@ -193,18 +198,90 @@ std::string ReadBindingsFile(const std::string& path, std::string& out) {
   return core::detail::ReadSmallFile(path, kMaxBindingsFileBytes, "a bindings file", out);
 }
 
+namespace {
+
+// The file a save replaces: `path` itself, or the file at the end of the
+// symbolic links `path` starts, so a link into a dotfiles directory stays a
+// link and its file gets the new text.
+std::string FileToReplace(const std::string& path, std::string& out) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    out = path;  // a new file, or one the open below reports on
+    return {};
+  }
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) {
+    const int reason = errno;
+    if (reason == ELOOP) {
+      return "'" + path + "' is a symbolic link that loops";
+    }
+    std::string to(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
+    to.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (reason == ENOENT || reason == ENOTDIR) {
+      return "'" + path + "' is a symbolic link to '" + to + "', which does not exist";
+    }
+    return "could not follow the symbolic link '" + path + "': " + ErrnoText(reason);
+  }
+  out = real;
+  std::free(real);  // NOLINT(cppcoreguidelines-no-malloc): realpath's own allocation
+  return {};
+}
+
+// A name beside `path` no one else could guess, for O_EXCL to make.
+std::string TemporaryName(const std::string& path) {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t x =
+      static_cast<std::uint64_t>(::getpid()) << 32U ^
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      counter.fetch_add(0x9e3779b97f4a7c15ULL);
+  // splitmix64's finaliser, so neighbouring inputs give unrelated names.
+  x = (x ^ (x >> 30U)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27U)) * 0x94d049bb133111ebULL;
+  x ^= x >> 31U;
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string name = path + ".";
+  for (int i = 0; i < 8; ++i) {
+    name += kLetters[x % (sizeof kLetters - 1)];
+    x /= sizeof kLetters - 1;
+  }
+  return name;
+}
+
+}  // namespace
+
 std::string WriteFileWhole(const std::string& path, const std::string& text) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
+  std::string target;
+  if (std::string why = FileToReplace(path, target); !why.empty()) {
+    return why;
+  }
+  // Made with 0666, the kernel applies the umask; the umask itself is never
+  // touched, since changing it for a moment changes it for every thread.
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = TemporaryName(target);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno != EEXIST && errno != EINTR) {
+      break;
+    }
+  }
   if (fd < 0) {
-    return "could not write beside '" + path + "': " + ErrnoText(errno);
+    return "could not write beside '" + target + "': " + ErrnoText(errno);
   }
   const auto fail = [&](const char* what) {
     const int reason = errno;
     ::close(fd);
     ::unlink(temp.c_str());
-    return std::string(what) + " '" + path + "': " + ErrnoText(reason);
+    return std::string(what) + " '" + target + "': " + ErrnoText(reason);
   };
+  // A file saved over keeps its permissions, given before any byte is in.
+  if (struct stat st{}; ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::fchmod(fd, st.st_mode & 0777) != 0) {
+      return fail("could not write");
+    }
+  }
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -219,19 +296,15 @@ std::string WriteFileWhole(const std::string& path, const std::string& text) {
   if (::fsync(fd) != 0) {
     return fail("could not write");
   }
-  // mkstemp makes the file private; a bindings file is an ordinary one.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  (void)::fchmod(fd, 0666 & ~mask);
   if (::close(fd) != 0) {
     const int reason = errno;
     ::unlink(temp.c_str());
-    return "could not write '" + path + "': " + ErrnoText(reason);
+    return "could not write '" + target + "': " + ErrnoText(reason);
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
     const int reason = errno;
     ::unlink(temp.c_str());
-    return "could not write '" + path + "': " + ErrnoText(reason);
+    return "could not write '" + target + "': " + ErrnoText(reason);
   }
   return {};
 }

@@ -29,7 +29,8 @@ struct NamedBindings {
 
 [[nodiscard]] std::string ReadBindingsFile(const std::string& path, std::string& out);
 // Writes `text` to a temporary file beside `path` and renames it over
-// `path`, so a crash or a full disk never leaves half a file there.
+// `path`, so a crash or a full disk never leaves half a file there. Through
+// a symbolic link, the file it leads to is the one replaced.
 [[nodiscard]] std::string WriteFileWhole(const std::string& path, const std::string& text);
 
 }  // namespace sapling::actions::detail

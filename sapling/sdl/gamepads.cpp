@@ -3,8 +3,12 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/read_file.hpp"
 #include "sapling/core/log.hpp"
@@ -17,6 +21,49 @@ namespace {
 // SDL's own database is about half a megabyte; this leaves room for a
 // game's additions and refuses anything that is plainly not a mapping file.
 constexpr std::uint64_t kMaxMappingFileBytes = 4ULL << 20;
+
+// SDL searches its whole list for each mapping it adds, so a file's time
+// grows with the square of its mappings: this many new ones take about half
+// a second on a desktop core, ten times the lines SDL has built in.
+constexpr std::size_t kMaxMappingsPerFile = 10000;
+
+bool IsBlankOrComment(std::string_view line) noexcept {
+  const std::size_t first = line.find_first_not_of(" \t");
+  return first == std::string_view::npos || line[first] == '#';
+}
+
+// The platform field as SDL's own file loader reads it: the first
+// "platform:" in the line, up to a comma, matched without case.
+bool IsForPlatform(std::string_view line, std::string_view platform) noexcept {
+  constexpr std::string_view kField = "platform:";
+  const std::size_t field = line.find(kField);
+  if (field == std::string_view::npos) {
+    return false;
+  }
+  const std::size_t from = field + kField.size();
+  const std::size_t comma = line.find(',', from);
+  if (comma == std::string_view::npos || comma - from != platform.size()) {
+    return false;
+  }
+  return std::equal(platform.begin(), platform.end(),
+                    line.begin() + static_cast<std::ptrdiff_t>(from), [](char a, char b) {
+                      return std::tolower(static_cast<unsigned char>(a)) ==
+                             std::tolower(static_cast<unsigned char>(b));
+                    });
+}
+
+// SDL's reason quotes the line; the file's bytes must not break the log line.
+std::string Printable(std::string_view text) {
+  constexpr std::size_t kMost = 160;
+  std::string out;
+  for (const char c : text.substr(0, kMost)) {
+    out += c >= ' ' && c <= '~' ? c : '?';
+  }
+  if (text.size() > kMost) {
+    out += "...";
+  }
+  return out;
+}
 
 constexpr std::uint32_t Bit(input::PadButton button) noexcept {
   return 1U << static_cast<unsigned>(button);
@@ -300,27 +347,63 @@ core::Error SdlGamepads::AddMapping(const std::string& mapping) {
 }
 
 core::Error SdlGamepads::AddMappingsFromFile(const std::string& path) {
+  const auto failed = [](const std::string& why) {
+    return core::Error("Failed to read game controller mappings: " + why);
+  };
   std::string text;
   if (const std::string why =
           core::detail::ReadSmallFile(path, kMaxMappingFileBytes, "a mapping file", text);
       !why.empty()) {
-    return core::Error("Failed to read game controller mappings: " + why);
+    return failed(why);
   }
-  // SDL skips lines it can't use and counts only new mappings (not updated
-  // ones), so only a file with nothing in it at all is refused here.
   const bool anyLine = std::any_of(text.begin(), text.end(), [](char c) {
     return c != ' ' && c != '\t' && c != '\r' && c != '\n';
   });
   if (!anyLine) {
-    return core::Error("Failed to read game controller mappings: '" + path + "' is empty");
+    return failed("'" + path + "' is empty");
   }
-  SDL_RWops* rw = SDL_RWFromConstMem(text.data(), static_cast<int>(text.size()));
-  if (rw == nullptr) {
-    return core::Error("Failed to read game controller mappings: " +
-                       detail::HandleErrorText("out of memory"));
+  // The whole file is judged before SDL sees a line of it. Lines are split
+  // here rather than by SDL, which stops at the first NUL byte.
+  const std::string_view platform = SDL_GetPlatform();
+  std::vector<MappingLine> lines;
+  std::size_t mappings = 0;
+  std::size_t number = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    std::string_view line(text.data() + at, end - at);
+    at = end + 1;
+    ++number;
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    if (IsBlankOrComment(line)) {
+      continue;
+    }
+    if (++mappings > kMaxMappingsPerFile) {
+      return failed("'" + path + "' holds more than " + std::to_string(kMaxMappingsPerFile) +
+                    " lines besides blanks and comments");
+    }
+    if (line.find('\0') == std::string_view::npos && IsForPlatform(line, platform)) {
+      lines.push_back({line, number});
+    }
   }
-  if (SDL_GameControllerAddMappingsFromRW(rw, 1) < 0) {
-    return core::Error("Failed to read game controller mappings: " + detail::ResultErrorText());
+  if (lines.empty()) {
+    return failed("'" + path + "' holds no mapping for " + std::string(platform));
+  }
+  std::size_t taken = 0;
+  std::string firstRefusal;
+  std::string one;
+  for (const MappingLine& m : lines) {
+    one.assign(m.text);
+    // 1 for a new mapping, 0 for one updated (or turned off by its hint).
+    if (SDL_GameControllerAddMapping(one.c_str()) >= 0) {
+      ++taken;
+    } else if (firstRefusal.empty()) {
+      firstRefusal = "line " + std::to_string(m.number) + ": " + Printable(SDL_GetError());
+    }
+  }
+  if (taken == 0) {
+    return failed("'" + path + "' holds no mapping SDL takes (" + firstRefusal + ")");
   }
   openNewControllers();
   return core::NoError();

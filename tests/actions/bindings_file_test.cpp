@@ -5,10 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "sapling/actions/action_map.hpp"
@@ -272,6 +277,192 @@ TEST_F(BindingsFileTest, SaveThatCannotWriteSaysSoAndLeavesNothing) {
             2)
       << "only the directory and kept.json";
   ASSERT_TRUE(Ok(map.LoadBindings(kept)));
+}
+
+// Sets the process umask for a test's life and puts it back.
+class UmaskScope {
+ public:
+  explicit UmaskScope(mode_t mask) : saved(::umask(mask)) {}
+  ~UmaskScope() { ::umask(saved); }
+  UmaskScope(const UmaskScope&) = delete;
+  UmaskScope& operator=(const UmaskScope&) = delete;
+
+ private:
+  mode_t saved;
+};
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST_F(BindingsFileTest, SaveNeverLetsAnotherThreadsFilesBeWritableByOthers) {
+  // A game that saves while its other threads write logs or caches: none of
+  // their files may come out writable by group or world under umask 022.
+  // The saves stop at the first such file, so a fault ends the test early.
+  UmaskScope mask(022);
+  // In memory where there is such a place: the umask is the process's
+  // whatever the disk, and a disk's syncs only make the saves slow.
+  std::error_code noShm;
+  const std::filesystem::path base =
+      std::filesystem::is_directory("/dev/shm", noShm) ? "/dev/shm" : dir;
+  const std::filesystem::path theirs = base / ("sapling-umask-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(theirs);
+  constexpr int kThreads = 3;
+  std::atomic<int> started{0};
+  std::atomic<bool> stop{false};
+  std::atomic<int> made{0};
+  std::atomic<int> exposed{0};
+  std::vector<std::thread> others;
+  others.reserve(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    others.emplace_back([&, t] {
+      const std::string name = (theirs / ("file" + std::to_string(t))).string();
+      started.fetch_add(1);
+      while (!stop.load(std::memory_order_relaxed)) {
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+          continue;
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && (st.st_mode & 022) != 0) {
+          exposed.fetch_add(1);
+        }
+        made.fetch_add(1, std::memory_order_relaxed);
+        ::close(fd);
+        ::unlink(name.c_str());
+      }
+    });
+  }
+  while (started.load() < kThreads) {
+    std::this_thread::yield();
+  }
+  const std::string path = (theirs / "bindings.json").string();
+  constexpr int kSaves = 30000;
+  int saves = 0;
+  int failed = 0;
+  // Bounded in time too, for a disk whose syncs are slow.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (; saves < kSaves && exposed.load() == 0; ++saves) {
+    failed += map.SaveBindings(path) ? 1 : 0;
+    if ((saves & 255) == 0 && std::chrono::steady_clock::now() > deadline) {
+      break;
+    }
+  }
+  stop.store(true);
+  for (std::thread& t : others) {
+    t.join();
+  }
+  EXPECT_EQ(failed, 0);
+  EXPECT_GT(made.load(), saves) << "the other threads made files all along";
+  EXPECT_EQ(exposed.load(), 0) << "files of the other threads made group- or world-writable, of "
+                               << made.load() << ", within " << saves << " saves";
+  EXPECT_EQ(ModeOf(path), 0644U);
+  std::filesystem::remove_all(theirs);
+}
+
+TEST_F(BindingsFileTest, SavedFileKeepsItsModeOrTakesTheUmasks) {
+  struct Case {
+    const char* what;
+    mode_t umask;
+    int existing;  // the mode of the file saved over, or -1 for none
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {"new, umask 022", 022, -1, 0644},
+      {"new, umask 077", 077, -1, 0600},
+      {"new, umask 002", 002, -1, 0664},
+      {"kept private", 022, 0600, 0600},
+      {"kept group-readable", 022, 0640, 0640},
+      {"kept group-writable past the umask", 022, 0664, 0664},
+      {"kept read-only", 022, 0444, 0444},
+  };
+  for (const Case& c : cases) {
+    UmaskScope mask(c.umask);
+    const std::string path = (dir / "modes.json").string();
+    std::filesystem::remove(path);
+    if (c.existing >= 0) {
+      Write("modes.json", "{}");
+      ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(c.existing)), 0);
+    }
+    ASSERT_TRUE(Ok(map.SaveBindings(path))) << c.what;
+    EXPECT_EQ(ModeOf(path), c.expected) << c.what;
+    ASSERT_TRUE(Ok(map.LoadBindings(path))) << c.what << ": the new text is there";
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                          std::filesystem::directory_iterator{}),
+            1)
+      << "no temporary left beside it";
+}
+
+TEST_F(BindingsFileTest, SaveThroughASymlinkReplacesWhatItPointsTo) {
+  // A dotfiles set-up: the game's path is a link into a directory of its own.
+  const std::filesystem::path dotfiles = dir / "dotfiles";
+  std::filesystem::create_directories(dotfiles);
+  const std::string target = (dotfiles / "bindings.json").string();
+  std::ofstream(target) << map.SaveBindingsToString();
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+  const std::filesystem::path link = dir / "bindings.json";
+  std::filesystem::create_symlink("dotfiles/bindings.json", link);  // relative, as ln -s makes
+  const std::filesystem::path second = dir / "also.json";           // a link to the link
+  std::filesystem::create_symlink(link, second);
+
+  int key = 26;
+  for (const std::filesystem::path& through : {link, second}) {
+    ASSERT_TRUE(map.SetBindings(map.Find("jump"), {actions::KeyBinding(key)}));
+    ASSERT_TRUE(Ok(map.SaveBindings(through.string()))) << through;
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link stays a link";
+    EXPECT_EQ(std::filesystem::read_symlink(link), "dotfiles/bindings.json");
+    EXPECT_TRUE(std::filesystem::is_symlink(second));
+    EXPECT_EQ(ModeOf(target), 0600U) << "the file keeps its mode";
+
+    actions::ActionMap other({});
+    AddGameActions(other);
+    ASSERT_TRUE(Ok(other.LoadBindings(target)));
+    EXPECT_EQ(BindingsOf(other, "jump"), std::vector<Binding>{actions::KeyBinding(key)})
+        << "the file the link points to holds the new bindings";
+    ++key;
+  }
+  const auto count = [](const std::filesystem::path& d) {
+    return std::distance(std::filesystem::directory_iterator(d),
+                         std::filesystem::directory_iterator{});
+  };
+  EXPECT_EQ(count(dir), 3) << "the two links and the directory, no temporary";
+  EXPECT_EQ(count(dotfiles), 1) << "the file alone, no temporary";
+}
+
+TEST_F(BindingsFileTest, SaveThroughABrokenLinkIsRefusedInOneLine) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // name, points to
+    const char* says;
+  };
+  const Case cases[] = {
+      {"dangling", {{"bindings.json", "gone/bindings.json"}}, "does not exist"},
+      {"to itself", {{"bindings.json", "bindings.json"}}, "loop"},
+      {"a loop of two", {{"bindings.json", "b.json"}, {"b.json", "bindings.json"}}, "loop"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    for (const auto& [name, to] : c.links) {
+      std::filesystem::create_symlink(to, dir / name);
+    }
+    const core::Error err = map.SaveBindings((dir / "bindings.json").string());
+    ASSERT_TRUE(err) << c.what;
+    EXPECT_EQ(err.Message().rfind("Failed to save bindings: ", 0), 0U) << err.Message();
+    EXPECT_NE(err.Message().find("symbolic link"), std::string::npos) << err.Message();
+    EXPECT_NE(err.Message().find(c.says), std::string::npos) << err.Message();
+    EXPECT_EQ(err.Message().find('\n'), std::string::npos) << err.Message();
+    for (const auto& [name, to] : c.links) {
+      EXPECT_EQ(std::filesystem::read_symlink(dir / name), to) << c.what << ": left as it was";
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator{}),
+              static_cast<std::ptrdiff_t>(c.links.size()))
+        << c.what << ": nothing made";
+  }
 }
 
 }  // namespace

@@ -9,11 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -513,6 +516,140 @@ TEST_F(SdlPadMappingTest, BadMappingFilesAreRefusedInOneLine) {
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad.Message().rfind("Failed to add game controller mapping: ", 0), 0U) << bad.Message();
   EXPECT_EQ(pads->GetPads().size(), 1U) << "the pads stay as they were";
+}
+
+// Distinct mappings for this platform, as many as fit in `bytes`, or
+// `count` of them.
+std::string ManyMappings(std::size_t count, std::size_t bytes = SIZE_MAX) {
+  std::string text;
+  char line[160];
+  for (std::size_t i = 0; i < count; ++i) {
+    const int n = std::snprintf(line, sizeof line,
+                                "03000000%024zx,Pad %zu,a:b0,b:b1,x:b2,y:b3,leftx:a0,lefty:a1,"
+                                "platform:%s,\n",
+                                i, i, SDL_GetPlatform());
+    if (text.size() + static_cast<std::size_t>(n) > bytes) {
+      break;
+    }
+    text.append(line, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+// Ends the process if a test runs past its time, so a hang never waits on
+// CTest's own limit.
+class Watchdog {
+ public:
+  explicit Watchdog(unsigned seconds) { ::alarm(seconds); }
+  ~Watchdog() { ::alarm(0); }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+};
+
+TEST_F(SdlPadMappingTest, MappingFileOfTheLargestSizeIsRefusedAtOnce) {
+  Watchdog watchdog(50);
+  // SDL searches its whole list for each mapping added: the largest file
+  // allowed, all mappings, would hold the calling thread for seconds.
+  const std::string full = ManyMappings(SIZE_MAX, 4U << 20);
+  ASSERT_GT(full.size(), (4U << 20) - 200);
+  const int known = SDL_GameControllerNumMappings();
+  const auto start = std::chrono::steady_clock::now();
+  const core::Error err = pads->AddMappingsFromFile(Write("full.txt", full));
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(err) << "taken in "
+                   << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_EQ(err.Message().rfind("Failed to read game controller mappings: ", 0), 0U)
+      << err.Message();
+  EXPECT_NE(err.Message().find("more than 10000 lines"), std::string::npos) << err.Message();
+  EXPECT_EQ(err.Message().find('\n'), std::string::npos) << err.Message();
+  EXPECT_LT(took, std::chrono::seconds(2)) << "refused before SDL sees any of it";
+  EXPECT_EQ(SDL_GameControllerNumMappings(), known) << "nothing added";
+
+  // As many as are allowed are all taken, in a time a game can bear at start.
+  const std::string path = Write("bound.txt", "# many pads\n\n" + ManyMappings(10000));
+  const auto boundStart = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Ok(pads->AddMappingsFromFile(path)));
+  EXPECT_LT(std::chrono::steady_clock::now() - boundStart, std::chrono::seconds(20));
+  EXPECT_EQ(SDL_GameControllerNumMappings(), known + 10000);
+  ASSERT_TRUE(Ok(pads->AddMappingsFromFile(path))) << "the same ones again, all updated";
+  EXPECT_EQ(SDL_GameControllerNumMappings(), known + 10000);
+}
+
+TEST_F(SdlPadMappingTest, FileThatHoldsNoMappingIsRefusedInOneLine) {
+  VirtualPad pad;
+  Frame();
+  ASSERT_EQ(pads->GetPads().size(), 1U);
+  using std::string_literals::operator""s;
+  const std::string platform = SDL_GetPlatform();
+  const std::string other = platform == "Linux" ? "Windows" : "Linux";
+  const std::string good = "03000000000000000000000000abcdef,Good Pad,a:b0,b:b1,platform:";
+  std::string noise(64 << 10, '\0');
+  std::mt19937 random(1234);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same bytes each run
+  for (char& c : noise) {
+    c = static_cast<char>(random());
+  }
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"NULs", std::string(64 << 10, '\0')},
+      {"random bytes", noise},
+      {"one long line of x", std::string(1 << 20, 'x')},
+      {"short lines of x",
+       [] {
+         std::string lines;
+         for (int i = 0; i < 5000; ++i) {
+           lines += "xxxxxxxx\n";
+         }
+         return lines;
+       }()},
+      {"comments only", "# pads\n# more pads\n"},
+      {"another platform's", good + other + ",\n"},
+      {"no platform", "03000000000000000000000000abcdef,Good Pad,a:b0,b:b1,\n"},
+      {"a platform and nothing else", "platform:" + platform + ",\n"},
+      {"cut by a NUL",
+       "03000000000000000000000000abcdef,Good\0Pad,a:b0,b:b1,"s + "platform:" + platform + ",\n"},
+  };
+  const int known = SDL_GameControllerNumMappings();
+  for (const Case& c : cases) {
+    const core::Error err = pads->AddMappingsFromFile(Write("bad.txt", c.text));
+    ASSERT_TRUE(err) << c.what;
+    const std::string& m = err.Message();
+    EXPECT_EQ(m.rfind("Failed to read game controller mappings: ", 0), 0U) << c.what << ": " << m;
+    EXPECT_NE(m.find("no mapping"), std::string::npos) << c.what << ": " << m;
+    EXPECT_TRUE(std::all_of(m.begin(), m.end(),
+                            [](char ch) { return static_cast<unsigned char>(ch) >= ' '; }))
+        << c.what << ": one line of text, no bytes of the file's: " << m;
+    EXPECT_LT(m.size(), 400U) << c.what << ": " << m;
+    EXPECT_EQ(SDL_GameControllerNumMappings(), known) << c.what;
+  }
+  EXPECT_EQ(pads->GetPads().size(), 1U) << "the pads stay as they were";
+}
+
+TEST_F(SdlPadMappingTest, FileWithSomeBadLinesGivesItsGoodOnes) {
+  VirtualPad stick({.name = "Odd Stick",
+                    .type = SDL_JOYSTICK_TYPE_UNKNOWN,
+                    .axes = 2,
+                    .buttons = 4,
+                    .vendor = 0x1234,
+                    .product = 0x5678});
+  Frame();
+  ASSERT_TRUE(pads->GetPads().empty());
+  // Written on another system: CRLF line ends, a stray NUL line, junk.
+  std::string text = "# pads\r\n";
+  text += std::string(10, '\0') + "\r\n";
+  text += "xxxxxxxx\r\n";
+  text += MappingFor(stick) + "\r\n";
+  ASSERT_TRUE(Ok(pads->AddMappingsFromFile(Write("mixed.txt", text))));
+  ASSERT_EQ(pads->GetPads().size(), 1U);
+  char* mapping = SDL_GameControllerMappingForGUID(stick.guid);
+  ASSERT_NE(mapping, nullptr);
+  EXPECT_EQ(std::string(mapping).find('\r'), std::string::npos) << mapping;
+  SDL_free(mapping);
+  stick.Button(1, true);
+  Frame();
+  EXPECT_TRUE(pads->IsPadButtonJustPressed(stick.id, PadButton::South));
 }
 
 }  // namespace

@@ -145,7 +145,10 @@ class ActionMap final : public input::InputHandler {
   // nothing changes, with the reason in one line.
   [[nodiscard]] core::Error LoadBindingsFromString(std::string_view text);
   // The same through a file: written whole to a temporary beside it and
-  // renamed over it; read from a regular file of at most 1 MiB, once.
+  // renamed over it; read from a regular file of at most 1 MiB, once. A
+  // file saved over keeps its permissions; a new one takes the umask's.
+  // A path that is a symbolic link keeps it: the file at the end of the
+  // link is the one replaced, and a link to nothing (or a loop) is refused.
   // Errors read "Failed to save bindings: ..." and "Failed to load bindings:
   // ...", one line each; after a failed load the map is as it was.
   [[nodiscard]] core::Error SaveBindings(const std::string& path) const;

@@ -63,11 +63,15 @@ class SdlGamepads final : public input::Gamepads {
               std::uint32_t milliseconds) noexcept override;
   [[nodiscard]] core::Error Update() override;
 
-  // Adds mappings in SDL's text format, one a line ("<guid>,<name>,a:b0,...");
-  // a joystick already connected that a new mapping makes a pad is opened at
-  // once. The file is read whole once (a regular file of at most 4 MiB).
-  // Fails with one line when the file can't be read or holds no mapping SDL
-  // takes; the mappings already known stay.
+  // Adds mappings in SDL's text format, one a line ("<guid>,<name>,a:b0,...,
+  // platform:Linux,"); lines for another platform, blank lines and "#"
+  // comments are passed over. A joystick already connected that a new
+  // mapping makes a pad is opened at once. The file is read whole once (a
+  // regular file of at most 4 MiB, of at most 10000 lines besides blanks and
+  // comments). Fails with one line when the file can't be read, is larger,
+  // or holds no mapping SDL takes for this platform; nothing is added then,
+  // and the mappings already known stay. A file with some lines SDL takes
+  // adds those.
   [[nodiscard]] core::Error AddMappingsFromFile(const std::string& path);
   [[nodiscard]] core::Error AddMapping(const std::string& mapping);
 
@@ -87,6 +91,10 @@ class SdlGamepads final : public input::Gamepads {
   };
   [[nodiscard]] const Pad* find(input::PadId id) const noexcept;
   [[nodiscard]] Pad* find(input::PadId id) noexcept;
+  struct MappingLine {
+    std::string_view text;
+    std::size_t number;  // from 1, for the error
+  };
   void open(int deviceIndex) noexcept;
   void openNewControllers() noexcept;
   void remove(input::PadId id) noexcept;
