@@ -32,7 +32,7 @@ constexpr int kMaxRasterPx = 256;
 // Atlas pages a font keeps at most (8 MiB each when full): two texts that
 // each fill one never take turns clearing a shared one.
 constexpr std::size_t kMaxPages = 4;
-// A text too large for one page is rasterised smaller, a quarter at each
+// A text too large for one page is rasterised smaller, an eighth at each
 // try, down to a quarter of its size but not below this.
 constexpr int kMinShrunkPx = 8;
 // Texts that had to be rasterised smaller, remembered so that laying one
@@ -593,7 +593,7 @@ void Font::Layout(std::string_view text, const TextOptions& options, double pixe
       break;
     }
     // More glyph images than one page holds: smaller ones, scaled up.
-    px = std::max(smallest, px * 3 / 4);
+    px = std::max(smallest, px * 7 / 8);
   }
   if ((px != wanted || fit == Fit::Partly) && !recalled) {
     if (key == 0) {

@@ -628,6 +628,44 @@ TEST_F(FontTest, ALabelTooLargeForTheAtlasDrawsAllOfItAndSaysSoOnce) {
   }
 }
 
+TEST_F(FontTest, ATextOfMoreGlyphsThanAnyPageHoldsDrawsWhatFitsAndSaysSoOnce) {
+  // Every code point from U+0100 to U+2FFF, at 256 pixels: thousands of
+  // glyphs, more than a page holds even at a quarter of the size.
+  std::string many;
+  for (unsigned c = 0x100; c < 0x3000; ++c) {
+    if (c < 0x800) {
+      many += static_cast<char>(0xC0U | (c >> 6U));
+    } else {
+      many += static_cast<char>(0xE0U | (c >> 12U));
+      many += static_cast<char>(0x80U | ((c >> 6U) & 0x3FU));
+    }
+    many += static_cast<char>(0x80U | (c & 0x3FU));
+  }
+  auto root = node::NewNode();
+  auto label = node::NewLabel(many);
+  label->Font = font;
+  label->Size = 256;
+  label->WrapWidth = 4000;
+  root->AddChild(label);
+  QuadRecorder recorder;
+  testing::internal::CaptureStderr();
+  for (int frame = 0; frame < 3; ++frame) {
+    ASSERT_FALSE(root->Draw(recorder));
+  }
+  const auto lines = testing_support::LogMessages(testing::internal::GetCapturedStderr());
+  ASSERT_EQ(lines.size(), 1U);
+  EXPECT_THAT(lines[0], HasSubstr("left out"));
+  ASSERT_EQ(recorder.batches.size(), 3U);
+  // Some hundreds drawn, the first of them at least, and each frame the same.
+  EXPECT_GT(recorder.batches[0].count, 100U);
+  EXPECT_EQ(recorder.batches[2].count, recorder.batches[0].count);
+  // A text that fits is untouched by it: drawn at its own size.
+  const text::TextLayout small = Lay("Hi");
+  ASSERT_EQ(small.Quads.size(), 2U);
+  EXPECT_EQ(small.Quads[0].Dest.W, small.Quads[0].Source.W);
+  EXPECT_TRUE(font->IsCurrent(small));
+}
+
 TEST_F(FontTest, TwoLabelsThatFillTheAtlasTogetherDoNotTakeTurnsClearingIt) {
   // Each fits the atlas alone; both do not.
   const std::string halves[] = {kAllLetters.substr(0, 62), kAllLetters.substr(62)};
