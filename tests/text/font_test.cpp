@@ -666,46 +666,69 @@ TEST_F(FontTest, ATextOfMoreGlyphsThanAnyPageHoldsDrawsWhatFitsAndSaysSoOnce) {
   EXPECT_TRUE(font->IsCurrent(small));
 }
 
-TEST_F(FontTest, TwoLabelsThatFillTheAtlasTogetherDoNotTakeTurnsClearingIt) {
-  // Each fits the atlas alone; both do not.
-  const std::string halves[] = {kAllLetters.substr(0, 62), kAllLetters.substr(62)};
-  auto root = node::NewNode();
-  for (const std::string& half : halves) {
-    auto label = node::NewLabel(half);
-    label->Font = font;
-    label->Size = 256;
-    root->AddChild(label);
+TEST_F(FontTest, LabelsThatFillTheAtlasTogetherDoNotTakeTurnsClearingIt) {
+  // Each label fills most of an atlas page alone; together they need one
+  // page each: as many as the font keeps, of both kinds.
+  struct Look {
+    std::size_t half;  // which 31 letters
+    double size;
+    bool pixel;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Look> labels;
+  };
+  const std::vector<Case> cases = {
+      {"two", {{0, 256, false}, {1, 256, false}}},
+      {"four", {{0, 256, false}, {1, 256, false}, {0, 250, false}, {1, 250, false}}},
+      {"smooth and pixel", {{0, 256, false}, {0, 256, true}, {1, 256, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    font = text::NewFont(kFontPath);
+    auto root = node::NewNode();
+    for (const Look& look : c.labels) {
+      auto label = node::NewLabel(kAllLetters.substr(look.half * 62, 62));
+      label->Font = font;
+      label->Size = look.size;
+      label->PixelFont = look.pixel;
+      root->AddChild(label);
+    }
+    QuadRecorder recorder;
+    recorder.keep = false;
+    ASSERT_FALSE(root->Draw(recorder));
+    ASSERT_FALSE(root->Draw(recorder));
+    const text::FontStats before = font->GetStats();
+    gAllocations = 0;
+    gCounting = true;
+    const auto start = std::chrono::steady_clock::now();
+    bool failed = false;
+    for (int frame = 0; frame < 200; ++frame) {
+      failed = failed || static_cast<bool>(root->Draw(recorder));
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    gCounting = false;
+    const text::FontStats after = font->GetStats();
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(after.AtlasResets - before.AtlasResets, 0U);
+    EXPECT_EQ(after.GlyphsRasterised - before.GlyphsRasterised, 0U);
+    EXPECT_EQ(gAllocations, 0U);
+    std::printf("%s: 200 frames: %llu resets, %llu glyphs rasterised, %.3f ms a frame\n", c.name,
+                static_cast<unsigned long long>(after.AtlasResets - before.AtlasResets),
+                static_cast<unsigned long long>(after.GlyphsRasterised - before.GlyphsRasterised),
+                seconds * 1000 / 200);
+    // Each draws whole, from glyphs at its own size.
+    recorder.keep = true;
+    ASSERT_FALSE(root->Draw(recorder));
+    ASSERT_EQ(recorder.batches.size(), c.labels.size());
+    for (const auto& batch : recorder.batches) {
+      EXPECT_EQ(batch.count, kLetterCount / 2);
+      for (const auto& q : batch.quads) {
+        EXPECT_EQ(q.Dest.W, q.Source.W);
+      }
+    }
   }
-  QuadRecorder recorder;
-  recorder.keep = false;
-  ASSERT_FALSE(root->Draw(recorder));
-  ASSERT_FALSE(root->Draw(recorder));
-  const text::FontStats before = font->GetStats();
-  gAllocations = 0;
-  gCounting = true;
-  const auto start = std::chrono::steady_clock::now();
-  bool failed = false;
-  for (int frame = 0; frame < 200; ++frame) {
-    failed = failed || static_cast<bool>(root->Draw(recorder));
-  }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  gCounting = false;
-  const text::FontStats after = font->GetStats();
-  EXPECT_FALSE(failed);
-  EXPECT_EQ(after.AtlasResets - before.AtlasResets, 0U);
-  EXPECT_EQ(after.GlyphsRasterised - before.GlyphsRasterised, 0U);
-  EXPECT_EQ(gAllocations, 0U);
-  std::printf("200 frames: %llu resets, %llu glyphs rasterised, %.3f ms a frame\n",
-              static_cast<unsigned long long>(after.AtlasResets - before.AtlasResets),
-              static_cast<unsigned long long>(after.GlyphsRasterised - before.GlyphsRasterised),
-              seconds * 1000 / 200);
-  // Both draw whole.
-  recorder.keep = true;
-  ASSERT_FALSE(root->Draw(recorder));
-  ASSERT_EQ(recorder.batches.size(), 2U);
-  EXPECT_EQ(recorder.batches[0].count, kLetterCount / 2);
-  EXPECT_EQ(recorder.batches[1].count, kLetterCount / 2);
 }
 
 TEST_F(FontTest, TextChangedEveryFrameAllocatesNothing) {
