@@ -53,8 +53,10 @@ struct ShapedGlyph {
 enum class Fit : std::uint8_t { All, Partly, NoRoom };
 
 struct Shrunk {
-  std::uint64_t key = 0;
-  int px = 0;
+  std::uint64_t text = 0;  // the text's hash
+  int wanted = 0;          // the size it was laid out at
+  bool pixel = false;
+  int px = 0;  // the size it was rasterised at; 0: no entry
 };
 
 struct Line {
@@ -533,10 +535,8 @@ Fit FitOnPages(Font::Impl& f, const Placing& p, TextLayout& out, detail::GlyphAt
   return fit == Fit::NoRoom ? fit : done(*fresh, fit);
 }
 
-std::uint64_t ShrunkKey(std::string_view text, int px, bool pixelFont) {
-  const std::uint64_t h = std::hash<std::string_view>{}(text);
-  return (h * 0x9E3779B97F4A7C15ULL) ^ (static_cast<std::uint64_t>(text.size()) << 20U) ^
-         (static_cast<std::uint64_t>(px) << 1U) ^ (pixelFont ? 1U : 0U);
+std::uint64_t TextKey(std::string_view text) {
+  return std::hash<std::string_view>{}(text) ^ (static_cast<std::uint64_t>(text.size()) << 40U);
 }
 
 }  // namespace
@@ -561,15 +561,20 @@ void Font::Layout(std::string_view text, const TextOptions& options, double pixe
   }
   const int wanted = px;
   const int smallest = std::min(wanted, std::max(kMinShrunkPx, wanted / 4));
-  // A text that had to be made smaller before goes straight to its size.
+  // A text that had to be made smaller before goes straight to its size,
+  // and is told of once whatever the size (a zoom changes it every frame).
   std::uint64_t key = 0;
   bool recalled = false;
+  bool told = false;
   if (f.shrunk[0].px != 0) {
-    key = ShrunkKey(text, wanted, options.PixelFont);
+    key = TextKey(text);
     for (const Shrunk& s : f.shrunk) {
-      if (s.px != 0 && s.key == key) {
-        px = s.px;
-        recalled = true;
+      if (s.px != 0 && s.text == key) {
+        told = true;
+        if (s.wanted == wanted && s.pixel == options.PixelFont) {
+          px = s.px;
+          recalled = true;
+        }
       }
     }
   }
@@ -595,12 +600,15 @@ void Font::Layout(std::string_view text, const TextOptions& options, double pixe
     // More glyph images than one page holds: smaller ones, scaled up.
     px = std::max(smallest, px * 7 / 8);
   }
-  if ((px != wanted || fit == Fit::Partly) && !recalled) {
-    if (key == 0) {
-      key = ShrunkKey(text, wanted, options.PixelFont);
-    }
-    f.shrunk[f.shrunkNext] = {key, px};
-    f.shrunkNext = (f.shrunkNext + 1) % kShrunkMemo;
+  if ((px == wanted && fit != Fit::Partly) || recalled) {
+    return;
+  }
+  if (key == 0) {
+    key = TextKey(text);
+  }
+  f.shrunk[f.shrunkNext] = {key, wanted, options.PixelFont, px};
+  f.shrunkNext = (f.shrunkNext + 1) % kShrunkMemo;
+  if (!told) {
     std::string line = "Text of " + std::to_string(f.glyphs.size()) + " glyphs at " +
                        std::to_string(wanted) +
                        " px is more than a glyph atlas holds: drawn from " + std::to_string(px) +

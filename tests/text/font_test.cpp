@@ -590,6 +590,20 @@ TEST_F(FontTest, ALabelTooLargeForTheAtlasDrawsAllOfItAndSaysSoOnce) {
   for (int frame = 0; frame < 5; ++frame) {
     ASSERT_FALSE(root->Draw(recorder));
   }
+  // Zoomed out a little more every frame, it is laid out again at each new
+  // size, whole, smaller than shown at some, and says nothing more.
+  int shrunk = 0;
+  for (const double zoom : {0.99, 0.98, 0.97, 0.96}) {
+    recorder.scale = zoom;
+    ASSERT_FALSE(root->Draw(recorder));
+    const auto& quads = recorder.batches.back().quads;
+    ASSERT_EQ(quads.size(), kLetterCount) << zoom;
+    shrunk += quads[0].Dest.H > quads[0].Source.H * 1.05 ? 1 : 0;
+  }
+  EXPECT_GE(shrunk, 1);
+  recorder.scale = 1;
+  recorder.batches.clear();
+  ASSERT_FALSE(root->Draw(recorder));
   // Drawn from a callback every frame, the same text says nothing more.
   for (int frame = 0; frame < 5; ++frame) {
     ASSERT_FALSE(text::DrawText(recorder, font.get(), kAllLetters, {0, 0}, [] {
@@ -601,7 +615,7 @@ TEST_F(FontTest, ALabelTooLargeForTheAtlasDrawsAllOfItAndSaysSoOnce) {
   const auto lines = testing_support::LogMessages(testing::internal::GetCapturedStderr());
   ASSERT_EQ(lines.size(), 1U);
   EXPECT_THAT(lines[0], HasSubstr("256"));
-  ASSERT_EQ(recorder.batches.size(), 10U);
+  ASSERT_EQ(recorder.batches.size(), 6U);
   for (const auto& batch : recorder.batches) {
     EXPECT_EQ(batch.count, kLetterCount);
   }
