@@ -7,9 +7,11 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <utility>
@@ -27,6 +29,15 @@ namespace {
 
 constexpr std::uint64_t kMaxFontBytes = std::uint64_t{64} << 20U;
 constexpr int kMaxRasterPx = 256;
+// Atlas pages a font keeps at most (8 MiB each when full): two texts that
+// each fill one never take turns clearing a shared one.
+constexpr std::size_t kMaxPages = 4;
+// A text too large for one page is rasterised smaller, an eighth at each
+// try, down to a quarter of its size but not below this.
+constexpr int kMinShrunkPx = 8;
+// Texts that had to be rasterised smaller, remembered so that laying one
+// out again goes straight to its size and says nothing more.
+constexpr std::size_t kShrunkMemo = 8;
 
 // 26.6 fixed point, as FreeType rounds it.
 constexpr long Floor26(long v) { return v >= 0 ? v / 64 : -((-v + 63) / 64); }
@@ -36,6 +47,16 @@ struct ShapedGlyph {
   std::uint32_t id;
   long x;  // 26.6, from the line's start
   long y;
+};
+
+// How a layout went on an atlas page.
+enum class Fit : std::uint8_t { All, Partly, NoRoom };
+
+struct Shrunk {
+  std::uint64_t text = 0;  // the text's hash
+  int wanted = 0;          // the size it was laid out at
+  bool pixel = false;
+  int px = 0;  // the size it was rasterised at; 0: no entry
 };
 
 struct Line {
@@ -56,16 +77,25 @@ struct Font::Impl {
   hb_buffer_t* buffer = nullptr;
   int sizePx = 0;
   bool mono = false;
-  detail::GlyphAtlas smooth{false};
-  detail::GlyphAtlas pixel{true};
+  // Pages made as needed; one at the start. None is ever dropped before
+  // the font, so a layout's atlas pointer stays valid.
+  std::array<std::unique_ptr<detail::GlyphAtlas>, kMaxPages> pages;
+  std::size_t pageCount = 0;
+  mutable std::uint64_t uses = 0;  // the clock pages' LastUse is read against
+  std::array<Shrunk, kShrunkMemo> shrunk{};
+  std::size_t shrunkNext = 0;
   FontStats stats;
   // Scratch for one layout, capacity kept.
   std::vector<ShapedGlyph> glyphs;
   std::vector<Line> lines;
   std::vector<long> advances;  // a paragraph's advances summed by byte (26.6)
+  std::size_t missed = 0;      // glyphs the last placing had no room for
   TextLayout measured;
 
-  Impl() = default;
+  Impl() {
+    pages[0] = std::make_unique<detail::GlyphAtlas>(false);
+    pageCount = 1;
+  }
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
   ~Impl() {
@@ -152,14 +182,25 @@ struct Font::Impl {
     }
   }
 
-  detail::GlyphAtlas& atlas() { return mono ? pixel : smooth; }
+  // The page a layout's quads point at, or null when they point at none.
+  [[nodiscard]] detail::GlyphAtlas* pageOf(const rendering::PixelImage* image) const noexcept {
+    for (std::size_t k = 0; k < pageCount; ++k) {
+      if (&pages[k]->Image() == image) {
+        return pages[k].get();
+      }
+    }
+    return nullptr;
+  }
 
-  // The glyph's place in the atlas, rasterised on first use; null when it
-  // cannot be had. `cleared`: the atlas was begun again for it.
-  const detail::AtlasGlyph* glyph(std::uint32_t id, bool& cleared) {
-    cleared = false;
-    const std::uint64_t key = (std::uint64_t{id} << 16U) | static_cast<std::uint64_t>(sizePx);
-    detail::GlyphAtlas& into = atlas();
+  [[nodiscard]] static std::uint64_t glyphKey(std::uint32_t id, int px) noexcept {
+    return (std::uint64_t{id} << 16U) | static_cast<std::uint64_t>(px);
+  }
+
+  // The glyph's place in `into`, rasterised on first use; null when it
+  // cannot be had, and `noRoom` set when that is for want of room there.
+  const detail::AtlasGlyph* glyph(detail::GlyphAtlas& into, std::uint32_t id, bool& noRoom) {
+    noRoom = false;
+    const std::uint64_t key = glyphKey(id, sizePx);
     if (const detail::AtlasGlyph* found = into.Find(key)) {
       return found;
     }
@@ -171,8 +212,9 @@ struct Font::Impl {
     const FT_Bitmap& bitmap = face->glyph->bitmap;
     const auto w = static_cast<std::int32_t>(bitmap.width);
     const auto h = static_cast<std::int32_t>(bitmap.rows);
-    detail::AtlasGlyph* const placed = into.Add(key, w, h, cleared);
+    detail::AtlasGlyph* const placed = into.Add(key, w, h);
     if (placed == nullptr) {
+      noRoom = into.Takes(w, h);  // an image no page takes is drawn as nothing
       return nullptr;
     }
     placed->Left = face->glyph->bitmap_left;
@@ -227,28 +269,21 @@ std::size_t NextCodePoint(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-void Font::Layout(std::string_view text, const TextOptions& options, double pixelScale,
-                  TextLayout& out) {
-  Impl& f = *impl;
-  out.Quads.clear();
-  out.Size = {0, 0};
-  int px = 0;
-  double factor = 1;
-  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() / 2) ||
-      !RasterSize(options, pixelScale, px, factor) || !f.setSize(px, options.PixelFont)) {
-    out.Atlas = &f.atlas().Image();
-    out.AtlasEpoch = f.atlas().Epoch();
-    return;
-  }
-  long ascent = 0;
-  long lineHeight = 0;
-  long lineskip = 0;
-  f.metrics(ascent, lineHeight, lineskip);
-  const double spacing = std::isfinite(options.LineSpacing) ? options.LineSpacing : 1.0;
-  const double wrap = std::isfinite(options.WrapWidth) && options.WrapWidth > 0
-                          ? options.WrapWidth * pixelScale / factor
-                          : 0;
+namespace {
 
+// What placing a layout's glyphs needs besides its glyphs and lines.
+struct Placing {
+  const TextOptions* options;
+  double wrap;     // raster pixels; 0: none
+  double factor;   // raster pixels to output pixels
+  double spacing;  // times the line skip
+  long ascent;
+  long lineHeight;
+  long lineskip;
+};
+
+// Shapes text into f.glyphs, broken into f.lines at `wrap` raster pixels.
+void BreakLines(Font::Impl& f, std::string_view text, double wrap) {
   f.glyphs.clear();
   f.lines.clear();
   f.advances.reserve(256);
@@ -293,10 +328,15 @@ void Font::Layout(std::string_view text, const TextOptions& options, double pixe
           while (wordEnd < stop && IsSpace(text[wordEnd])) {
             ++wordEnd;
           }
-          while (wordEnd < stop && !IsSpace(text[wordEnd])) {
+          // A word is read only as far as the line reaches: advances add
+          // up, so once past the width the rest of the word cannot fit,
+          // and a word of any length costs a line's worth per line.
+          bool over = false;
+          while (wordEnd < stop && !IsSpace(text[wordEnd]) && !over) {
             ++wordEnd;
+            over = guess(lineStart, wordEnd) > wrap;
           }
-          if (guess(lineStart, wordEnd) > wrap) {
+          if (over || guess(lineStart, wordEnd) > wrap) {
             break;
           }
           best = wordEnd;
@@ -350,76 +390,234 @@ void Font::Layout(std::string_view text, const TextOptions& options, double pixe
     }
     start = stop + 1;
   }
+}
 
-  // Widths first: alignment needs the box. A glyph that fills the atlas
-  // clears it, moving the glyphs placed before, so the pass runs again.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    bool restart = false;
-    out.Quads.clear();
-    long box = 0;
-    for (Line& line : f.lines) {
-      long left = 0;
-      long right = Floor26(line.penEnd);
-      for (std::size_t i = line.first; i < line.first + line.count && !restart; ++i) {
-        const detail::AtlasGlyph* const g = f.glyph(f.glyphs[i].id, restart);
-        if (g != nullptr && g->W > 0) {
-          const long x = Floor26(f.glyphs[i].x) + g->Left;
-          left = std::min(left, x);
-          right = std::max(right, x + g->W);
+// Places the shaped lines' glyphs on `page` as quads in `out`, rasterising
+// those it lacks. NoRoom as soon as one finds no room, unless `partly`: then
+// such glyphs are left out (counted in f.missed) and the rest drawn.
+Fit PlaceOn(Font::Impl& f, detail::GlyphAtlas& page, const Placing& p, TextLayout& out,
+            bool partly) {
+  out.Quads.clear();
+  f.missed = 0;
+  // Widths first: alignment needs the box.
+  long box = 0;
+  for (Line& line : f.lines) {
+    long left = 0;
+    long right = Floor26(line.penEnd);
+    for (std::size_t i = line.first; i < line.first + line.count; ++i) {
+      bool noRoom = false;
+      const detail::AtlasGlyph* const g = f.glyph(page, f.glyphs[i].id, noRoom);
+      if (noRoom) {
+        if (!partly) {
+          return Fit::NoRoom;
         }
+        ++f.missed;
       }
-      line.shift = -left;
-      line.width = right - left;
-      box = std::max(box, line.width);
-    }
-    if (restart) {
-      continue;
-    }
-    const double boxW = wrap > 0 ? wrap : static_cast<double>(box);
-    const double step = static_cast<double>(lineskip) * spacing;
-    // Ink above the first line's top or below the last line's bottom widens
-    // the box, and ink above moves everything down, so the box holds it all.
-    double top = 0;
-    double bottom =
-        static_cast<double>(lineHeight) + static_cast<double>(f.lines.size() - 1) * step;
-    const std::size_t quadsBefore = out.Quads.size();
-    for (std::size_t k = 0; k < f.lines.size() && !restart; ++k) {
-      const Line& line = f.lines[k];
-      const double room = std::max(0.0, boxW - static_cast<double>(line.width));
-      const double ox = options.Align == TextAlign::Center  ? std::floor(room / 2)
-                        : options.Align == TextAlign::Right ? std::floor(room)
-                                                            : 0.0;
-      const double oy = std::floor(static_cast<double>(k) * step);
-      for (std::size_t i = line.first; i < line.first + line.count; ++i) {
-        const detail::AtlasGlyph* const g = f.glyph(f.glyphs[i].id, restart);
-        if (restart) {
-          break;
-        }
-        if (g == nullptr || g->W == 0) {
-          continue;
-        }
-        const double x = ox + static_cast<double>(line.shift + Floor26(f.glyphs[i].x) + g->Left);
-        const double y = oy + static_cast<double>(Floor26(ascent * 64 - f.glyphs[i].y) - g->Top);
-        top = std::min(top, y);
-        bottom = std::max(bottom, y + g->H);
-        out.Quads.push_back({{static_cast<double>(g->X), static_cast<double>(g->Y),
-                              static_cast<double>(g->W), static_cast<double>(g->H)},
-                             {x, y, static_cast<double>(g->W), static_cast<double>(g->H)}});
+      if (g != nullptr && g->W > 0) {
+        const long x = Floor26(f.glyphs[i].x) + g->Left;
+        left = std::min(left, x);
+        right = std::max(right, x + g->W);
       }
     }
-    if (restart) {
-      continue;
-    }
-    // Quads hold raster pixels until here.
-    for (std::size_t q = quadsBefore; q < out.Quads.size(); ++q) {
-      core::Rect2D& d = out.Quads[q].Dest;
-      d = {d.X * factor, (d.Y - top) * factor, d.W * factor, d.H * factor};
-    }
-    out.Size = {boxW * factor, (bottom - top) * factor};
-    break;
+    line.shift = -left;
+    line.width = right - left;
+    box = std::max(box, line.width);
   }
-  out.Atlas = &f.atlas().Image();
-  out.AtlasEpoch = f.atlas().Epoch();
+  const double boxW = p.wrap > 0 ? p.wrap : static_cast<double>(box);
+  const double step = static_cast<double>(p.lineskip) * p.spacing;
+  // Ink above the first line's top or below the last line's bottom widens
+  // the box, and ink above moves everything down, so the box holds it all.
+  double top = 0;
+  double bottom =
+      static_cast<double>(p.lineHeight) + static_cast<double>(f.lines.size() - 1) * step;
+  for (std::size_t k = 0; k < f.lines.size(); ++k) {
+    const Line& line = f.lines[k];
+    const double room = std::max(0.0, boxW - static_cast<double>(line.width));
+    const double ox = p.options->Align == TextAlign::Center  ? std::floor(room / 2)
+                      : p.options->Align == TextAlign::Right ? std::floor(room)
+                                                             : 0.0;
+    const double oy = std::floor(static_cast<double>(k) * step);
+    for (std::size_t i = line.first; i < line.first + line.count; ++i) {
+      const detail::AtlasGlyph* const g = page.Find(Font::Impl::glyphKey(f.glyphs[i].id, f.sizePx));
+      if (g == nullptr || g->W == 0) {
+        continue;
+      }
+      const double x = ox + static_cast<double>(line.shift + Floor26(f.glyphs[i].x) + g->Left);
+      const double y = oy + static_cast<double>(Floor26(p.ascent * 64 - f.glyphs[i].y) - g->Top);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y + g->H);
+      out.Quads.push_back({{static_cast<double>(g->X), static_cast<double>(g->Y),
+                            static_cast<double>(g->W), static_cast<double>(g->H)},
+                           {x, y, static_cast<double>(g->W), static_cast<double>(g->H)}});
+    }
+  }
+  // Quads hold raster pixels until here.
+  for (rendering::TexturedQuad& q : out.Quads) {
+    core::Rect2D& d = q.Dest;
+    d = {d.X * p.factor, (d.Y - top) * p.factor, d.W * p.factor, d.H * p.factor};
+  }
+  out.Size = {boxW * p.factor, (bottom - top) * p.factor};
+  return f.missed > 0 ? Fit::Partly : Fit::All;
+}
+
+// Whether `page` holds every glyph of the shaped lines at the current size.
+bool HoldsAll(const Font::Impl& f, const detail::GlyphAtlas& page) {
+  return std::all_of(f.glyphs.begin(), f.glyphs.end(), [&](const ShapedGlyph& g) {
+    return page.Find(Font::Impl::glyphKey(g.id, f.sizePx)) != nullptr;
+  });
+}
+
+// Places the layout on a page: one that holds its glyphs already, else the
+// one it was on or the one its kind used last, else a fresh page (an empty
+// one, a new one, or the one used longest ago, reset). `fresh` is that
+// fresh page, kept for a try at a smaller size; `partly` is the last try.
+Fit FitOnPages(Font::Impl& f, const Placing& p, TextLayout& out, detail::GlyphAtlas*& fresh,
+               bool partly) {
+  const auto done = [&](detail::GlyphAtlas& page, Fit fit) {
+    page.LastUse = ++f.uses;
+    out.Atlas = &page.Image();
+    out.AtlasEpoch = page.Epoch();
+    return fit;
+  };
+  if (fresh == nullptr) {
+    detail::GlyphAtlas* hint = f.pageOf(out.Atlas);
+    if (hint != nullptr && (hint->Image().Nearest != f.mono || hint->IsEmpty())) {
+      hint = nullptr;
+    }
+    detail::GlyphAtlas* recent = nullptr;
+    for (std::size_t k = 0; k < f.pageCount; ++k) {
+      detail::GlyphAtlas* const page = f.pages[k].get();
+      if (page != hint && page->Image().Nearest == f.mono && !page->IsEmpty() &&
+          (recent == nullptr || page->LastUse > recent->LastUse)) {
+        recent = page;
+      }
+    }
+    if (hint != nullptr && HoldsAll(f, *hint)) {
+      return done(*hint, PlaceOn(f, *hint, p, out, false));
+    }
+    for (std::size_t k = 0; k < f.pageCount; ++k) {
+      detail::GlyphAtlas* const page = f.pages[k].get();
+      if (page != hint && page->Image().Nearest == f.mono && !page->IsEmpty() &&
+          HoldsAll(f, *page)) {
+        return done(*page, PlaceOn(f, *page, p, out, false));
+      }
+    }
+    for (detail::GlyphAtlas* const page : {hint, recent}) {
+      if (page != nullptr && PlaceOn(f, *page, p, out, false) == Fit::All) {
+        return done(*page, Fit::All);
+      }
+    }
+    for (std::size_t k = 0; k < f.pageCount && fresh == nullptr; ++k) {
+      if (f.pages[k]->IsEmpty()) {
+        fresh = f.pages[k].get();
+      }
+    }
+    if (fresh == nullptr && f.pageCount < kMaxPages) {
+      f.pages[f.pageCount] = std::make_unique<detail::GlyphAtlas>(f.mono);
+      fresh = f.pages[f.pageCount++].get();
+    }
+    if (fresh == nullptr) {
+      fresh = f.pages[0].get();
+      for (std::size_t k = 1; k < f.pageCount; ++k) {
+        if (f.pages[k]->LastUse < fresh->LastUse) {
+          fresh = f.pages[k].get();
+        }
+      }
+    }
+  }
+  if (!fresh->IsEmpty()) {
+    ++f.stats.AtlasResets;
+  }
+  if (!fresh->IsEmpty() || fresh->Image().Nearest != f.mono) {
+    fresh->Reset(f.mono);
+  }
+  const Fit fit = PlaceOn(f, *fresh, p, out, partly);
+  return fit == Fit::NoRoom ? fit : done(*fresh, fit);
+}
+
+std::uint64_t TextKey(std::string_view text) {
+  return std::hash<std::string_view>{}(text) ^ (static_cast<std::uint64_t>(text.size()) << 40U);
+}
+
+}  // namespace
+
+void Font::Layout(std::string_view text, const TextOptions& options, double pixelScale,
+                  TextLayout& out) {
+  Impl& f = *impl;
+  out.Quads.clear();
+  out.Size = {0, 0};
+  const auto nothing = [&] {
+    if (f.pageOf(out.Atlas) == nullptr) {
+      out.Atlas = &f.pages[0]->Image();
+    }
+    out.AtlasEpoch = f.pageOf(out.Atlas)->Epoch();
+  };
+  int px = 0;
+  double factor = 1;
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() / 2) ||
+      !RasterSize(options, pixelScale, px, factor)) {
+    nothing();
+    return;
+  }
+  const int wanted = px;
+  const int smallest = std::min(wanted, std::max(kMinShrunkPx, wanted / 4));
+  // A text that had to be made smaller before goes straight to its size,
+  // and is told of once whatever the size (a zoom changes it every frame).
+  std::uint64_t key = 0;
+  bool recalled = false;
+  bool told = false;
+  if (f.shrunk[0].px != 0) {
+    key = TextKey(text);
+    for (const Shrunk& s : f.shrunk) {
+      if (s.px != 0 && s.text == key) {
+        told = true;
+        if (s.wanted == wanted && s.pixel == options.PixelFont) {
+          px = s.px;
+          recalled = true;
+        }
+      }
+    }
+  }
+  detail::GlyphAtlas* fresh = nullptr;
+  Fit fit = Fit::NoRoom;
+  while (true) {
+    if (!f.setSize(px, options.PixelFont)) {
+      nothing();
+      return;
+    }
+    factor = options.Size * pixelScale / px;
+    Placing p{&options, 0, factor, std::isfinite(options.LineSpacing) ? options.LineSpacing : 1.0,
+              0,        0, 0};
+    f.metrics(p.ascent, p.lineHeight, p.lineskip);
+    p.wrap = std::isfinite(options.WrapWidth) && options.WrapWidth > 0
+                 ? options.WrapWidth * pixelScale / factor
+                 : 0;
+    BreakLines(f, text, p.wrap);
+    fit = FitOnPages(f, p, out, fresh, px <= smallest);
+    if (fit != Fit::NoRoom) {
+      break;
+    }
+    // More glyph images than one page holds: smaller ones, scaled up.
+    px = std::max(smallest, px * 7 / 8);
+  }
+  if ((px == wanted && fit != Fit::Partly) || recalled) {
+    return;
+  }
+  if (key == 0) {
+    key = TextKey(text);
+  }
+  f.shrunk[f.shrunkNext] = {key, wanted, options.PixelFont, px};
+  f.shrunkNext = (f.shrunkNext + 1) % kShrunkMemo;
+  if (!told) {
+    std::string line = "Text of " + std::to_string(f.glyphs.size()) + " glyphs at " +
+                       std::to_string(wanted) +
+                       " px is more than a glyph atlas holds: drawn from " + std::to_string(px) +
+                       " px glyphs, scaled";
+    if (fit == Fit::Partly) {
+      line += ", " + std::to_string(f.missed) + " glyphs left out";
+    }
+    core::Log(line);
+  }
 }
 
 core::Vector2 Font::Measure(std::string_view text, const TextOptions& options, double pixelScale) {
@@ -431,15 +629,16 @@ core::Vector2 Font::Measure(std::string_view text, const TextOptions& options, d
 }
 
 bool Font::IsCurrent(const TextLayout& layout) const noexcept {
-  const detail::GlyphAtlas& a = layout.Atlas == &impl->pixel.Image() ? impl->pixel : impl->smooth;
-  return layout.Atlas == &a.Image() && layout.AtlasEpoch == a.Epoch();
+  const detail::GlyphAtlas* const page = impl->pageOf(layout.Atlas);
+  if (page == nullptr || layout.AtlasEpoch != page->Epoch()) {
+    return false;
+  }
+  // A layout still drawn keeps its page from being the one reset next.
+  page->LastUse = ++impl->uses;
+  return true;
 }
 
-FontStats Font::GetStats() const noexcept {
-  FontStats stats = impl->stats;
-  stats.AtlasResets = impl->smooth.Epoch() + impl->pixel.Epoch() - 2;
-  return stats;
-}
+FontStats Font::GetStats() const noexcept { return impl->stats; }
 
 namespace {
 

@@ -30,44 +30,52 @@ void GlyphAtlas::clear() {
   shelfX = shelfY = shelfH = 0;
 }
 
-AtlasGlyph* GlyphAtlas::Add(std::uint64_t key, std::int32_t w, std::int32_t h, bool& cleared) {
-  cleared = false;
+bool GlyphAtlas::Takes(std::int32_t w, std::int32_t h) const noexcept {
+  return w + kGap <= kWidth && h + kGap <= maxHeight;
+}
+
+void GlyphAtlas::Reset(bool nearest) {
+  image.Nearest = nearest;
+  clear();
+  ++epoch;
+}
+
+AtlasGlyph* GlyphAtlas::Add(std::uint64_t key, std::int32_t w, std::int32_t h) {
   if (w <= 0 || h <= 0) {
     return &(glyphs[key] = AtlasGlyph{});
   }
-  if (w + kGap > kWidth || h + kGap > maxHeight) {
+  if (!Takes(w, h)) {
     return nullptr;
   }
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (shelfX + w + kGap > kWidth) {  // the next shelf
-      shelfY += shelfH;
-      shelfX = 0;
-      shelfH = 0;
-    }
-    const std::int32_t bottom = shelfY + std::max(shelfH, h + kGap);
-    while (bottom > image.Height && image.Height < maxHeight) {
-      // Rows appended below: every glyph keeps its place.
-      const std::int32_t grown = std::min(image.Height * 2, maxHeight);
-      const std::size_t had = image.Pixels.size();
-      image.Pixels.resize(static_cast<std::size_t>(kWidth) * grown * 4, 0);
-      for (std::size_t i = had; i < image.Pixels.size(); i += 4) {
-        image.Pixels[i] = image.Pixels[i + 1] = image.Pixels[i + 2] = 255;
-      }
-      image.Height = grown;
-      ++image.Version;
-    }
-    if (bottom <= image.Height) {
-      AtlasGlyph& glyph = glyphs[key];
-      glyph = AtlasGlyph{shelfX, shelfY, w, h, 0, 0};
-      shelfX += w + kGap;
-      shelfH = std::max(shelfH, h + kGap);
-      return &glyph;
-    }
-    clear();
-    ++epoch;
-    cleared = true;
+  std::int32_t x = shelfX;
+  std::int32_t y = shelfY;
+  std::int32_t shelf = shelfH;
+  if (x + w + kGap > kWidth) {  // the next shelf
+    y += shelf;
+    x = 0;
+    shelf = 0;
   }
-  return nullptr;
+  const std::int32_t bottom = y + std::max(shelf, h + kGap);
+  if (bottom > maxHeight) {
+    return nullptr;
+  }
+  while (bottom > image.Height) {
+    // Rows appended below: every glyph keeps its place.
+    const std::int32_t grown = std::min(image.Height * 2, maxHeight);
+    const std::size_t had = image.Pixels.size();
+    image.Pixels.resize(static_cast<std::size_t>(kWidth) * grown * 4, 0);
+    for (std::size_t i = had; i < image.Pixels.size(); i += 4) {
+      image.Pixels[i] = image.Pixels[i + 1] = image.Pixels[i + 2] = 255;
+    }
+    image.Height = grown;
+    ++image.Version;
+  }
+  AtlasGlyph& glyph = glyphs[key];
+  glyph = AtlasGlyph{x, y, w, h, 0, 0};
+  shelfX = x + w + kGap;
+  shelfY = y;
+  shelfH = std::max(shelf, h + kGap);
+  return &glyph;
 }
 
 void GlyphAtlas::Write(const AtlasGlyph& glyph, const std::uint8_t* coverage, std::int32_t pitch) {

@@ -2,7 +2,8 @@
 
 // The atlas glyph images are packed into, private to the library: shelves
 // across a 1024-pixel-wide image that grows downwards (so what is packed
-// never moves) up to 2048 rows, then is cleared and begun again.
+// never moves) up to 2048 rows. A font keeps a few of them as pages and
+// resets the one used longest ago when it needs a fresh one.
 
 #include <cstdint>
 #include <unordered_map>
@@ -33,15 +34,23 @@ class GlyphAtlas {
     const auto found = glyphs.find(key);
     return found == glyphs.end() ? nullptr : &found->second;
   }
-  // Room for a w x h image; null when even a cleared atlas has none (the
-  // glyph is then drawn as nothing). `cleared` tells whether the atlas was
-  // cleared to make room, which moves every glyph placed before.
-  [[nodiscard]] AtlasGlyph* Add(std::uint64_t key, std::int32_t w, std::int32_t h, bool& cleared);
+  // Room for a w x h image; null when there is none left (nothing placed
+  // moves) or when even an empty atlas has none (see Takes).
+  [[nodiscard]] AtlasGlyph* Add(std::uint64_t key, std::int32_t w, std::int32_t h);
+  // Whether an empty atlas has room for a w x h image.
+  [[nodiscard]] bool Takes(std::int32_t w, std::int32_t h) const noexcept;
   // Coverage 0..255 into the glyph's rectangle, `pitch` bytes a row.
   void Write(const AtlasGlyph& glyph, const std::uint8_t* coverage, std::int32_t pitch);
+  // Empties the atlas for images of the given kind; raises the epoch, so
+  // quads placed from it before are known to be stale.
+  void Reset(bool nearest);
 
   [[nodiscard]] const rendering::PixelImage& Image() const noexcept { return image; }
   [[nodiscard]] std::uint64_t Epoch() const noexcept { return epoch; }
+  [[nodiscard]] bool IsEmpty() const noexcept { return glyphs.empty(); }
+
+  // When the atlas was last drawn from, in its owner's count of uses.
+  mutable std::uint64_t LastUse = 0;
 
  private:
   void clear();

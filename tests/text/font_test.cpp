@@ -399,6 +399,30 @@ TEST_F(FontTest, WrappingALongTextCostsAboutAsMuchAsLayingItOut) {
   }
 }
 
+TEST_F(FontTest, WrappingOneLongWordIsLinearInItsLength) {
+  // A word far longer than a line, broken between its letters every few
+  // letters: four times the letters must cost about four times the time,
+  // measured in one run.
+  text::TextOptions wrapped;
+  wrapped.WrapWidth = 20;
+  const auto fastest = [&](std::size_t letters) {
+    const std::string word(letters, 'x');
+    text::TextLayout out;
+    double best = 1e9;
+    for (int k = 0; k < 3; ++k) {
+      const auto start = std::chrono::steady_clock::now();
+      font->Layout(word, wrapped, 1, out);
+      best = std::min(
+          best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    EXPECT_GT(out.Size.Y, static_cast<double>(letters) / 4 * 19) << letters;
+    return best;
+  };
+  const double small = fastest(10000);
+  const double large = fastest(40000);
+  EXPECT_LT(large, 6 * small) << small << " s for 10k letters, " << large << " s for 40k";
+}
+
 TEST_F(FontTest, LineSpacingSpreadsTheLines) {
   text::TextOptions one;
   text::TextOptions two;
@@ -519,10 +543,11 @@ TEST_F(FontTest, ALabelIsLaidOutAgainWhenTheAtlasIsBegunAgain) {
   root->AddChild(label);
   QuadRecorder recorder;
   ASSERT_FALSE(root->Draw(recorder));
-  // Huge glyphs of every letter at several sizes fill the atlas.
+  // Huge glyphs of every letter at several sizes fill every page of the
+  // atlas, and the one used longest ago, the label's, is begun again.
   const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   text::TextOptions big;
-  for (const double size : {250.0, 240.0, 230.0}) {
+  for (const double size : {250.0, 240.0, 230.0, 220.0, 210.0, 200.0}) {
     big.Size = size;
     static_cast<void>(Lay(letters, big));
   }
@@ -537,6 +562,186 @@ TEST_F(FontTest, ALabelIsLaidOutAgainWhenTheAtlasIsBegunAgain) {
   for (std::size_t i = 0; i < fresh.Quads.size(); ++i) {
     EXPECT_EQ(recorder.batches[0].quads[i].Source.X, fresh.Quads[i].Source.X);
     EXPECT_EQ(recorder.batches[0].quads[i].Source.Y, fresh.Quads[i].Source.Y);
+  }
+}
+
+// The 62 accented letters of Latin-1 (U+00C0 to U+00FF but the two signs):
+// at 256 pixels more glyph images than one atlas image holds.
+const std::string kAllLetters = [] {
+  std::string s;
+  for (unsigned c = 0xC0; c <= 0xFF; ++c) {
+    if (c != 0xD7 && c != 0xF7) {
+      s += static_cast<char>(0xC0U | (c >> 6U));
+      s += static_cast<char>(0x80U | (c & 0x3FU));
+    }
+  }
+  return s;
+}();
+constexpr std::size_t kLetterCount = 62;
+
+TEST_F(FontTest, ALabelTooLargeForTheAtlasDrawsAllOfItAndSaysSoOnce) {
+  auto root = node::NewNode();
+  auto label = node::NewLabel(kAllLetters);
+  label->Font = font;
+  label->Size = 256;
+  root->AddChild(label);
+  QuadRecorder recorder;
+  testing::internal::CaptureStderr();
+  for (int frame = 0; frame < 5; ++frame) {
+    ASSERT_FALSE(root->Draw(recorder));
+  }
+  // Zoomed out a little more every frame, it is laid out again at each new
+  // size, whole, smaller than shown at some, and says nothing more.
+  int shrunk = 0;
+  for (const double zoom : {0.99, 0.98, 0.97, 0.96}) {
+    recorder.scale = zoom;
+    ASSERT_FALSE(root->Draw(recorder));
+    const auto& quads = recorder.batches.back().quads;
+    ASSERT_EQ(quads.size(), kLetterCount) << zoom;
+    shrunk += quads[0].Dest.H > quads[0].Source.H * 1.05 ? 1 : 0;
+  }
+  EXPECT_GE(shrunk, 1);
+  recorder.scale = 1;
+  recorder.batches.clear();
+  ASSERT_FALSE(root->Draw(recorder));
+  // Drawn from a callback every frame, the same text says nothing more.
+  for (int frame = 0; frame < 5; ++frame) {
+    ASSERT_FALSE(text::DrawText(recorder, font.get(), kAllLetters, {0, 0}, [] {
+      text::TextOptions big;
+      big.Size = 256;
+      return big;
+    }()));
+  }
+  const auto lines = testing_support::LogMessages(testing::internal::GetCapturedStderr());
+  ASSERT_EQ(lines.size(), 1U);
+  EXPECT_THAT(lines[0], HasSubstr("256"));
+  ASSERT_EQ(recorder.batches.size(), 6U);
+  for (const auto& batch : recorder.batches) {
+    EXPECT_EQ(batch.count, kLetterCount);
+  }
+  // Its box is the size it is shown at: about 36 times a letter's width,
+  // a 256-pixel line high.
+  text::TextOptions big;
+  big.Size = 256;
+  const core::Vector2 box = label->Measure();
+  const core::Vector2 one = font->Measure("Ag", big);
+  EXPECT_NEAR(box.Y, one.Y, one.Y * 0.1);
+  EXPECT_GT(box.X, 20 * one.X);
+  // The quads stay inside it and do not overlap in the atlas.
+  const auto& quads = recorder.batches.back().quads;
+  for (std::size_t i = 0; i < quads.size(); ++i) {
+    EXPECT_LE(quads[i].Dest.X + quads[i].Dest.W, box.X + 1e-6);
+    for (std::size_t j = 0; j < i; ++j) {
+      const auto& a = quads[i].Source;
+      const auto& b = quads[j].Source;
+      const bool apart =
+          a.X + a.W <= b.X || b.X + b.W <= a.X || a.Y + a.H <= b.Y || b.Y + b.H <= a.Y;
+      const bool same = a.X == b.X && a.Y == b.Y;  // one glyph used twice
+      EXPECT_TRUE(apart || same) << i << " and " << j;
+    }
+  }
+}
+
+TEST_F(FontTest, ATextOfMoreGlyphsThanAnyPageHoldsDrawsWhatFitsAndSaysSoOnce) {
+  // Every code point from U+0100 to U+2FFF, at 256 pixels: thousands of
+  // glyphs, more than a page holds even at a quarter of the size.
+  std::string many;
+  for (unsigned c = 0x100; c < 0x3000; ++c) {
+    if (c < 0x800) {
+      many += static_cast<char>(0xC0U | (c >> 6U));
+    } else {
+      many += static_cast<char>(0xE0U | (c >> 12U));
+      many += static_cast<char>(0x80U | ((c >> 6U) & 0x3FU));
+    }
+    many += static_cast<char>(0x80U | (c & 0x3FU));
+  }
+  auto root = node::NewNode();
+  auto label = node::NewLabel(many);
+  label->Font = font;
+  label->Size = 256;
+  label->WrapWidth = 4000;
+  root->AddChild(label);
+  QuadRecorder recorder;
+  testing::internal::CaptureStderr();
+  for (int frame = 0; frame < 3; ++frame) {
+    ASSERT_FALSE(root->Draw(recorder));
+  }
+  const auto lines = testing_support::LogMessages(testing::internal::GetCapturedStderr());
+  ASSERT_EQ(lines.size(), 1U);
+  EXPECT_THAT(lines[0], HasSubstr("left out"));
+  ASSERT_EQ(recorder.batches.size(), 3U);
+  // Some hundreds drawn, the first of them at least, and each frame the same.
+  EXPECT_GT(recorder.batches[0].count, 100U);
+  EXPECT_EQ(recorder.batches[2].count, recorder.batches[0].count);
+  // A text that fits is untouched by it: drawn at its own size.
+  const text::TextLayout small = Lay("Hi");
+  ASSERT_EQ(small.Quads.size(), 2U);
+  EXPECT_EQ(small.Quads[0].Dest.W, small.Quads[0].Source.W);
+  EXPECT_TRUE(font->IsCurrent(small));
+}
+
+TEST_F(FontTest, LabelsThatFillTheAtlasTogetherDoNotTakeTurnsClearingIt) {
+  // Each label fills most of an atlas page alone; together they need one
+  // page each: as many as the font keeps, of both kinds.
+  struct Look {
+    std::size_t half;  // which 31 letters
+    double size;
+    bool pixel;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Look> labels;
+  };
+  const std::vector<Case> cases = {
+      {"two", {{0, 256, false}, {1, 256, false}}},
+      {"four", {{0, 256, false}, {1, 256, false}, {0, 250, false}, {1, 250, false}}},
+      {"smooth and pixel", {{0, 256, false}, {0, 256, true}, {1, 256, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    font = text::NewFont(kFontPath);
+    auto root = node::NewNode();
+    for (const Look& look : c.labels) {
+      auto label = node::NewLabel(kAllLetters.substr(look.half * 62, 62));
+      label->Font = font;
+      label->Size = look.size;
+      label->PixelFont = look.pixel;
+      root->AddChild(label);
+    }
+    QuadRecorder recorder;
+    recorder.keep = false;
+    ASSERT_FALSE(root->Draw(recorder));
+    ASSERT_FALSE(root->Draw(recorder));
+    const text::FontStats before = font->GetStats();
+    gAllocations = 0;
+    gCounting = true;
+    const auto start = std::chrono::steady_clock::now();
+    bool failed = false;
+    for (int frame = 0; frame < 200; ++frame) {
+      failed = failed || static_cast<bool>(root->Draw(recorder));
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    gCounting = false;
+    const text::FontStats after = font->GetStats();
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(after.AtlasResets - before.AtlasResets, 0U);
+    EXPECT_EQ(after.GlyphsRasterised - before.GlyphsRasterised, 0U);
+    EXPECT_EQ(gAllocations, 0U);
+    std::printf("%s: 200 frames: %llu resets, %llu glyphs rasterised, %.3f ms a frame\n", c.name,
+                static_cast<unsigned long long>(after.AtlasResets - before.AtlasResets),
+                static_cast<unsigned long long>(after.GlyphsRasterised - before.GlyphsRasterised),
+                seconds * 1000 / 200);
+    // Each draws whole, from glyphs at its own size.
+    recorder.keep = true;
+    ASSERT_FALSE(root->Draw(recorder));
+    ASSERT_EQ(recorder.batches.size(), c.labels.size());
+    for (const auto& batch : recorder.batches) {
+      EXPECT_EQ(batch.count, kLetterCount / 2);
+      for (const auto& q : batch.quads) {
+        EXPECT_EQ(q.Dest.W, q.Source.W);
+      }
+    }
   }
 }
 

@@ -1,5 +1,5 @@
-// The glyph atlas on its own: packing, growing in place, and the clear
-// when it is full.
+// The glyph atlas on its own: packing, growing in place, refusing when it
+// is full, and the reset.
 
 #include <gtest/gtest.h>
 
@@ -21,12 +21,10 @@ TEST(GlyphAtlasTest, GrowsDownwardsKeepingWhatIsPacked) {
   GlyphAtlas atlas(false);
   std::vector<AtlasGlyph> placed;
   std::vector<std::uint8_t> ink(std::size_t{40} * 40, 200);
-  bool cleared = false;
   // Enough 40x40 glyphs to need more than the first 256 rows.
   for (std::uint64_t key = 0; key < 200; ++key) {
-    AtlasGlyph* g = atlas.Add(key, 40, 40, cleared);
+    AtlasGlyph* g = atlas.Add(key, 40, 40);
     ASSERT_NE(g, nullptr);
-    ASSERT_FALSE(cleared);
     atlas.Write(*g, ink.data(), 40);
     placed.push_back(*g);
   }
@@ -49,32 +47,43 @@ TEST(GlyphAtlasTest, GrowsDownwardsKeepingWhatIsPacked) {
   }
 }
 
-TEST(GlyphAtlasTest, AFullAtlasIsClearedAndBegunAgain) {
+TEST(GlyphAtlasTest, AFullAtlasRefusesUntilItIsReset) {
   GlyphAtlas atlas(true, 64);
-  bool cleared = false;
   const std::uint64_t epoch = atlas.Epoch();
-  const std::uint64_t version = atlas.Image().Version;
   std::uint64_t key = 0;
-  while (!cleared) {
-    ASSERT_NE(atlas.Add(key++, 30, 30, cleared), nullptr);
+  while (atlas.Add(key, 30, 30) != nullptr) {
+    ++key;
     ASSERT_LT(key, 1000U);
   }
-  // Everything placed before is gone; the one that cleared it is in.
-  EXPECT_EQ(atlas.Epoch(), epoch + 1);
-  EXPECT_GT(atlas.Image().Version, version);
-  EXPECT_EQ(atlas.Find(0), nullptr);
-  ASSERT_NE(atlas.Find(key - 1), nullptr);
-  EXPECT_EQ(atlas.Find(key - 1)->X, 0);
-  EXPECT_TRUE(atlas.Image().Nearest);
-  // Too large for any atlas: nothing, and nothing cleared.
-  EXPECT_EQ(atlas.Add(9999, GlyphAtlas::kWidth + 1, 1, cleared), nullptr);
-  EXPECT_EQ(atlas.Add(9998, 1, 100, cleared), nullptr);
-  EXPECT_FALSE(cleared);
-  EXPECT_NE(atlas.Find(key - 1), nullptr);
-  // An empty image takes no room.
-  AtlasGlyph* space = atlas.Add(7777, 0, 0, cleared);
+  // Full: nothing placed before moved or went, and a smaller image that
+  // still fits on the last shelf goes in.
+  const std::uint64_t placed = key;
+  EXPECT_EQ(atlas.Epoch(), epoch);
+  ASSERT_NE(atlas.Find(0), nullptr);
+  EXPECT_EQ(atlas.Find(0)->X, 0);
+  EXPECT_TRUE(atlas.Takes(30, 30));
+  EXPECT_EQ(atlas.Add(5000, 30, 30), nullptr);
+  // Too large for any atlas: nothing, and not takeable.
+  EXPECT_EQ(atlas.Add(9999, GlyphAtlas::kWidth + 1, 1), nullptr);
+  EXPECT_FALSE(atlas.Takes(GlyphAtlas::kWidth + 1, 1));
+  EXPECT_EQ(atlas.Add(9998, 1, 100), nullptr);
+  EXPECT_FALSE(atlas.Takes(1, 100));
+  // An empty image takes no room, even now.
+  AtlasGlyph* space = atlas.Add(7777, 0, 0);
   ASSERT_NE(space, nullptr);
   EXPECT_EQ(space->W, 0);
+  // Reset: everything placed before is gone, the epoch and version move,
+  // and it may change kind.
+  const std::uint64_t version = atlas.Image().Version;
+  atlas.Reset(false);
+  EXPECT_EQ(atlas.Epoch(), epoch + 1);
+  EXPECT_GT(atlas.Image().Version, version);
+  EXPECT_TRUE(atlas.IsEmpty());
+  EXPECT_EQ(atlas.Find(placed - 1), nullptr);
+  EXPECT_FALSE(atlas.Image().Nearest);
+  ASSERT_NE(atlas.Add(5000, 30, 30), nullptr);
+  EXPECT_EQ(atlas.Find(5000)->X, 0);
+  EXPECT_EQ(atlas.Find(5000)->Y, 0);
 }
 
 }  // namespace

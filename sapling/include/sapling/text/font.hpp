@@ -15,6 +15,12 @@
 // small remainder of the rounding scales the quads. A pixel font is
 // rasterised at Size without anti-aliasing and scaled with nearest pixels.
 //
+// The atlas is a few pages of 1024 x 2048 pixels at most; when a new one is
+// needed, the page drawn from longest ago is begun again. A text whose
+// glyphs do not fit one page (some fifty letters at 256 pixels) is
+// rasterised smaller and scaled, down to a quarter of its size; what does
+// not fit even then is left out. Either says so in one line, once per text.
+//
 // A build without text (SAPLING_WITH_TEXT off: the browser build) keeps
 // this interface; every font fails to load with one line, and labels draw
 // nothing.
@@ -60,7 +66,7 @@ struct TextLayout {
 // What a font has done so far.
 struct FontStats {
   std::uint64_t GlyphsRasterised = 0;  // glyph images made (once per glyph, size and mode)
-  std::uint64_t AtlasResets = 0;       // times a full atlas was cleared
+  std::uint64_t AtlasResets = 0;       // times an atlas page in use was begun again
 };
 
 // A font file, read once and kept in memory. Not for use from two threads
@@ -83,8 +89,9 @@ class Font {
   // follows the glyphs' hinting at the size they are rasterised at).
   [[nodiscard]] core::Vector2 Measure(std::string_view text, const TextOptions& options,
                                       double pixelScale = 1);
-  // Whether the layout's quads still point at what the atlas holds (an
-  // atlas that fills up is cleared and begun again).
+  // Whether the layout's quads still point at what the atlas holds (a page
+  // may be begun again for other text). A layout still drawn counts as a
+  // use of its page, which keeps it from being the next one begun again.
   [[nodiscard]] bool IsCurrent(const TextLayout& layout) const noexcept;
   [[nodiscard]] FontStats GetStats() const noexcept;
 
