@@ -21,3 +21,16 @@ foreach(_e2e window:60 close:60 no_display:60 no_vulkan:90 process_limits:120 tu
     # 77: the bitmap gives nothing to measure by (see harness.py)
     PROPERTIES SKIP_RETURN_CODE 77)
 endforeach()
+
+# The sample game's SDL draw calls, counted by an LD_PRELOAD shim.
+add_library(sdl_call_count MODULE ${CMAKE_CURRENT_LIST_DIR}/support/sdl_call_count.cpp)
+target_link_libraries(sdl_call_count PRIVATE SDL2::SDL2 ${CMAKE_DL_LIBS})
+sapling_add_test(e2e_sdl_calls
+  COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/e2e/sdl_calls.py
+          --game $<TARGET_FILE:sample_game>
+          --close-tool $<TARGET_FILE:x11_close>
+          --asset ${PROJECT_SOURCE_DIR}/assets/gopher.bmp
+          --artifacts ${SAPLING_E2E_ARTIFACTS}
+  LABELS e2e TIMEOUT 120
+  PROPERTIES SKIP_RETURN_CODE 77
+             ENVIRONMENT "SAPLING_SDL_CALL_SHIM=$<TARGET_FILE:sdl_call_count>")

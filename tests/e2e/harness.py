@@ -63,6 +63,14 @@ def game_env(display: Optional[str]) -> dict:
     return env
 
 
+def game_is_sanitized() -> bool:
+    """Whether the game was built with AddressSanitizer, which reserves
+    terabytes of address space, opens files of its own before main and must
+    come first among the libraries loaded."""
+    with open(ARGS.game, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
 def scratch_dir(bitmap: Optional[bytes]) -> tempfile.TemporaryDirectory:
     """A fresh working directory; holds gopher.bmp with `bitmap` as its
     content, or no gopher.bmp at all when `bitmap` is None."""

@@ -10,13 +10,6 @@ import harness
 PREFIX = "Failed to create SDL window: "
 
 
-def sanitized() -> bool:
-    # AddressSanitizer reserves terabytes of address space and opens files of
-    # its own before main: these limits test the runtime, not the game.
-    with open(harness.ARGS.game, "rb") as f:
-        return b"__asan_init" in f.read()
-
-
 class ProcessLimitsTest(harness.GameTestCase):
     def run_limited(self, limit: str) -> str:
         self.start_game(wrap=["prlimit", limit, "--"])
@@ -32,7 +25,7 @@ class ProcessLimitsTest(harness.GameTestCase):
         return messages[0][len(PREFIX):]
 
     def test_limits(self):
-        if sanitized():
+        if harness.game_is_sanitized():
             self.skipTest("a sanitized build")
         cases = [
             # limit, what the line must say
