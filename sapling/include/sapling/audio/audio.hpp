@@ -94,8 +94,9 @@ class AudioEngine {
   // in); every call still works and does nothing.
   [[nodiscard]] virtual bool IsAudible() const noexcept = 0;
 
-  // A WAV, OGG or FLAC file, read and decoded once. A missing or bad file
-  // logs one line and gives null; playing null does nothing.
+  // A WAV, OGG or FLAC file at 8 kHz to 384 kHz (any other rate is refused),
+  // read and decoded once. A missing or bad file logs one line and gives
+  // null; playing null does nothing. Music is held to the same rates.
   [[nodiscard]] virtual std::shared_ptr<Sound> LoadSound(const std::string& path) = 0;
   [[nodiscard]] virtual std::shared_ptr<Music> LoadMusic(const std::string& path) = 0;
 
