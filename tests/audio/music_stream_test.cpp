@@ -106,10 +106,10 @@ TEST_P(Rates, ConvertInSmallPiecesAndKeepTheLength) {
     ASSERT_LT(total, 2 * want) << "it never ends";
   }
   EXPECT_EQ(total, want);
-  // A block at a time, at most 4096 frames made of it; one whole block
-  // raised 48 times is more. (Lowering a rate, SDL's resampler keeps a
-  // stretch of input that grows with the ratio, whatever the block: 8 times,
-  // the most the mixer's rate meets, costs it under 128 KB.)
+  // A block at a time, at most 4096 frames made of it: what is left is the
+  // stretch SDL's resampler keeps whatever the block, which grows with the
+  // ratio (200 KB at 48 times, under 60 KB down to the mixer's rate). One
+  // whole block raised 48 times asks for twice that.
   EXPECT_LT(SdlAllocations::Largest(), std::size_t{256} << 10U);
 }
 
