@@ -617,6 +617,7 @@ TEST_F(DiskAudio, ABurstOfCrossFadesLeavesTheEffectsTheirVoicesAndEndsOnTheLastP
   silent.Volume = 0;
   silent.Loop = true;
   std::vector<audio::PlayHandle> plays;
+  plays.reserve(129);
   for (int i = 0; i < 129; ++i) {
     plays.push_back(engine->Play(tone, silent));
   }
