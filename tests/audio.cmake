@@ -7,4 +7,6 @@ if(SAPLING_WITH_AUDIO)
     LABELS audio TIMEOUT 120)
   sapling_add_test(sound_files_test SOURCES ${_audio}/sound_files_test.cpp
     LIBS sapling_internals PkgConfig::SNDFILE LABELS audio TIMEOUT 120)
+  sapling_add_test(music_stream_test SOURCES ${_audio}/music_stream_test.cpp
+    LIBS sapling_internals LABELS audio TIMEOUT 120)
 endif()

@@ -33,7 +33,11 @@ namespace {
 constexpr int kRate = 48000;
 constexpr int kChannels = 2;
 constexpr int kDeviceFrames = 1024;
-constexpr std::uint32_t kVoices = 128;
+constexpr std::uint32_t kVoices = 128;  // for effects
+// Music has two voices of its own, the piece playing and the one fading out
+// of a cross-fade, after the effects' ones: neither kind can starve the other.
+constexpr std::uint32_t kMusicVoices = 2;
+constexpr std::uint32_t kSlots = kVoices + kMusicVoices;
 // Decoded sounds are float stereo at kRate, 384 KB a second: these bound
 // what one file may cost before its bytes reach the decoder.
 constexpr std::uint64_t kMaxSoundFileBytes = 64ULL << 20U;
@@ -135,13 +139,13 @@ class SdlVoices final : public audio::detail::Voices {
 
   // The voice behind a handle, if it is the same play and still on.
   Voice* live(std::uint32_t slot, std::uint32_t generation) {
-    if (slot >= kVoices || voices[slot].generation != generation || !voices[slot].playing) {
+    if (slot >= kSlots || voices[slot].generation != generation || !voices[slot].playing) {
       return nullptr;
     }
     return &voices[slot];
   }
 
-  // A free voice, its last sound let go of; kVoices when all are busy.
+  // A free effects voice, its last sound let go of; kVoices when all are busy.
   std::uint32_t claim() {
     for (std::uint32_t i = 0; i < kVoices; ++i) {
       Voice& v = voices[(next + i) % kVoices];
@@ -235,7 +239,7 @@ class SdlVoices final : public audio::detail::Voices {
   }
 
   std::mutex mutex;
-  std::array<Voice, kVoices> voices{};
+  std::array<Voice, kSlots> voices{};
   std::array<float, 3> busGain{1.0F, 1.0F, 1.0F};
   std::uint32_t next = 0;
   std::vector<float> scratch = std::vector<float>(kScratchFrames * kChannels);
@@ -328,16 +332,15 @@ class SdlAudioEngine final : public audio::AudioEngine, public node::detail::Aft
         core::Log("Could not play music: " + why);
       }
     }
+    // What a voice let go of is freed after the lock, not while mixing waits.
+    std::unique_ptr<sdl::detail::MusicStream> released;
     const std::lock_guard lock(voices->mutex);
     const std::size_t fade = fadeFrames(fadeSeconds);
     fadeOutMusic(fade);
     if (stream == nullptr) {
       return;
     }
-    const std::uint32_t slot = voices->claim();
-    if (slot == kVoices) {
-      return;
-    }
+    const std::uint32_t slot = claimMusic(released);
     Voice& v = voices->voices[slot];
     v.stream = std::move(stream);
     v.bus = audio::Bus::Music;
@@ -440,6 +443,40 @@ class SdlAudioEngine final : public audio::AudioEngine, public node::detail::Aft
     return seconds > 0 ? static_cast<std::size_t>(std::min(seconds, 3600.0) * kRate) : 0;
   }
 
+  // How loud a voice's fade has it now, 0 to 1.
+  static double fadeGain(const Voice& v) {
+    if (v.fade == Fade::Steady) {
+      return 1.0;
+    }
+    const double quarter = std::numbers::pi / 2 *
+                           static_cast<double>(std::min(v.fadeAt, v.fadeFrames)) /
+                           static_cast<double>(v.fadeFrames);
+    return v.fade == Fade::In ? std::sin(quarter) : std::cos(quarter);
+  }
+
+  // A music voice for a new piece, with the voices locked: a free one, or,
+  // when a piece is already fading out beside the one just told to, the
+  // quieter of the two, cut (the louder fades on), so a burst of calls
+  // leaves the first piece fading out and the last fading in.
+  std::uint32_t claimMusic(std::unique_ptr<sdl::detail::MusicStream>& released) {
+    std::uint32_t slot = kVoices;
+    for (std::uint32_t i = kVoices; i < kSlots; ++i) {
+      if (!voices->voices[i].playing) {
+        slot = i;
+        break;
+      }
+      if (fadeGain(voices->voices[i]) < fadeGain(voices->voices[slot])) {
+        slot = i;
+      }
+    }
+    Voice& v = voices->voices[slot];
+    released = std::move(v.stream);
+    const std::uint32_t generation = v.generation + 1;
+    v = Voice{};
+    v.generation = generation;
+    return slot;
+  }
+
   // Called with the voices locked.
   void fadeOutMusic(std::size_t fade) {
     Voice* v = voices->live(musicSlot, musicGeneration);
@@ -529,7 +566,7 @@ class SdlAudioEngine final : public audio::AudioEngine, public node::detail::Aft
 
   std::shared_ptr<SdlVoices> voices;
   std::vector<Follower> followers;
-  std::uint32_t musicSlot = kVoices;
+  std::uint32_t musicSlot = kSlots;  // none yet
   std::uint32_t musicGeneration = 0;
 };
 

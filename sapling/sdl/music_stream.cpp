@@ -12,7 +12,13 @@ namespace sapling::sdl::detail {
 
 namespace {
 
-constexpr sf_count_t kBlockFrames = 1024;
+// The most frames read from the file at a time.
+constexpr std::size_t kBlockFrames = 1024;
+// The most frames one block may become at the converter's output: a block
+// is cut to suit, so a low rate raised to a high one is converted in pieces
+// as small as a block at one rate, never in one call that makes megabytes.
+constexpr std::uint64_t kMostOutFrames = 4096;
+constexpr std::uint64_t kLeastBlockFrames = 16;
 
 }  // namespace
 
@@ -63,22 +69,35 @@ std::unique_ptr<MusicStream> MusicStream::Open(std::shared_ptr<const std::string
     why = std::string("the decoder refused it (") + sf_strerror(nullptr) + ")";
     return nullptr;
   }
-  if (info.channels < 1 || info.channels > 8 || info.samplerate < 1) {
-    why = "it has " + std::to_string(info.channels) + " channels at " +
-          std::to_string(info.samplerate) + " Hz";
+  if (info.channels < 1 || info.channels > 8) {
+    why = "it has " + std::to_string(info.channels) + " channels";
+    return nullptr;
+  }
+  // Beyond these a converter's buffers grow with the ratio of the rates
+  // (SDL's own ask for more than it can count).
+  if (info.samplerate < kMinRate || info.samplerate > kMaxRate) {
+    why = "its rate of " + std::to_string(info.samplerate) + " Hz is outside the " +
+          std::to_string(kMinRate) + " to " + std::to_string(kMaxRate) + " Hz a sound may have";
     return nullptr;
   }
   s->channels = info.channels;
   s->inRate = info.samplerate;
   s->outRate = rate;
   s->seconds = static_cast<double>(info.frames) / info.samplerate;
+  const auto in = static_cast<std::uint64_t>(info.samplerate);
+  const auto out = static_cast<std::uint64_t>(std::max(rate, 1));
+  s->blockFrames = static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(kMostOutFrames * in / out, kLeastBlockFrames, kBlockFrames));
+  // A resampler holds back a stretch of its input, longer as the ratio falls.
+  s->silenceLeft =
+      kBlockFrames * static_cast<std::size_t>(std::max<std::uint64_t>(1, (in + out - 1) / out));
   s->convert = SDL_NewAudioStream(AUDIO_F32SYS, static_cast<Uint8>(info.channels), info.samplerate,
                                   AUDIO_F32SYS, 2, rate);
   if (s->convert == nullptr) {
     why = std::string("it cannot be converted (") + SDL_GetError() + ")";
     return nullptr;
   }
-  s->block.resize(static_cast<std::size_t>(kBlockFrames) * static_cast<std::size_t>(s->channels));
+  s->block.resize(s->blockFrames * static_cast<std::size_t>(s->channels));
   // The first block, kept for playing: a file with none is refused here.
   (void)s->refill(false);
   if (s->sinceStart == 0) {
@@ -102,34 +121,44 @@ bool MusicStream::refill(bool loop) {
   if (drained) {
     return false;
   }
-  sf_count_t got = sf_readf_float(file, block.data(), kBlockFrames);
-  if (got <= 0 && loop && sinceStart > 0) {
-    // The seam: the converter keeps its state, so the first frame follows
-    // the last as the next frame of the same file would.
-    if (sf_seek(file, 0, SEEK_SET) == 0) {
-      sinceStart = 0;
-      got = sf_readf_float(file, block.data(), kBlockFrames);
+  const auto frames = static_cast<sf_count_t>(blockFrames);
+  if (!ended) {
+    sf_count_t got = sf_readf_float(file, block.data(), frames);
+    if (got <= 0 && loop && sinceStart > 0) {
+      // The seam: the converter keeps its state, so the first frame follows
+      // the last as the next frame of the same file would.
+      if (sf_seek(file, 0, SEEK_SET) == 0) {
+        sinceStart = 0;
+        got = sf_readf_float(file, block.data(), frames);
+      }
     }
-  }
-  if (got <= 0) {
-    // A resampling converter keeps back the tail of what it was given, even
-    // through a flush: a block of silence after it pushes it out.
-    // Exact in 64 bits for a day of sound at any rate libsndfile reads.
+    if (got > 0) {
+      sinceStart += static_cast<std::size_t>(got);
+      decoded += static_cast<std::size_t>(got);
+      return SDL_AudioStreamPut(
+                 convert, block.data(),
+                 static_cast<int>(got * channels * static_cast<sf_count_t>(sizeof(float)))) == 0;
+    }
+    ended = true;
+    // Exact in 64 bits for a day of sound at any two rates accepted.
     limit = static_cast<std::size_t>(
         (static_cast<std::uint64_t>(decoded) * static_cast<std::uint64_t>(outRate) +
          static_cast<std::uint64_t>(inRate) / 2) /
         static_cast<std::uint64_t>(inRate));
     std::fill(block.begin(), block.end(), 0.0F);
-    (void)SDL_AudioStreamPut(convert, block.data(), static_cast<int>(block.size() * sizeof(float)));
-    SDL_AudioStreamFlush(convert);
-    drained = true;
-    return SDL_AudioStreamAvailable(convert) > 0;
   }
-  sinceStart += static_cast<std::size_t>(got);
-  decoded += static_cast<std::size_t>(got);
-  return SDL_AudioStreamPut(
-             convert, block.data(),
-             static_cast<int>(got * channels * static_cast<sf_count_t>(sizeof(float)))) == 0;
+  if (silenceLeft > 0) {
+    // A resampling converter keeps back the tail of what it was given, even
+    // through a flush: silence after it, a block at a time, pushes it out.
+    const std::size_t n = std::min(silenceLeft, blockFrames);
+    silenceLeft -= n;
+    return SDL_AudioStreamPut(
+               convert, block.data(),
+               static_cast<int>(n * static_cast<std::size_t>(channels) * sizeof(float))) == 0;
+  }
+  SDL_AudioStreamFlush(convert);
+  drained = true;
+  return SDL_AudioStreamAvailable(convert) > 0;
 }
 
 std::size_t MusicStream::Pull(float* out, std::size_t frames, bool loop) {

@@ -2,7 +2,10 @@
 
 // One play of a piece of music, decoded as it is mixed: the file's bytes
 // (read once, shared by every play) through libsndfile, converted to the
-// mixer's format and rate by an SDL audio stream. Private to the library.
+// mixer's format and rate by an SDL audio stream. Files at 8 kHz to 384 kHz
+// are accepted, and each block handed to the converter is small enough that
+// what it makes of it stays small at any ratio of two such rates. Private to
+// the library.
 
 #include <cstddef>
 #include <memory>
@@ -18,8 +21,13 @@ struct MusicStreamIo;
 
 class MusicStream {
  public:
+  // The sample rates a file may have, in Hz, both ends included.
+  static constexpr int kMinRate = 8000;
+  static constexpr int kMaxRate = 384000;
+
   // Null, with `why` set, when the bytes are not music the decoder can read
-  // or convert. Decodes a first block to be sure there is sound in it.
+  // or convert, or their rate is outside the range above. Decodes a first
+  // block to be sure there is sound in it.
   [[nodiscard]] static std::unique_ptr<MusicStream> Open(std::shared_ptr<const std::string> bytes,
                                                          int rate, std::string& why);
   ~MusicStream();
@@ -44,6 +52,8 @@ class MusicStream {
   sf_private_tag* file = nullptr;
   _SDL_AudioStream* convert = nullptr;
   std::vector<float> block;
+  std::size_t blockFrames = 0;  // read and converted at a time
+  std::size_t silenceLeft = 0;  // frames of silence still to push the tail out
   int channels = 0;
   int inRate = 0;
   int outRate = 0;
@@ -55,6 +65,7 @@ class MusicStream {
   std::size_t decoded = 0;
   std::size_t produced = 0;
   std::size_t limit = static_cast<std::size_t>(-1);
+  bool ended = false;  // the file gave its last frame
   bool drained = false;
 };
 

@@ -571,6 +571,105 @@ TEST_F(DiskAudio, MusicLoopsWithoutAGapAtItsOwnRateAndAtAnother) {
   EXPECT_LT(worst, 0.035F);
 }
 
+// A thousand cross-fades asked for at once: the effects keep every voice,
+// the piece that was playing fades out without a cut, and the music settles
+// on the last piece asked for, alone.
+TEST_F(DiskAudio, ABurstOfCrossFadesLeavesTheEffectsTheirVoicesAndEndsOnTheLastPiece) {
+  Open();
+  const float first = 0.4F;
+  const float between = 0.05F;  // quiet: a piece cut in the burst barely shows
+  const float last = 0.3F;
+  const auto a = engine->LoadMusic(Path("a.wav", FloatWav(Constant(4800, first))));
+  const auto b = engine->LoadMusic(Path("b.wav", FloatWav(Constant(4800, between))));
+  const auto c = engine->LoadMusic(Path("c.wav", FloatWav(Constant(4800, last))));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(c, nullptr);
+  // Frames the driver has written so far, waited on with a loaded
+  // machine's patience.
+  const auto written = [&] {
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(output, error);
+    return error ? std::size_t{0} : static_cast<std::size_t>(bytes) / 8;
+  };
+  const auto waitFor = [&](std::size_t frames) {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (written() < frames && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(5ms);
+    }
+    return written() >= frames;
+  };
+  engine->PlayMusic(a);
+  ASSERT_TRUE(waitFor(written() + 100 * kFramesPerMs));
+  // Long enough that even a slow burst ends early in the fade.
+  constexpr double kFadeSeconds = 2.0;
+  for (int i = 0; i < 999; ++i) {
+    engine->PlayMusic(b, kFadeSeconds, true);
+  }
+  engine->PlayMusic(c, kFadeSeconds, true);
+  const std::size_t burstEnd = written();
+  EXPECT_TRUE(engine->IsMusicPlaying());
+
+  // Every effects voice is free: 128 plays (silent, so the mix shows only
+  // the music), and the next refused.
+  const auto tone = Sound(Constant(4800, 0.5F));
+  audio::PlayOptions silent;
+  silent.Volume = 0;
+  silent.Loop = true;
+  std::vector<audio::PlayHandle> plays;
+  plays.reserve(129);
+  for (int i = 0; i < 129; ++i) {
+    plays.push_back(engine->Play(tone, silent));
+  }
+  int playing = 0;
+  for (const audio::PlayHandle& h : plays) {
+    playing += h.IsPlaying() ? 1 : 0;
+  }
+  EXPECT_EQ(playing, 128);
+  for (const audio::PlayHandle& h : plays) {
+    h.Stop();
+  }
+
+  const auto fadeFrames = static_cast<std::size_t>(kFadeSeconds * kRate);
+  ASSERT_TRUE(waitFor(burstEnd + fadeFrames + 300 * kFramesPerMs)) << "the driver stalled";
+  EXPECT_TRUE(engine->IsMusicPlaying()) << "the music died out";
+  const Mixed m = Finish();
+  const std::size_t start = FirstLoud(m.left);
+  ASSERT_NE(start, std::string::npos);
+  // No cut bigger than a quiet piece's: the first piece was never dropped.
+  float worst = 0;
+  for (std::size_t i = start + 1; i < m.left.size(); ++i) {
+    worst = std::max(worst, std::fabs(m.left[i] - m.left[i - 1]));
+  }
+  EXPECT_LE(worst, between + 1e-4F);
+  // The end is the last piece at full volume and nothing else.
+  ASSERT_GT(m.left.size(), burstEnd + fadeFrames + 100 * kFramesPerMs);
+  for (std::size_t i = m.left.size() - 100 * kFramesPerMs; i < m.left.size(); ++i) {
+    ASSERT_EQ(m.left[i], last) << "frame " << i;
+    ASSERT_EQ(m.right[i], last) << "frame " << i;
+  }
+}
+
+// The other way round: effects on every voice leave the music its own.
+TEST_F(DiskAudio, MusicPlaysWhileEveryEffectsVoiceIsBusy) {
+  Open();
+  const auto tone = Sound(Constant(4800, 0.1F));
+  audio::PlayOptions loop;
+  loop.Loop = true;
+  std::vector<audio::PlayHandle> plays;
+  while (plays.size() < 1000 && engine->Play(tone, loop).IsPlaying()) {
+    plays.emplace_back();
+  }
+  ASSERT_EQ(plays.size(), 128U);
+  const auto music = engine->LoadMusic(Path("m.wav", FloatWav(Constant(4800, 0.2F))));
+  ASSERT_NE(music, nullptr);
+  engine->PlayMusic(music, 0.5, true);
+  EXPECT_TRUE(engine->IsMusicPlaying());
+  engine->PlayMusic(music, 0.5, true);
+  engine->PlayMusic(music, 0.5, true);
+  EXPECT_TRUE(engine->IsMusicPlaying()) << "a cross-fade on top of busy effects";
+}
+
 TEST_F(DiskAudio, TheMusicBusScalesOnlyTheMusic) {
   Open();
   const auto music = engine->LoadMusic(Path("dc.wav", FloatWav(Constant(4800, 0.4F))));

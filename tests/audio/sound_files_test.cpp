@@ -178,6 +178,13 @@ const BadFile kBadFiles[] = {
        return WriteIn(d, w);
      },
      "says it lasts"},
+    {"WavAtOneHz",
+     [](const auto& d) {
+       // 1,144 bytes: 275 s, too long for a sound, short enough for music,
+       // whose first block would become 49 million frames at the mixer's rate.
+       return WriteIn(d, FloatWav(std::vector<float>(275, 0.25F), 1, 1));
+     },
+     "says it lasts"},
     {"WavWithZeroRate",
      [](const auto& d) {
        std::string w = GoodWav();
@@ -218,6 +225,61 @@ INSTANTIATE_TEST_SUITE_P(Audio, BadSoundFiles, ::testing::ValuesIn(kBadFiles),
                          [](const ::testing::TestParamInfo<BadFile>& info) {
                            return std::string(info.param.name);
                          });
+
+// Rates outside 8 kHz to 384 kHz are refused with one line, as a sound and
+// as music, before any converter is made for them; the two ends load, and
+// a sound comes out exactly as long at the mixer's rate.
+struct RateCase {
+  const char* name;
+  std::uint32_t rate;
+  bool loads;
+};
+
+class SoundRates : public SoundFiles, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(SoundRates, AreAcceptedFrom8kHzTo384kHz) {
+  const RateCase& c = GetParam();
+  const std::size_t frames = c.rate / 100 + 4;  // about 10 ms
+  const std::string path =
+      Write("rate.wav", FloatWav(std::vector<float>(frames, 0.25F), 1, c.rate));
+  ::testing::internal::CaptureStderr();
+  const auto sound = engine->LoadSound(path);
+  const std::string soundLog = ::testing::internal::GetCapturedStderr();
+  ::testing::internal::CaptureStderr();
+  const auto music = engine->LoadMusic(path);
+  const std::string musicLog = ::testing::internal::GetCapturedStderr();
+  if (!c.loads) {
+    EXPECT_EQ(sound, nullptr);
+    EXPECT_EQ(music, nullptr);
+    const std::string says =
+        "its rate of " + std::to_string(c.rate) + " Hz is outside the 8000 to 384000 Hz";
+    for (const std::string& log : {soundLog, musicLog}) {
+      EXPECT_EQ(Lines(log), 1U) << log;
+      EXPECT_NE(log.find(says), std::string::npos) << log;
+    }
+    EXPECT_NE(soundLog.find("Failed to load sound: "), std::string::npos) << soundLog;
+    EXPECT_NE(musicLog.find("Failed to load music: "), std::string::npos) << musicLog;
+    return;
+  }
+  ASSERT_NE(sound, nullptr) << soundLog;
+  ASSERT_NE(music, nullptr) << musicLog;
+  EXPECT_EQ(soundLog, "");
+  EXPECT_EQ(musicLog, "");
+  const double want = std::round(static_cast<double>(frames) * 48000 / c.rate) / 48000;
+  EXPECT_NEAR(sound->GetSeconds(), want, 1e-9);
+  EXPECT_NEAR(music->GetSeconds(), static_cast<double>(frames) / c.rate, 1e-9);
+  engine->PlayMusic(music, 0, false);
+  EXPECT_TRUE(engine->IsMusicPlaying());
+  EXPECT_TRUE(engine->Play(sound).IsPlaying());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Audio, SoundRates,
+    ::testing::Values(RateCase{"OneHz", 1, false}, RateCase{"JustBelow8kHz", 7999, false},
+                      RateCase{"Exactly8kHz", 8000, true}, RateCase{"Exactly384kHz", 384000, true},
+                      RateCase{"JustAbove384kHz", 384001, false},
+                      RateCase{"SixteenAndAHalfMHz", 16500000, false}),
+    [](const ::testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
 
 // Cut short at every byte: refused with one line, or (cut inside the sound
 // data) a shorter sound, never more than the file held.

@@ -94,8 +94,9 @@ class AudioEngine {
   // in); every call still works and does nothing.
   [[nodiscard]] virtual bool IsAudible() const noexcept = 0;
 
-  // A WAV, OGG or FLAC file, read and decoded once. A missing or bad file
-  // logs one line and gives null; playing null does nothing.
+  // A WAV, OGG or FLAC file at 8 kHz to 384 kHz (any other rate is refused),
+  // read and decoded once. A missing or bad file logs one line and gives
+  // null; playing null does nothing. Music is held to the same rates.
   [[nodiscard]] virtual std::shared_ptr<Sound> LoadSound(const std::string& path) = 0;
   [[nodiscard]] virtual std::shared_ptr<Music> LoadMusic(const std::string& path) = 0;
 
@@ -107,6 +108,9 @@ class AudioEngine {
   // Starts `music`. With `fadeSeconds` above 0 the piece playing fades out
   // while the new one fades in over that time, at equal power (cos and sin of
   // the same quarter turn); with 0 the new piece replaces the old at once.
+  // Music has two voices of its own, never the effects': a piece started
+  // while two are sounding cuts the quieter of them, so a burst of calls
+  // ends with the last piece asked for.
   virtual void PlayMusic(const std::shared_ptr<Music>& music, double fadeSeconds, bool loop) = 0;
   void PlayMusic(const std::shared_ptr<Music>& music) { PlayMusic(music, 0.0, true); }
   virtual void StopMusic(double fadeSeconds) = 0;
