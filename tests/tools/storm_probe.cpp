@@ -1,9 +1,9 @@
 // A small game for the storm test: a window, the frame loop and the SDL input
 // handler, with what a driver needs to watch it from outside. On standard
-// output it writes "frames N keys K" about every 50 ms (K: the key events
-// its pumps have handed out so far), "escape N" each time Escape
-// is just pressed (N: the count of Escapes so far) and "quit" when the frame
-// loop reports a quit, then exits with 0; any other failure exits with 1.
+// output it writes "frames N keys K held H" about every 50 ms (K: the key
+// events its pumps have handed out so far; H: the keys SDL has down now), "escape N" each time
+// Escape is just pressed (N: the count of Escapes so far) and "quit" when the frame loop reports a
+// quit, then exits with 0; any other failure exits with 1.
 //
 //   storm_probe
 
@@ -69,7 +69,13 @@ int main() {
     const Clock::time_point now = Clock::now();
     if (now - lastReport >= std::chrono::milliseconds(50)) {
       lastReport = now;
-      std::printf("frames %lld keys %lld\n", frames, keys);
+      int numKeys = 0;
+      const Uint8* const state = SDL_GetKeyboardState(&numKeys);
+      int held = 0;
+      for (int k = 0; k < numKeys; ++k) {
+        held += state[k] != 0 ? 1 : 0;
+      }
+      std::printf("frames %lld keys %lld held %d\n", frames, keys, held);
       std::fflush(stdout);
     }
   }
