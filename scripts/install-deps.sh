@@ -17,8 +17,9 @@ run_pkgs=(cmake make g++ libsdl2-dev libsdl2-image-dev libpng-dev zlib1g-dev lib
   nlohmann-json3-dev libvulkan1 mesa-vulkan-drivers libgl1-mesa-dri libfreetype-dev libharfbuzz-dev)
 # libsdl2-ttf-dev: the text tests hold labels to SDL_ttf's own rendering.
 # locales: the number-format test compiles a decimal-comma locale (localedef).
+# libxtst-dev: the storm test's own key flood (tests/tools/x11_storm.cpp).
 test_pkgs=("${run_pkgs[@]}" googletest libgtest-dev libgmock-dev xvfb xauth xdotool imagemagick
-  x11-utils x11-xkb-utils libx11-dev python3 pkg-config libsdl2-ttf-dev locales)
+  x11-utils x11-xkb-utils libx11-dev libxtst-dev python3 pkg-config libsdl2-ttf-dev locales)
 
 # The browser build: the toolchain, what SDL's source package is fetched and
 # unpacked with, and the headless browser the page is tested in.

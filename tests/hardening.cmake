@@ -51,6 +51,23 @@ if(SAPLING_BUILD_GAME)
   if(SAPLING_SANITIZE MATCHES "address")
     set(_soak_rss --no-rss-check)
   endif()
+
+  # A storm of X key events at a real window: one test per case of the table
+  # in storm.py. Each bounds its own waits; the timeout is for the worst.
+  execute_process(COMMAND ${Python3_EXECUTABLE} -B ${_hardening_dir}/storm.py --list
+    OUTPUT_VARIABLE _storms OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_hardening_dir}/storm.py)
+  string(REPLACE "\n" ";" _storms "${_storms}")
+  foreach(_case IN LISTS _storms)
+    sapling_add_test(hardening.storm.${_case}
+      COMMAND ${Python3_EXECUTABLE} -B ${_hardening_dir}/storm.py
+              --probe $<TARGET_FILE:storm_probe>
+              --storm $<TARGET_FILE:x11_storm>
+              --close-tool $<TARGET_FILE:x11_close>
+              --case ${_case} ${_soak_rss}
+      LABELS hardening e2e TIMEOUT 240)
+  endforeach()
+
   math(EXPR _soak_timeout "${SAPLING_SOAK_SECONDS} + 120")
   sapling_add_test(hardening.soak
     COMMAND ${Python3_EXECUTABLE} -B ${_hardening_dir}/soak.py

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "sdl/x11_key_flood.hpp"
+
 namespace sapling::sdl {
 
 namespace {
@@ -76,8 +78,18 @@ core::Error PumpEvents(const SdlEventHandler& handler, std::uint32_t ownWindowId
   if (ownWindowId != 0 && !PendingCloses().empty() && TakePendingClose(ownWindowId)) {
     return core::QuitError(kQuitText);
   }
+  // One pump a frame, then what it left queued: SDL_PollEvent pumps again
+  // whenever it finds no poll cycle under way, so a steady flood (or a game
+  // with SDL's poll sentinel turned off) would keep the loop going for ever.
+  // A flood of key events is cut meanwhile, or SDL's own pump never ends.
+  {
+    const detail::KeyFloodGuard guard(ownWindowId);
+    SDL_PumpEvents();
+  }
+  int queued = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
   SDL_Event event;
-  while (SDL_PollEvent(&event) != 0) {
+  for (; queued > 0 && SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1;
+       --queued) {
     if (event.type == SDL_QUIT) {
       return core::QuitError(kQuitText);
     }
