@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "sapling/core/error.hpp"
 #include "sapling/node/node.hpp"
 #include "sapling/sdl/audio.hpp"
+#include "support/patience.hpp"
 #include "support/sound_encode.hpp"
 #include "support/sound_fixtures.hpp"
 
@@ -70,6 +72,37 @@ class DiskAudio : public ::testing::Test {
     return s;
   }
 
+  // Frames the disk driver has written to its file so far: the device's own
+  // clock, which a loaded machine slows down along with everything else.
+  std::size_t Written() const {
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(output, error);
+    return error ? std::size_t{0} : static_cast<std::size_t>(bytes) / 8;
+  }
+
+  // Until the driver has written `frames` in all, running `step` meanwhile
+  // (a game's frames); false if the device stalls past the patience.
+  bool WaitWritten(
+      std::size_t frames, const std::function<void()>& step = [] {}) const {
+    const auto deadline = std::chrono::steady_clock::now() + sapling_test::Patience();
+    while (Written() < frames) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the audio device stalled at " << Written() << " frames";
+        return false;
+      }
+      step();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
+  // Until the device has played `span` more than it had now: where a game's
+  // wall-clock wait would be, but measured in the sound itself.
+  bool WaitPlayed(
+      std::chrono::milliseconds span, const std::function<void()>& step = [] {}) const {
+    return WaitWritten(Written() + static_cast<std::size_t>(span.count()) * kFramesPerMs, step);
+  }
+
   // Drops the engine (the driver's file is then complete) and reads it.
   Mixed Finish() {
     engine.reset();
@@ -112,22 +145,21 @@ float Peak(const std::vector<float>& s, std::size_t from, std::size_t to) {
 TEST_F(DiskAudio, APlayedToneIsThereAtItsTimeWholeAndUnchanged) {
   Open();
   const auto tone = Sound(Square(100 * kFramesPerMs, 0.5F));
-  const auto opened = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(150ms);
-  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitPlayed(150ms));
+  const double askedMs = static_cast<double>(Written()) / kFramesPerMs;
   const audio::PlayHandle handle = engine->Play(tone);
   EXPECT_TRUE(handle.IsPlaying());
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(WaitPlayed(300ms));
   EXPECT_FALSE(handle.IsPlaying());
   const Mixed m = Finish();
 
   const std::size_t onset = FirstLoud(m.left);
   ASSERT_NE(onset, std::string::npos) << "nothing was mixed";
-  const double askedMs = std::chrono::duration<double, std::milli>(asked - opened).count();
   const double onsetMs = static_cast<double>(onset) / kFramesPerMs;
-  // The device takes a buffer (21 ms) at a time and may already have one
-  // queued; a loaded machine adds a little.
-  EXPECT_GT(onsetMs, askedMs - 50.0);
+  // Measured by the device's own clock: the file may lag what was mixed by
+  // the stream's buffer (21 ms), and the device takes a buffer at a time
+  // and may already have one or two mixed ahead.
+  EXPECT_GT(onsetMs, askedMs - 30.0);
   EXPECT_LT(onsetMs, askedMs + 100.0);
   // Every frame of the tone, in order, and nothing after it.
   const std::vector<float> want = Square(100 * kFramesPerMs, 0.5F);
@@ -157,14 +189,14 @@ TEST_P(Volumes, ScaleTheAmplitude) {
   Open();
   const auto tone = Sound(Square(60 * kFramesPerMs, 0.5F));
   (void)engine->Play(tone);
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(WaitPlayed(150ms));
   engine->SetBusVolume(c.bus, c.busVolume);
   EXPECT_FLOAT_EQ(engine->GetBusVolume(c.bus), static_cast<float>(c.busVolume));
   audio::PlayOptions options;
   options.Volume = c.handleVolume;
   options.Pan = c.pan;
   (void)engine->Play(tone, options);
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(WaitPlayed(150ms));
   const Mixed m = Finish();
   const std::size_t first = FirstLoud(m.left);
   ASSERT_NE(first, std::string::npos);
@@ -191,12 +223,12 @@ TEST_F(DiskAudio, AVolumeChangedWhilePlayingTakesHoldAtOnce) {
   Open();
   const auto tone = Sound(Square(300 * kFramesPerMs, 0.5F));
   const audio::PlayHandle handle = engine->Play(tone);
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(WaitPlayed(100ms));
   handle.SetVolume(0.5);
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(WaitPlayed(100ms));
   handle.Stop();
   EXPECT_FALSE(handle.IsPlaying());
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(WaitPlayed(150ms));
   const Mixed m = Finish();
   const std::size_t first = FirstLoud(m.left);
   const std::size_t last = LastLoud(m.left);
@@ -219,9 +251,9 @@ TEST_F(DiskAudio, ALoopedSoundHasNoGapAtTheSeamAndEndsAfterLoopingStops) {
   audio::PlayOptions options;
   options.Loop = true;
   const audio::PlayHandle handle = engine->Play(Sound(ramp), options);
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(WaitPlayed(200ms));
   handle.SetLoop(false);
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(WaitPlayed(150ms));
   EXPECT_FALSE(handle.IsPlaying());
   const Mixed m = Finish();
   const std::size_t first = FirstLoud(m.left);
@@ -244,13 +276,13 @@ TEST_F(DiskAudio, TheCrossFadeSumsToTheEqualPowerCurve) {
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   engine->PlayMusic(first);
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(WaitPlayed(150ms));
   constexpr std::size_t kFade = 100 * kFramesPerMs;
   engine->PlayMusic(second, 0.1, true);
-  std::this_thread::sleep_for(250ms);
+  ASSERT_TRUE(WaitPlayed(250ms));
   EXPECT_TRUE(engine->IsMusicPlaying());
   engine->StopMusic(0.05);
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(WaitPlayed(150ms));
   EXPECT_FALSE(engine->IsMusicPlaying());
   const Mixed m = Finish();
 
@@ -294,11 +326,7 @@ TEST_F(DiskAudio, AFollowedSoundIsSilentWhileItsNodeIsPausedAndStopsWhenItIsFree
   const audio::PlayHandle handle = engine->Play(Sound(Constant(480, 0.5F)), options);
   // The game's frames: only the tree's update pass, no call into the engine.
   const auto frames = [&](std::chrono::milliseconds span) {
-    const auto until = std::chrono::steady_clock::now() + span;
-    while (std::chrono::steady_clock::now() < until) {
-      ASSERT_FALSE(root->Update());
-      std::this_thread::sleep_for(2ms);
-    }
+    ASSERT_TRUE(WaitPlayed(span, [&] { ASSERT_FALSE(root->Update()); }));
   };
   frames(100ms);
   owner->SetProcessMode(node::PausedProcessMode);
@@ -502,9 +530,9 @@ TEST_P(Formats, PlayAsSoundAndAsMusic) {
   EXPECT_NEAR(sound->GetSeconds(), 0.2, 0.005);
   EXPECT_NEAR(music->GetSeconds(), 0.2, 0.005);
   (void)engine->Play(sound);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(WaitPlayed(300ms));
   engine->PlayMusic(music, 0, false);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(WaitPlayed(300ms));
   EXPECT_FALSE(engine->IsMusicPlaying()) << "music not looped ends";
   const Mixed m = Finish();
   const std::vector<std::size_t> bursts = Bursts(m.left, 20 * kFramesPerMs);
@@ -538,9 +566,9 @@ TEST_F(DiskAudio, MusicLoopsWithoutAGapAtItsOwnRateAndAtAnother) {
   const auto exact = engine->LoadMusic(Path("ramp.wav", FloatWav(ramp)));
   ASSERT_NE(exact, nullptr);
   engine->PlayMusic(exact);
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(WaitPlayed(150ms));
   engine->StopMusic(0);
-  std::this_thread::sleep_for(60ms);
+  ASSERT_TRUE(WaitPlayed(60ms));
   // At 22050 Hz, 20 whole periods of a 441 Hz sine per pass: resampled, a
   // gap at the seam would jump far more than a sine's step.
   const std::string path = (dir / "sine.ogg").string();
@@ -549,7 +577,7 @@ TEST_F(DiskAudio, MusicLoopsWithoutAGapAtItsOwnRateAndAtAnother) {
   const auto resampled = engine->LoadMusic(path);
   ASSERT_NE(resampled, nullptr);
   engine->PlayMusic(resampled);
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(WaitPlayed(200ms));
   const Mixed m = Finish();
 
   const std::size_t first = FirstLoud(m.left);
@@ -585,29 +613,15 @@ TEST_F(DiskAudio, ABurstOfCrossFadesLeavesTheEffectsTheirVoicesAndEndsOnTheLastP
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   ASSERT_NE(c, nullptr);
-  // Frames the driver has written so far, waited on with a loaded
-  // machine's patience.
-  const auto written = [&] {
-    std::error_code error;
-    const auto bytes = std::filesystem::file_size(output, error);
-    return error ? std::size_t{0} : static_cast<std::size_t>(bytes) / 8;
-  };
-  const auto waitFor = [&](std::size_t frames) {
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    while (written() < frames && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(5ms);
-    }
-    return written() >= frames;
-  };
   engine->PlayMusic(a);
-  ASSERT_TRUE(waitFor(written() + 100 * kFramesPerMs));
+  ASSERT_TRUE(WaitWritten(Written() + 100 * kFramesPerMs));
   // Long enough that even a slow burst ends early in the fade.
   constexpr double kFadeSeconds = 2.0;
   for (int i = 0; i < 999; ++i) {
     engine->PlayMusic(b, kFadeSeconds, true);
   }
   engine->PlayMusic(c, kFadeSeconds, true);
-  const std::size_t burstEnd = written();
+  const std::size_t burstEnd = Written();
   EXPECT_TRUE(engine->IsMusicPlaying());
 
   // Every effects voice is free: 128 plays (silent, so the mix shows only
@@ -631,7 +645,7 @@ TEST_F(DiskAudio, ABurstOfCrossFadesLeavesTheEffectsTheirVoicesAndEndsOnTheLastP
   }
 
   const auto fadeFrames = static_cast<std::size_t>(kFadeSeconds * kRate);
-  ASSERT_TRUE(waitFor(burstEnd + fadeFrames + 300 * kFramesPerMs)) << "the driver stalled";
+  ASSERT_TRUE(WaitWritten(burstEnd + fadeFrames + 300 * kFramesPerMs)) << "the driver stalled";
   EXPECT_TRUE(engine->IsMusicPlaying()) << "the music died out";
   const Mixed m = Finish();
   const std::size_t start = FirstLoud(m.left);
@@ -675,9 +689,9 @@ TEST_F(DiskAudio, TheMusicBusScalesOnlyTheMusic) {
   const auto music = engine->LoadMusic(Path("dc.wav", FloatWav(Constant(4800, 0.4F))));
   ASSERT_NE(music, nullptr);
   engine->PlayMusic(music);
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(WaitPlayed(100ms));
   engine->SetBusVolume(audio::Bus::Music, 0.5);
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(WaitPlayed(100ms));
   const Mixed m = Finish();
   const std::size_t first = FirstLoud(m.left);
   ASSERT_NE(first, std::string::npos);
