@@ -90,6 +90,15 @@ class SdlKeyboardTest : public testing::Test {
                    std::to_string(x) + " " + std::to_string(y));
   }
 
+  // Lets go of the left button when a test ends, however it ends: a button
+  // left down on the shared display would hold the next test's pointer.
+  struct LeftButtonLetGo {
+    LeftButtonLetGo() = default;
+    LeftButtonLetGo(const LeftButtonLetGo&) = delete;
+    LeftButtonLetGo& operator=(const LeftButtonLetGo&) = delete;
+    ~LeftButtonLetGo() { (void)Xdotool("mouseup 1"); }
+  };
+
   // Bounded, so a display that never answers fails the test instead of hanging it.
   static bool Xdotool(const std::string& args) {
     return std::system(sapling_test::Bounded("xdotool " + args).c_str()) == 0;
@@ -607,11 +616,7 @@ TEST_F(SdlKeyboardTest, EventTrackerCountsAPressAheadOfItsEventOnce) {
 // a game that pumps once a frame.
 TEST_F(SdlKeyboardTest, APressRightAfterTheFocusComesIsNotLost) {
   auto tracker = sdl::NewSdlEventInputHandler(renderer);
-  const auto cleanup = [this] { (void)Xdotool("mouseup 1"); };
-  struct Guard {
-    std::function<void()> run;
-    ~Guard() { run(); }
-  } guard{cleanup};
+  const LeftButtonLetGo letGo;
   ASSERT_TRUE(Ok(tracker->Update()));
   ASSERT_TRUE(MovePointer(20, 20));
   ASSERT_TRUE(PumpUntil([&] { return tracker->GetMousePosition().X == 20; }));
@@ -673,11 +678,7 @@ TEST_F(SdlKeyboardTest, EventTrackerKeepsToItsOwnWindow) {
   const std::string otherId = XWindowOf(other->GetWindow());
   ASSERT_FALSE(HasFailure());
   const Uint32 otherSdlId = SDL_GetWindowID(other->GetWindow());
-  const auto cleanup = [this] { (void)Xdotool("mouseup 1"); };
-  struct Guard {
-    std::function<void()> run;
-    ~Guard() { run(); }
-  } guard{cleanup};
+  const LeftButtonLetGo letGo;
 
   ASSERT_TRUE(Ok(tracker->Update()));
   ASSERT_TRUE(MovePointer(20, 20));
@@ -747,11 +748,7 @@ TEST_F(SdlKeyboardTest, EventTrackerKeepsToItsOwnWindow) {
 // stuck, for a mouse button as for a key.
 TEST_F(SdlKeyboardTest, EventTrackerLosesNoEdgeToAFullQueue) {
   auto tracker = sdl::NewSdlEventInputHandler(renderer);
-  const auto cleanup = [this] { (void)Xdotool("mouseup 1"); };
-  struct Guard {
-    std::function<void()> run;
-    ~Guard() { run(); }
-  } guard{cleanup};
+  const LeftButtonLetGo letGo;
   ASSERT_TRUE(MovePointer(20, 20));
   ASSERT_TRUE(PumpUntil([&] { return tracker->GetMousePosition().X == 20; }));
   ASSERT_TRUE(PumpUntil([&] { return SDL_GetMouseFocus() == renderer->GetWindow(); }));
