@@ -453,13 +453,16 @@ class SdlPadMappingTest : public SdlGamepadsTest {
   std::filesystem::path dir;
 };
 
+// A joystick SDL has no mapping for: only a mapping file makes it a pad.
+const VirtualPad::Options kOddStick{.name = "Odd Stick",
+                                    .type = SDL_JOYSTICK_TYPE_UNKNOWN,
+                                    .axes = 2,
+                                    .buttons = 4,
+                                    .vendor = 0x1234,
+                                    .product = 0x5678};
+
 TEST_F(SdlPadMappingTest, MappingFromAFileMakesAJoystickAPad) {
-  VirtualPad stick({.name = "Odd Stick",
-                    .type = SDL_JOYSTICK_TYPE_UNKNOWN,
-                    .axes = 2,
-                    .buttons = 4,
-                    .vendor = 0x1234,
-                    .product = 0x5678});
+  VirtualPad stick(kOddStick);
   Frame();
   ASSERT_TRUE(pads->GetPads().empty()) << "SDL has no mapping for it";
 
@@ -628,12 +631,7 @@ TEST_F(SdlPadMappingTest, FileThatHoldsNoMappingIsRefusedInOneLine) {
 }
 
 TEST_F(SdlPadMappingTest, FileWithSomeBadLinesGivesItsGoodOnes) {
-  VirtualPad stick({.name = "Odd Stick",
-                    .type = SDL_JOYSTICK_TYPE_UNKNOWN,
-                    .axes = 2,
-                    .buttons = 4,
-                    .vendor = 0x1234,
-                    .product = 0x5678});
+  VirtualPad stick(kOddStick);
   Frame();
   ASSERT_TRUE(pads->GetPads().empty());
   // Written on another system: CRLF line ends, a stray NUL line, junk.
