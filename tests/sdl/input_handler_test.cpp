@@ -657,6 +657,19 @@ TEST_F(SdlKeyboardTest, APressRightAfterTheFocusComesIsNotLost) {
   EXPECT_EQ(ReadButton(*tracker, sdl::MOUSE_BUTTON_LEFT), (Edges{true, true, false}));
 }
 
+// The renderer's maker sets the hint only at SDL's default priority: a game
+// that set it otherwise keeps its own setting.
+TEST(SdlFocusClickHint, TheGamesOwnSettingStays) {
+  ASSERT_EQ(SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "0"), SDL_TRUE);
+  auto renderer = sdl::NewSdlRenderer2D({"sapling hint test", 64, 64, false});
+  ASSERT_NE(renderer, nullptr);
+  EXPECT_STREQ(SDL_GetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH), "0");
+  ASSERT_EQ(SDL_ResetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH), SDL_TRUE);
+  auto second = sdl::NewSdlRenderer2D({"sapling hint test", 64, 64, false});
+  ASSERT_NE(second, nullptr);
+  EXPECT_STREQ(SDL_GetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH), "1") << "unset, the maker's own";
+}
+
 TEST_F(SdlKeyboardTest, DroppingTheEventTrackerUnhooksIt) {
   auto tracker = sdl::NewSdlEventInputHandler(renderer);
   tracker.reset();
