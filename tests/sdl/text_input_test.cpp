@@ -217,7 +217,9 @@ class SdlTextInputLayoutTest : public SdlTextInputTest {
   void TearDown() override {
     SdlTextInputTest::TearDown();
     EXPECT_EQ(std::system(sapling_test::Bounded("setxkbmap '" + layout + "'").c_str()), 0);
-    EXPECT_EQ(std::system(sapling_test::Bounded("xkbcomp " + saved + " \"$DISPLAY\" 2>/dev/null").c_str()), 0)
+    EXPECT_EQ(std::system(
+                  sapling_test::Bounded("xkbcomp " + saved + " \"$DISPLAY\" 2>/dev/null").c_str()),
+              0)
         << "the display's keymap was not put back";
     std::remove(saved.c_str());
   }

@@ -133,8 +133,8 @@ class SdlRenderer2D final : public rendering::Renderer2D,
   // (10.9, -3.7) goes to (10, -3, 64, 32)).
   [[nodiscard]] core::Error DrawTexture2D(const rendering::DrawTexture2DInput& input) override;
   // One SDL_RenderCopyExF (held back only with BatchDraws on): float
-  // placement, so scaled and turned sprites move smoothly. The tint, alpha and blend mode are set on the texture
-  // only when they differ from its own, and put back after the copy.
+  // placement, so scaled and turned sprites move smoothly. The tint, alpha and blend mode are set
+  // on the texture only when they differ from its own, and put back after the copy.
   [[nodiscard]] core::Error DrawTexture2DEx(const rendering::DrawTexture2DExInput& input) override;
   // Shapes through the current camera (or in window pixels in screen space):
   // a filled unturned rectangle is one SDL_RenderFillRectF, everything else
