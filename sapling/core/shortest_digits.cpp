@@ -1,7 +1,6 @@
 #include "core/shortest_digits.hpp"
 
-#include <locale.h>
-
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,7 +87,7 @@ bool DigitsThatReadBack(double value, int precision, char* candidate) {
 // thread, and the thread's own locale is put back afterwards.
 class CNumericLocale {
  public:
-  CNumericLocale() : previous(Numeric() != nullptr ? uselocale(Numeric()) : nullptr) {}
+  CNumericLocale() : previous(cNumeric() != nullptr ? uselocale(cNumeric()) : nullptr) {}
   ~CNumericLocale() {
     if (previous != nullptr) {
       uselocale(previous);
@@ -100,7 +99,7 @@ class CNumericLocale {
  private:
   // Made once and kept for the process: a locale object costs a few hundred
   // bytes, and making one per call would allocate.
-  static locale_t Numeric() {
+  static locale_t cNumeric() {
     static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
     return c;
   }

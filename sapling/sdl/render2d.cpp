@@ -65,7 +65,7 @@ int UsableCores() {
   if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
     return CPU_COUNT(&set);
   }
-  return std::max(1U, std::thread::hardware_concurrency());
+  return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
 }
 
 // Mesa's GL driver reserves address space for a thread per core as it makes

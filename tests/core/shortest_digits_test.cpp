@@ -4,9 +4,9 @@
 // plain snprintf search goes wrong.
 
 #include <gtest/gtest.h>
-#include <locale.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>

@@ -35,6 +35,7 @@ std::string ProbeWithStderrClosed(const std::string& extra) {
     env.push_back(extra);
   }
   std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
   for (std::string& e : env) {
     envp.push_back(e.data());
   }

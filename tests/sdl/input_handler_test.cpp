@@ -655,6 +655,11 @@ TEST_F(SdlKeyboardTest, APressRightAfterTheFocusComesIsNotLost) {
       << "SDL dropped the press that came with the focus";
   ASSERT_TRUE(Ok(renderer->Update()));
   EXPECT_EQ(ReadButton(*tracker, sdl::MOUSE_BUTTON_LEFT), (Edges{true, true, false}));
+  // Up again, and seen up: SDL keeps one mouse for the process, and the
+  // tests after this one (in the same process under valgrind) start from it.
+  ASSERT_TRUE(Xdotool("mouseup 1"));
+  ASSERT_TRUE(
+      PumpUntil([] { return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) == 0; }));
 }
 
 // The renderer's maker sets the hint only at SDL's default priority: a game
