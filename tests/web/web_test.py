@@ -150,10 +150,17 @@ class MissingAsset(unittest.TestCase):
 class Loops(unittest.TestCase):
     """The ends of the entry's frame loop and of GameLoop::Run in the browser."""
 
-    def run_page(self, mode: str, first_frame: bool = True) -> tuple[int, list[str]]:
+    def run_page(self, mode: str, last: str, first_frame: bool = True) -> tuple[int, list[str]]:
+        """Runs the page until its last line is `last` (a slow machine takes
+        longer to reach the end), then holds that no frame follows."""
         chrome.open(server.url("loop_page.html"), setup=f"m.arguments = ['{mode}']",
                     first_frame=first_frame)
-        time.sleep(0.5)
+        deadline = time.monotonic() + browser.PATIENCE
+        while not messages() or messages()[-1] != last:
+            if time.monotonic() > deadline:
+                self.fail(f"{mode}: the page never logged {last!r}: {messages()}")
+            chrome.frames()  # reads the page's console meanwhile
+            time.sleep(0.05)
         frames = chrome.frames()
         time.sleep(0.5)
         self.assertEqual(chrome.frames(), frames, "frames ran on after the end")
@@ -168,12 +175,12 @@ class Loops(unittest.TestCase):
         ]
         for mode, frames, lines in cases:
             with self.subTest(mode=mode):
-                shown, got = self.run_page(mode)
+                shown, got = self.run_page(mode, lines[-1])
                 self.assertEqual(shown, frames)
                 self.assertEqual(got, lines)
 
     def test_stop_before_run_runs_no_frame(self) -> None:
-        shown, got = self.run_page("stop-first", first_frame=False)
+        shown, got = self.run_page("stop-first", "Run returned: ", first_frame=False)
         self.assertEqual(shown, 0)
         self.assertEqual(got, ["OnEnd: failed 0, frame 0, in main's frame", "Run returned: "])
 
