@@ -31,7 +31,8 @@ class ProcessLimitsTest(harness.GameTestCase):
             # limit, what the line must say
             ("--nofile=4", r"^too few file descriptors are left .* \(ulimit -n is 4\)"),
             ("--nofile=5", r"^too few file descriptors are left .* \(ulimit -n is 5\)"),
-            ("--as=268435456", r"^the address-space limit \(ulimit -v\) of 256 MiB is too small"),
+            # Below what the driver needs with any number of cores (256 MiB on one).
+            ("--as=201326592", r"^the address-space limit \(ulimit -v\) of 192 MiB is too small"),
         ]
         for limit, says in cases:
             with self.subTest(limit=limit):
