@@ -29,21 +29,26 @@ endif()
 if(SAPLING_BUILD_GAME)
   set(_hardening_dir ${CMAKE_CURRENT_SOURCE_DIR}/hardening)
 
-  # One test per bad input, so each failure names its case. The cases are
-  # the table in bad_input.py, which lists their names.
-  execute_process(COMMAND ${Python3_EXECUTABLE} -B ${_hardening_dir}/bad_input.py --list
-    OUTPUT_VARIABLE _bad_inputs OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_hardening_dir}/bad_input.py)
-  string(REPLACE "\n" ";" _bad_inputs "${_bad_inputs}")
-  foreach(_case IN LISTS _bad_inputs)
-    sapling_add_test(hardening.bad_input.${_case}
-      COMMAND ${Python3_EXECUTABLE} -B ${_hardening_dir}/bad_input.py
-              --game $<TARGET_FILE:sample_game>
-              --close-tool $<TARGET_FILE:x11_close>
-              --asset ${PROJECT_SOURCE_DIR}/assets/gopher.bmp
-              --case ${_case}
-      LABELS hardening e2e TIMEOUT 120)
-  endforeach()
+  # One test per case of a driver's table (`SCRIPT --list` names them), so
+  # each failure names its case: hardening.<script's name>.<case>.
+  function(sapling_add_table_tests script timeout)
+    get_filename_component(_name ${script} NAME_WE)
+    execute_process(COMMAND ${Python3_EXECUTABLE} -B ${script} --list
+      OUTPUT_VARIABLE _cases OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script})
+    string(REPLACE "\n" ";" _cases "${_cases}")
+    foreach(_case IN LISTS _cases)
+      sapling_add_test(hardening.${_name}.${_case}
+        COMMAND ${Python3_EXECUTABLE} -B ${script} ${ARGN} --case ${_case}
+        LABELS hardening e2e TIMEOUT ${timeout})
+    endforeach()
+  endfunction()
+
+  # Bad inputs in place of the game's bitmap.
+  sapling_add_table_tests(${_hardening_dir}/bad_input.py 120
+    --game $<TARGET_FILE:sample_game>
+    --close-tool $<TARGET_FILE:x11_close>
+    --asset ${PROJECT_SOURCE_DIR}/assets/gopher.bmp)
 
   # Resident memory can't be judged under AddressSanitizer, whose quarantine
   # holds on to freed memory by design; the crash and exit checks still run.
@@ -52,21 +57,13 @@ if(SAPLING_BUILD_GAME)
     set(_soak_rss --no-rss-check)
   endif()
 
-  # A storm of X key events at a real window: one test per case of the table
-  # in storm.py. Each bounds its own waits; the timeout is for the worst.
-  execute_process(COMMAND ${Python3_EXECUTABLE} -B ${_hardening_dir}/storm.py --list
-    OUTPUT_VARIABLE _storms OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_hardening_dir}/storm.py)
-  string(REPLACE "\n" ";" _storms "${_storms}")
-  foreach(_case IN LISTS _storms)
-    sapling_add_test(hardening.storm.${_case}
-      COMMAND ${Python3_EXECUTABLE} -B ${_hardening_dir}/storm.py
-              --probe $<TARGET_FILE:storm_probe>
-              --storm $<TARGET_FILE:x11_storm>
-              --close-tool $<TARGET_FILE:x11_close>
-              --case ${_case} ${_soak_rss}
-      LABELS hardening e2e TIMEOUT 240)
-  endforeach()
+  # A storm of X key events at a real window. Each case bounds its own
+  # waits; the timeout is for the worst.
+  sapling_add_table_tests(${_hardening_dir}/storm.py 240
+    --probe $<TARGET_FILE:storm_probe>
+    --storm $<TARGET_FILE:x11_storm>
+    --close-tool $<TARGET_FILE:x11_close>
+    ${_soak_rss})
 
   math(EXPR _soak_timeout "${SAPLING_SOAK_SECONDS} + 120")
   sapling_add_test(hardening.soak
