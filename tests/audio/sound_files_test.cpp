@@ -97,9 +97,11 @@ class SoundFiles : public ::testing::Test {
     std::filesystem::remove_all(dir);
   }
 
-  // Loads `path` as a sound and as music; returns what each logged, and
-  // whether any loaded.
+  // Loads `path` as a sound and as music; returns both, what each logged,
+  // and whether any loaded.
   struct Outcome {
+    std::shared_ptr<audio::Sound> sound;
+    std::shared_ptr<audio::Music> music;
     std::string soundLog;
     std::string musicLog;
     bool loaded = false;
@@ -107,14 +109,14 @@ class SoundFiles : public ::testing::Test {
   Outcome Load(const std::string& path) {
     Outcome o;
     ::testing::internal::CaptureStderr();
-    const auto sound = engine->LoadSound(path);
+    o.sound = engine->LoadSound(path);
     o.soundLog = ::testing::internal::GetCapturedStderr();
     ::testing::internal::CaptureStderr();
-    const auto music = engine->LoadMusic(path);
+    o.music = engine->LoadMusic(path);
     o.musicLog = ::testing::internal::GetCapturedStderr();
-    o.loaded = sound != nullptr || music != nullptr;
+    o.loaded = o.sound != nullptr || o.music != nullptr;
     // A refused sound plays as nothing.
-    EXPECT_FALSE(engine->Play(sound).IsPlaying() && sound == nullptr);
+    EXPECT_FALSE(engine->Play(o.sound).IsPlaying() && o.sound == nullptr);
     return o;
   }
 
@@ -242,12 +244,7 @@ TEST_P(SoundRates, AreAcceptedFrom8kHzTo384kHz) {
   const std::size_t frames = c.rate / 100 + 4;  // about 10 ms
   const std::string path =
       Write("rate.wav", FloatWav(std::vector<float>(frames, 0.25F), 1, c.rate));
-  ::testing::internal::CaptureStderr();
-  const auto sound = engine->LoadSound(path);
-  const std::string soundLog = ::testing::internal::GetCapturedStderr();
-  ::testing::internal::CaptureStderr();
-  const auto music = engine->LoadMusic(path);
-  const std::string musicLog = ::testing::internal::GetCapturedStderr();
+  const auto [sound, music, soundLog, musicLog, loaded] = Load(path);
   if (!c.loads) {
     EXPECT_EQ(sound, nullptr);
     EXPECT_EQ(music, nullptr);
