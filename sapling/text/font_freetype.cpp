@@ -479,15 +479,19 @@ Fit FitOnPages(Font::Impl& f, const Placing& p, TextLayout& out, detail::GlyphAt
     out.AtlasEpoch = page.Epoch();
     return fit;
   };
+  // A page with glyphs of this layout's kind (smooth or pixel) on it.
+  const auto ofItsKind = [&](const detail::GlyphAtlas* page) {
+    return page != nullptr && page->Image().Nearest == f.mono && !page->IsEmpty();
+  };
   if (fresh == nullptr) {
     detail::GlyphAtlas* hint = f.pageOf(out.Atlas);
-    if (hint != nullptr && (hint->Image().Nearest != f.mono || hint->IsEmpty())) {
+    if (!ofItsKind(hint)) {
       hint = nullptr;
     }
     detail::GlyphAtlas* recent = nullptr;
     for (std::size_t k = 0; k < f.pageCount; ++k) {
       detail::GlyphAtlas* const page = f.pages[k].get();
-      if (page != hint && page->Image().Nearest == f.mono && !page->IsEmpty() &&
+      if (page != hint && ofItsKind(page) &&
           (recent == nullptr || page->LastUse > recent->LastUse)) {
         recent = page;
       }
@@ -497,8 +501,7 @@ Fit FitOnPages(Font::Impl& f, const Placing& p, TextLayout& out, detail::GlyphAt
     }
     for (std::size_t k = 0; k < f.pageCount; ++k) {
       detail::GlyphAtlas* const page = f.pages[k].get();
-      if (page != hint && page->Image().Nearest == f.mono && !page->IsEmpty() &&
-          HoldsAll(f, *page)) {
+      if (page != hint && ofItsKind(page) && HoldsAll(f, *page)) {
         return done(*page, PlaceOn(f, *page, p, out, false));
       }
     }
