@@ -114,6 +114,13 @@ std::string DisplayVariable(const char* name) {
   return std::string(name) + " \"" + value + "\" could not be opened";
 }
 
+// SDL's video drivers that show nothing, which it falls back to when no
+// display opens.
+bool IsHeadlessDriver(const char* driver) {
+  return driver != nullptr &&
+         (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0);
+}
+
 // What a failure to open the window comes down to when it is something the
 // process lacks rather than something SDL or the driver refused, with SDL's
 // own reason after it; `reason` as it is otherwise.
@@ -131,9 +138,7 @@ std::string WithWhatIsMissing(const std::string& reason) {
   // With no display, SDL falls back to a video driver that shows nothing.
   const char* const driver = SDL_GetCurrentVideoDriver();
   const char* const asked = std::getenv("SDL_VIDEODRIVER");
-  if (driver != nullptr &&
-      (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0) &&
-      (asked == nullptr || SDL_strcasecmp(asked, driver) != 0)) {
+  if (IsHeadlessDriver(driver) && (asked == nullptr || SDL_strcasecmp(asked, driver) != 0)) {
     return "no display to open a window on (" + DisplayVariable("DISPLAY") + ", " +
            DisplayVariable("WAYLAND_DISPLAY") + "); SDL fell back to its " + driver +
            " video driver, which shows nothing";
@@ -874,10 +879,11 @@ std::shared_ptr<SdlRenderer2D> NewSdlRenderer2D(const SdlRenderer2DInput& input)
     // renderer, so a display without a Vulkan driver still gets a window,
     // one without it. Any other reason would only fail again, and the
     // headless drivers are no display: there the failure stands, rather than
-    // a game running in a window nobody can see.
+    // a game running in a window nobody can see. Nor is it retried when the
+    // process lacks something (the reason was given one).
     const char* const driver = SDL_GetCurrentVideoDriver();
-    if (IsAboutVulkan(sdlReason) && !DescriptorsShort(sdlReason) && driver != nullptr &&
-        SDL_strcmp(driver, "offscreen") != 0 && SDL_strcmp(driver, "dummy") != 0) {
+    if (IsAboutVulkan(sdlReason) && reason == sdlReason && driver != nullptr &&
+        !IsHeadlessDriver(driver)) {
       core::Log("Creating the SDL window without Vulkan: " + sdlReason);
       SDL_ClearError();
       window = create(dpi);
