@@ -59,7 +59,7 @@ if(SAPLING_BUILD_GAME)
 
   # A storm of X key events at a real window. Each case bounds its own
   # waits; the timeout is for the worst.
-  sapling_add_table_tests(${_hardening_dir}/storm.py 240
+  sapling_add_table_tests(${_hardening_dir}/storm.py 300
     --probe $<TARGET_FILE:storm_probe>
     --storm $<TARGET_FILE:x11_storm>
     --close-tool $<TARGET_FILE:x11_close>

@@ -33,7 +33,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import xsession  # noqa: E402
 
 TITLE = "Storm Probe"
-PATIENCE = 30.0  # seconds for anything a loaded machine may be slow to do
+PATIENCE = xsession.PATIENCE  # for what a loaded machine may be slow to do
+# What the game must do once the storm is over, and within how long: answer
+# a key, let go of every key, quit when its window closes.
+ANSWER_WITHIN = 30.0
 MAX_GROWTH_KIB = 32 * 1024  # peak resident memory over the one before the storm
 
 
@@ -150,20 +153,20 @@ def run_case(args, case: Case) -> list[str]:
     ended = time.monotonic()
 
     def answered() -> bool:
-        window.xdotool("key", "Escape", timeout=PATIENCE)
+        window.xdotool("key", "Escape")
         return watch.snapshot()[3] > 0
 
-    if wait_for(answered, PATIENCE, step=0.5):
+    if wait_for(answered, ANSWER_WITHIN, step=0.5):
         print(f"Escape answered {time.monotonic() - ended:.1f}s after the storm")
     else:
-        failures.append(f"Escape not answered within {PATIENCE:.0f}s of the storm's end")
-    if not wait_for(lambda: watch.snapshot()[2] == 0, PATIENCE):
+        failures.append(f"Escape not answered within {ANSWER_WITHIN:.0f}s of the storm's end")
+    if not wait_for(lambda: watch.snapshot()[2] == 0, ANSWER_WITHIN):
         failures.append(f"{watch.snapshot()[2]} keys still down after the storm")
 
     window.close(args.close_tool)
-    status = game.wait(PATIENCE)
+    status = game.wait(ANSWER_WITHIN)
     if status is None:
-        failures.append(f"still running {PATIENCE:.0f}s after its window was closed")
+        failures.append(f"still running {ANSWER_WITHIN:.0f}s after its window was closed")
     elif status != 0 or not wait_for(lambda: watch.quit, 5):
         failures.append(f"closing ended it with status {status}, quit line seen: {watch.quit}")
     game.stop()
