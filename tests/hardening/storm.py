@@ -64,8 +64,18 @@ class Watch:
         self.held = 0
         self.escapes = 0
         self.quit = False
+        self.error = ""
         self.lock = threading.Lock()
-        threading.Thread(target=self._read, daemon=True).start()
+        threading.Thread(target=self._read_or_record, daemon=True).start()
+
+    def _read_or_record(self) -> None:
+        # A reader that dies would look like a probe that stopped drawing:
+        # what killed it is kept and told with the failure instead.
+        try:
+            self._read()
+        except Exception as error:  # noqa: BLE001 - any fault of the reader is reported
+            with self.lock:
+                self.error = f"the report reader failed: {error!r}"
 
     def _read(self) -> None:
         rest = b""
@@ -87,6 +97,10 @@ class Watch:
                         self.escapes += 1
                     elif words == ["quit"]:
                         self.quit = True
+
+    def reason(self) -> str:
+        with self.lock:
+            return f" ({self.error})" if self.error else ""
 
     def snapshot(self) -> tuple[int, int, int, int]:
         with self.lock:
@@ -113,7 +127,7 @@ def run_case(args, case: Case) -> list[str]:
     if not window.has_focus():
         return ["the probe's window did not take the focus"]
     if not wait_for(lambda: watch.snapshot()[0] > 0, PATIENCE):
-        return ["the probe drew no frame before the storm"]
+        return ["the probe drew no frame before the storm" + watch.reason()]
     before_kib = game.rss_kib() or 0
     storm = xsession.spawn([os.path.abspath(args.storm), str(case.rate), str(case.seconds)],
                            env=x.env, stdout=subprocess.DEVNULL)
@@ -171,6 +185,8 @@ def run_case(args, case: Case) -> list[str]:
         failures.append(f"closing ended it with status {status}, quit line seen: {watch.quit}")
     game.stop()
     x.close()
+    if watch.reason():
+        failures.append(watch.reason().strip(" ()"))
     return failures
 
 

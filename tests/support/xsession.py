@@ -279,8 +279,13 @@ class Program:
         assert self._pipe is not None
         data = b""
         deadline = time.monotonic() + timeout
-        while len(data) < count and time.monotonic() < deadline:
-            ready, _, _ = select.select([self._pipe], [], [], deadline - time.monotonic())
+        while len(data) < count:
+            # The time left is read once: read twice, the second reading can
+            # fall past the deadline on a loaded machine and select refuses it.
+            left = deadline - time.monotonic()
+            if left <= 0:
+                break
+            ready, _, _ = select.select([self._pipe], [], [], left)
             if not ready:
                 break
             chunk = os.read(self._pipe, count - len(data))
