@@ -175,6 +175,29 @@ EOF
   echo "version ok"
 }
 
+# A game built with strict warnings sees none from Sapling's headers: the
+# umbrella header compiled with them as errors, by each compiler present.
+step_warnings() {
+  need_prefix
+  local dir="$WORK/warnings"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  export PKG_CONFIG_PATH="$pcdir"
+  local flags
+  read -r -a flags <<<"$(pkg-config --cflags sapling)"
+  printf '#include <sapling/sapling.hpp>\nint main() { return 0; }\n' >"$dir/umbrella.cpp"
+  local strict=(-std=c++20 -fsyntax-only -Werror -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+                -Wsign-conversion)
+  local compilers=("$CXX")
+  command -v clang++ >/dev/null && compilers+=(clang++)
+  local compiler
+  for compiler in "${compilers[@]}"; do
+    "$compiler" "${strict[@]}" "${flags[@]}" "$dir/umbrella.cpp" ||
+      fail "$compiler warns about Sapling's headers (${strict[*]})"
+    echo "$compiler: no warning from Sapling's headers"
+  done
+}
+
 step_pkgconfig() {
   need_prefix
   local dir="$WORK/pkgconfig"
@@ -336,8 +359,9 @@ case "${1:-}" in
   pointer) step_pointer ;;
   typing) step_typing ;;
   arena) step_arena ;;
+  warnings) step_warnings ;;
   *)
-    echo "usage: $0 install|layout|version|pkgconfig|examples|frames|orbit|hello|pointer|typing|arena" >&2
+    echo "usage: $0 install|layout|version|pkgconfig|examples|frames|orbit|hello|pointer|typing|arena|warnings" >&2
     exit 2
     ;;
 esac

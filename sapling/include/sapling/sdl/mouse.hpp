@@ -11,7 +11,7 @@ namespace sapling::sdl {
 // through the input contract (an ActionMap). It advances with the tracker.
 class SdlMouse final : public input::Mouse {
  public:
-  explicit SdlMouse(std::shared_ptr<SdlEventInputHandler> events) : events(std::move(events)) {}
+  explicit SdlMouse(std::shared_ptr<SdlEventInputHandler> tracker) : events(std::move(tracker)) {}
 
   [[nodiscard]] bool IsMouseButtonDown(input::MouseButton button) const noexcept override {
     return events->IsMouseButtonDown(button);

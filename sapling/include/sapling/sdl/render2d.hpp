@@ -36,43 +36,15 @@ struct SdlRenderer2DInput {
   // pixels than the window has points, and drawing is sharp at the pixel
   // size. Off, the two are equal (the OS scales the window up).
   bool HighDpi = false;
-  // Keeps the memory the frame frees at the top of the heap, instead of
-  // handing it back to the system and faulting it in again next frame (the
-  // GL driver frees and takes back the same memory every frame). The first
-  // renderer made with it on raises glibc's trim threshold to 256 MiB, and
-  // its mmap threshold to glibc's own ceiling of 32 MiB (on 64 bits) so
-  // blocks that large still get a mapping of their own and go back to the
-  // system when freed. These are the process's allocator settings, not the
-  // renderer's: they stay after it is gone, apply to every thread, and later
-  // renderers leave them alone. Cost: up to 256 MiB freed at the top of the
-  // heap stays mapped (resident where it was touched); the peak is unchanged.
-  // Off, or with SAPLING_KEEP_HEAP set to 0, off, false or no (any case), or
-  // when the environment already sets glibc's limits (MALLOC_TRIM_THRESHOLD_
-  // and the like, or their GLIBC_TUNABLES), nothing is changed. Nothing is
-  // changed either on a C library without these settings (the browser).
+  // Keeps the memory a frame frees at the top of the heap: the first renderer
+  // made with it on changes glibc's allocator settings for the whole process.
+  // What it changes, and how the environment turns it off, is in
+  // docs/configuration.md.
   bool KeepHeap = true;
-  // Off by default: every draw is its own SDL_RenderCopyEx, sent at once.
-  // On, sends consecutive draws of one texture to SDL as one
-  // SDL_RenderGeometryRaw call instead of one copy each, on the renderers
-  // where that gives the same pixels: SDL's OpenGL and OpenGL ES 2 backends
-  // (the browser's included), which queue a copy as the same triangles. The
-  // corners are worked out with SDL's own arithmetic, so every pixel is the
-  // copy's. Elsewhere (the software renderer, Direct3D, Metal, a render
-  // target) each draw is still its own copy. SAPLING_BATCH_DRAWS set to 0,
-  // off, false or no (any case) turns it off again for a game that asked for
-  // it; the environment never turns it on. Measured on Mesa's GL driver it
-  // saves nothing (the driver's work on the vertices dominates), so it is
-  // for backends where a call costs more than its vertices.
-  //
-  // What a caller sees when on: a draw still returns its own errors at once (a
-  // texture that is not ours or is gone, a destroyed renderer); only SDL's
-  // failure to take the batch itself comes later, from the draw that ends
-  // the batch (another texture, a shape, text, a change of camera, screen
-  // space, logical size, clear colour or full screen), from Flush, from the
-  // tree's Draw() that made it (which flushes before it returns) or from
-  // Draw (the present). Code that draws with SDL itself gets the handle
-  // through GetRenderer(), which sends the batch first; code that kept the
-  // handle from earlier calls Flush() before drawing with it.
+  // Sends consecutive draws of one texture as one SDL_RenderGeometryRaw call
+  // where that gives the same pixels; off, every draw is its own copy. Where
+  // a batch's failure is reported, and the environment switch, are in
+  // docs/configuration.md.
   bool BatchDraws = false;
 };
 
