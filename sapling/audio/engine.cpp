@@ -14,7 +14,7 @@ namespace {
 
 class MixedSound final : public Sound {
  public:
-  explicit MixedSound(std::shared_ptr<const Pcm> pcm) : pcm(std::move(pcm)) {}
+  explicit MixedSound(std::shared_ptr<const Pcm> decoded) : pcm(std::move(decoded)) {}
   [[nodiscard]] double GetSeconds() const noexcept override {
     return static_cast<double>(pcm->frames) / kMixRate;
   }
@@ -23,8 +23,8 @@ class MixedSound final : public Sound {
 
 class StreamedMusic final : public Music {
  public:
-  StreamedMusic(std::shared_ptr<const std::string> bytes, double seconds)
-      : bytes(std::move(bytes)), seconds(seconds) {}
+  StreamedMusic(std::shared_ptr<const std::string> file, double length)
+      : bytes(std::move(file)), seconds(length) {}
   [[nodiscard]] double GetSeconds() const noexcept override { return seconds; }
   std::shared_ptr<const std::string> bytes;
   double seconds;
@@ -32,8 +32,8 @@ class StreamedMusic final : public Music {
 
 class MixingEngine final : public AudioEngine {
  public:
-  MixingEngine(std::shared_ptr<Mixer> mixer, std::unique_ptr<AudioBackend> backend)
-      : mixer(std::move(mixer)), backend(std::move(backend)), followers(*this->mixer) {}
+  MixingEngine(std::shared_ptr<Mixer> voices, std::unique_ptr<AudioBackend> device)
+      : mixer(std::move(voices)), backend(std::move(device)), followers(*mixer) {}
 
   [[nodiscard]] bool IsAudible() const noexcept override { return true; }
 

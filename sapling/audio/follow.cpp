@@ -14,7 +14,7 @@ FollowRequest ReadFollow(const std::weak_ptr<node::Node>& follow) {
 
 bool FollowStartsPaused(const node::Node& node) { return !node.IsProcessing(); }
 
-Followers::Followers(Mixer& mixer) : mixer(mixer) {
+Followers::Followers(Mixer& voices) : mixer(voices) {
   followers.reserve(kEffectVoices + 1);
   node::detail::AddAfterUpdateWatcher(this);
 }

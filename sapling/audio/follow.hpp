@@ -32,7 +32,7 @@ struct FollowRequest {
 
 class Followers final : public node::detail::AfterUpdateWatcher {
  public:
-  explicit Followers(Mixer& mixer);
+  explicit Followers(Mixer& voices);
   ~Followers() override;
   Followers(const Followers&) = delete;
   Followers& operator=(const Followers&) = delete;

@@ -35,7 +35,7 @@ void MixBlock(void* mixer, Uint8* stream, int len) {
 // callback under way, so once it returns the mixer is called no more.
 class SdlAudioDevice final : public audio::detail::AudioBackend {
  public:
-  explicit SdlAudioDevice(SDL_AudioDeviceID id) : id(id) {}
+  explicit SdlAudioDevice(SDL_AudioDeviceID device) : id(device) {}
   ~SdlAudioDevice() override {
     SDL_CloseAudioDevice(id);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);

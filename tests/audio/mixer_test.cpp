@@ -64,6 +64,19 @@ std::vector<float> Block(Mixer& mixer, std::size_t frames) {
   return out;
 }
 
+// Frames 0 to `fade` of `out` are `from` along the cosine plus `to` along
+// the sine, alike on both sides; after them, `to` alone.
+void ExpectCrossFade(const std::vector<float>& out, float from, float to, std::size_t fade) {
+  for (std::size_t k = 0; k <= fade; ++k) {
+    const double q = std::numbers::pi / 2 * static_cast<double>(k) / static_cast<double>(fade);
+    ASSERT_NEAR(out[2 * k], from * std::cos(q) + to * std::sin(q), 1e-6) << "frame " << k;
+    ASSERT_EQ(out[2 * k], out[2 * k + 1]) << "frame " << k;
+  }
+  for (std::size_t k = fade + 1; k < out.size() / 2; ++k) {
+    ASSERT_EQ(out[2 * k], to) << "frame " << k << ": the old piece still sounds";
+  }
+}
+
 TEST(Mixer, TheCrossFadeSumsToTheEqualPowerCurveThenLeavesTheNewPieceAlone) {
   Mixer mixer;
   const float a = 0.4F;
@@ -72,15 +85,7 @@ TEST(Mixer, TheCrossFadeSumsToTheEqualPowerCurveThenLeavesTheNewPieceAlone) {
   ASSERT_EQ(Block(mixer, 64), std::vector<float>(128, a));
   constexpr std::size_t kFade = 480;
   PlayMusic(mixer, b, kFade);
-  const std::vector<float> out = Block(mixer, kFade + 200);
-  for (std::size_t k = 0; k <= kFade; ++k) {
-    const double q = std::numbers::pi / 2 * static_cast<double>(k) / kFade;
-    ASSERT_NEAR(out[2 * k], a * std::cos(q) + b * std::sin(q), 1e-6) << "frame " << k;
-    ASSERT_EQ(out[2 * k], out[2 * k + 1]) << "frame " << k;
-  }
-  for (std::size_t k = kFade + 1; k < kFade + 200; ++k) {
-    ASSERT_EQ(out[2 * k], b) << "frame " << k << ": the old piece still sounds";
-  }
+  ExpectCrossFade(Block(mixer, kFade + 200), a, b, kFade);
   const std::lock_guard lock(mixer.Mutex());
   EXPECT_TRUE(mixer.IsMusicPlaying());
 }
@@ -94,7 +99,7 @@ TEST(Mixer, AFadeOutEndsMidBlockAndStopsTheMusic) {
   }
   const std::vector<float> out = Block(mixer, 300);
   EXPECT_EQ(out[0], 0.5F);
-  EXPECT_NEAR(out[2 * 50], 0.5 * std::cos(std::numbers::pi / 4), 1e-6);
+  EXPECT_NEAR(out[100], 0.5 * std::cos(std::numbers::pi / 4), 1e-6);
   for (std::size_t k = 101; k < 300; ++k) {
     ASSERT_EQ(out[2 * k], 0.0F) << "frame " << k;
   }
@@ -161,12 +166,12 @@ TEST(Mixer, ASoundThatEndsMidBlockLeavesSilenceAndFreesItsVoice) {
 
 TEST(Mixer, APausedVoiceAddsNothingAndResumesWhereItWas) {
   const auto mixer = std::make_shared<Mixer>();
-  std::vector<float> ramp(2 * 100);
+  std::vector<float> ramp(200);
   for (std::size_t k = 0; k < 100; ++k) {
     ramp[2 * k] = ramp[2 * k + 1] = static_cast<float>(k) / 100;
   }
   (void)Play(mixer, Frames(ramp));
-  EXPECT_EQ(Block(*mixer, 10)[2 * 9], ramp[2 * 9]);
+  EXPECT_EQ(Block(*mixer, 10)[18], ramp[18]);
   const auto paused = [&](bool on) {
     const std::lock_guard lock(mixer->Mutex());
     mixer->At(0).followPaused = on;
@@ -174,7 +179,7 @@ TEST(Mixer, APausedVoiceAddsNothingAndResumesWhereItWas) {
   paused(true);
   EXPECT_EQ(Block(*mixer, 10), std::vector<float>(20, 0.0F));
   paused(false);
-  EXPECT_EQ(Block(*mixer, 10)[0], ramp[2 * 10]);
+  EXPECT_EQ(Block(*mixer, 10)[0], ramp[20]);
 }
 
 }  // namespace
