@@ -80,7 +80,7 @@ if(SAPLING_WITH_TEXT)
   string(APPEND SAPLING_PC_REQUIRES_IMAGES " freetype2 harfbuzz")
 endif()
 if(SAPLING_WITH_AUDIO)
-  string(APPEND SAPLING_PC_REQUIRES_IMAGES " SDL2_mixer sndfile")
+  string(APPEND SAPLING_PC_REQUIRES_IMAGES " sndfile")
 endif()
 configure_file("${CMAKE_CURRENT_LIST_DIR}/sapling.pc.in" "${PROJECT_BINARY_DIR}/cmake/sapling.pc"
   @ONLY)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace sapling::audio::detail {
 
@@ -31,7 +32,7 @@ std::string TooLong(double seconds, double maxSeconds) {
          " s a sound may";
 }
 
-std::string CheckWav(std::string_view b, double maxSeconds, SoundClaim& claim) {
+core::Error CheckWav(std::string_view b, double maxSeconds, SoundClaim& claim) {
   // RIFF, size, WAVE, then chunks: fmt before data.
   std::size_t at = 12;
   std::uint16_t channels = 0;
@@ -44,7 +45,7 @@ std::string CheckWav(std::string_view b, double maxSeconds, SoundClaim& claim) {
     const std::size_t body = at + 8;
     if (id == "fmt ") {
       if (size < 16 || body + 16 > b.size()) {
-        return "its format chunk is cut short";
+        return core::Error("its format chunk is cut short");
       }
       channels = Le16(b, body + 2);
       rate = Le32(b, body + 4);
@@ -52,32 +53,32 @@ std::string CheckWav(std::string_view b, double maxSeconds, SoundClaim& claim) {
       haveFormat = true;
     } else if (id == "data") {
       if (!haveFormat) {
-        return "its sound data comes before its format";
+        return core::Error("its sound data comes before its format");
       }
       if (channels == 0 || rate == 0 || bits == 0) {
-        return "its format names no channels, rate or sample size";
+        return core::Error("its format names no channels, rate or sample size");
       }
       // A claimed size past the end counts only what is there.
       const std::uint64_t present = std::min<std::uint64_t>(size, b.size() - body);
       if (present == 0) {
-        return "it holds no sound data";
+        return core::Error("it holds no sound data");
       }
       claim.Seconds = static_cast<double>(present) * 8.0 /
                       (static_cast<double>(bits) * channels * static_cast<double>(rate));
       if (claim.Seconds > maxSeconds) {
-        return TooLong(claim.Seconds, maxSeconds);
+        return core::Error(TooLong(claim.Seconds, maxSeconds));
       }
-      return {};
+      return core::NoError();
     }
     at = body + size + (size & 1U);
   }
-  return haveFormat ? "it holds no sound data" : "it has no format chunk";
+  return core::Error(haveFormat ? "it holds no sound data" : "it has no format chunk");
 }
 
-std::string CheckFlac(std::string_view b, double maxSeconds, SoundClaim& claim) {
+core::Error CheckFlac(std::string_view b, double maxSeconds, SoundClaim& claim) {
   // "fLaC", then the STREAMINFO block: its header (4 bytes) and 34 bytes.
   if (b.size() < 8 + 34 || (static_cast<unsigned char>(b[4]) & 0x7FU) != 0) {
-    return "its stream information is missing or cut short";
+    return core::Error("its stream information is missing or cut short");
   }
   const auto* p = reinterpret_cast<const unsigned char*>(b.data()) + 8;
   const std::uint32_t rate = (static_cast<std::uint32_t>(p[10]) << 12U) |
@@ -87,23 +88,23 @@ std::string CheckFlac(std::string_view b, double maxSeconds, SoundClaim& claim) 
                               (static_cast<std::uint64_t>(p[15]) << 16U) |
                               (static_cast<std::uint64_t>(p[16]) << 8U) | p[17];
   if (rate == 0) {
-    return "it names no sample rate";
+    return core::Error("it names no sample rate");
   }
   if (total == 0) {
-    return "it does not say how long it is";
+    return core::Error("it does not say how long it is");
   }
   claim.Seconds = static_cast<double>(total) / rate;
   if (claim.Seconds > maxSeconds) {
-    return TooLong(claim.Seconds, maxSeconds);
+    return core::Error(TooLong(claim.Seconds, maxSeconds));
   }
-  return {};
+  return core::NoError();
 }
 
-std::string CheckOgg(std::string_view b, double maxSeconds, SoundClaim& claim) {
+core::Error CheckOgg(std::string_view b, double maxSeconds, SoundClaim& claim) {
   // The first page carries the identification header; the last page's
   // granule position is the stream's length in samples.
   if (b.size() < 28 || static_cast<unsigned char>(b[26]) == 0) {
-    return "its first page is cut short";
+    return core::Error("its first page is cut short");
   }
   const std::size_t segments = static_cast<unsigned char>(b[26]);
   const std::size_t packet = 27 + segments;
@@ -113,24 +114,24 @@ std::string CheckOgg(std::string_view b, double maxSeconds, SoundClaim& claim) {
   } else if (packet + 8 <= b.size() && b.substr(packet, 8) == "OpusHead") {
     rate = 48000;
   } else {
-    return "it holds neither Vorbis nor Opus";
+    return core::Error("it holds neither Vorbis nor Opus");
   }
   if (rate == 0) {
-    return "it names no sample rate";
+    return core::Error("it names no sample rate");
   }
   const std::size_t last = b.rfind("OggS");
   if (last == std::string_view::npos || last + 14 > b.size()) {
-    return "its last page is cut short";
+    return core::Error("its last page is cut short");
   }
   const std::uint64_t granule = Le64(b, last + 6);
   if (granule == ~std::uint64_t{0} || granule == 0) {
-    return "it does not say how long it is";
+    return core::Error("it does not say how long it is");
   }
   claim.Seconds = static_cast<double>(granule) / rate;
   if (claim.Seconds > maxSeconds) {
-    return TooLong(claim.Seconds, maxSeconds);
+    return core::Error(TooLong(claim.Seconds, maxSeconds));
   }
-  return {};
+  return core::NoError();
 }
 
 }  // namespace
@@ -148,7 +149,7 @@ SoundFormat SniffSound(std::string_view b) noexcept {
   return SoundFormat::Unknown;
 }
 
-std::string CheckSound(std::string_view bytes, double maxSeconds, SoundClaim& claim) {
+core::Error CheckSound(std::string_view bytes, double maxSeconds, SoundClaim& claim) {
   claim = SoundClaim{SniffSound(bytes), 0};
   switch (claim.Format) {
     case SoundFormat::Wav:
@@ -160,7 +161,7 @@ std::string CheckSound(std::string_view bytes, double maxSeconds, SoundClaim& cl
     case SoundFormat::Unknown:
       break;
   }
-  return bytes.empty() ? "it is empty" : "it is not a WAV, OGG or FLAC sound";
+  return core::Error(bytes.empty() ? "it is empty" : "it is not a WAV, OGG or FLAC sound");
 }
 
 }  // namespace sapling::audio::detail

@@ -5,8 +5,9 @@
 // refused before any of it is decoded. Pure functions; private to the library.
 
 #include <cstdint>
-#include <string>
 #include <string_view>
+
+#include "sapling/core/error.hpp"
 
 namespace sapling::audio::detail {
 
@@ -19,8 +20,8 @@ struct SoundClaim {
 
 [[nodiscard]] SoundFormat SniffSound(std::string_view bytes) noexcept;
 
-// Empty when the headers are whole and claim at most `maxSeconds`; else why
-// not. `claim` is filled as far as the headers go.
-[[nodiscard]] std::string CheckSound(std::string_view bytes, double maxSeconds, SoundClaim& claim);
+// No error when the headers are whole and claim at most `maxSeconds`; else
+// why not. `claim` is filled as far as the headers go.
+[[nodiscard]] core::Error CheckSound(std::string_view bytes, double maxSeconds, SoundClaim& claim);
 
 }  // namespace sapling::audio::detail

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/sample_stream.hpp"
+
 struct sf_private_tag;
 struct _SDL_AudioStream;  // NOLINT(bugprone-reserved-identifier): SDL's own name
 
@@ -19,7 +21,7 @@ namespace sapling::sdl::detail {
 
 struct MusicStreamIo;
 
-class MusicStream {
+class MusicStream final : public audio::detail::SampleStream {
  public:
   // The sample rates a file may have, in Hz, both ends included.
   static constexpr int kMinRate = 8000;
@@ -30,17 +32,17 @@ class MusicStream {
   // block to be sure there is sound in it.
   [[nodiscard]] static std::unique_ptr<MusicStream> Open(std::shared_ptr<const std::string> bytes,
                                                          int rate, std::string& why);
-  ~MusicStream();
+  ~MusicStream() override;
   MusicStream(const MusicStream&) = delete;
   MusicStream& operator=(const MusicStream&) = delete;
 
   // Frames in one pass at the file's own rate, and that rate.
-  [[nodiscard]] double Seconds() const noexcept { return seconds; }
+  [[nodiscard]] double Seconds() const noexcept override { return seconds; }
 
   // Up to `frames` stereo float frames into `out`; fewer only at the end (a
   // decoding error ends the piece too). `loop` starts the file over at its
   // end with nothing lost or added at the seam. Allocates nothing once warm.
-  std::size_t Pull(float* out, std::size_t frames, bool loop);
+  std::size_t Pull(float* out, std::size_t frames, bool loop) override;
 
  private:
   friend struct MusicStreamIo;

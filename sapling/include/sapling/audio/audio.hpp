@@ -63,7 +63,7 @@ class PlayHandle {
   void Stop() const;
   // 0 (silent) to 1 (as loaded), and louder above 1; clamped to [0, 8].
   void SetVolume(double volume) const;
-  // -1 fully left, 0 centred (both sides at full volume), 1 fully right.
+  // -1 fully left, 0 centered (both sides at full volume), 1 fully right.
   void SetPan(double pan) const;
   // A looping sound starts over at its end with no gap; turning looping off
   // lets the pass under way finish.

@@ -1,8 +1,8 @@
 #pragma once
 
-// The audio engine: SDL_mixer's device and mixing hook, libsndfile's
-// decoders. Making one starts SDL's audio subsystem (nothing else does) and
-// dropping it gives it back.
+// The audio engine on SDL's audio device, which its mixer fills, with
+// libsndfile's decoders. Making one starts SDL's audio subsystem (nothing
+// else does) and dropping it gives it back.
 
 #include <memory>
 

@@ -1,27 +1,17 @@
-// The audio engine against real SDL_mixer, through SDL's disk audio driver:
-// what the engine mixed is read back from the driver's file, which it writes
-// at the pace of a real device.
-
-#include "sapling/audio/audio.hpp"
+// The engine as a game meets it, through SDL's disk audio driver: plays and
+// their handles, volumes and pans, loops, music and its cross-fades, the
+// formats a game ships.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <numbers>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "sapling/core/error.hpp"
-#include "sapling/node/node.hpp"
-#include "sapling/sdl/audio.hpp"
-#include "support/patience.hpp"
+#include "sapling/audio/audio.hpp"
+#include "support/disk_audio.hpp"
 #include "support/sound_encode.hpp"
 #include "support/sound_fixtures.hpp"
 
@@ -30,117 +20,16 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Constant;
+using test::DiskAudio;
+using test::FirstLoud;
 using test::FloatWav;
+using test::kFramesPerMs;
+using test::kRate;
+using test::LastLoud;
 using test::Mixed;
+using test::Peak;
 using test::Square;
 using test::WriteFile;
-
-constexpr int kRate = 48000;
-constexpr std::size_t kFramesPerMs = kRate / 1000;
-
-class DiskAudio : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("sapling-audio-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    output = (dir / "mixed.raw").string();
-    ::setenv("SDL_AUDIODRIVER", "disk", 1);
-    ::setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
-  }
-  void TearDown() override {
-    engine.reset();
-    std::filesystem::remove_all(dir);
-  }
-
-  void Open() {
-    engine = sdl::NewSdlAudioEngine();
-    ASSERT_TRUE(engine->IsAudible());
-  }
-
-  std::string Path(const std::string& name, const std::string& bytes) {
-    std::string path = (dir / name).string();
-    WriteFile(path, bytes);
-    return path;
-  }
-
-  std::shared_ptr<audio::Sound> Sound(const std::vector<float>& samples) {
-    auto s = engine->LoadSound(Path("s" + std::to_string(made++) + ".wav", FloatWav(samples)));
-    EXPECT_NE(s, nullptr);
-    return s;
-  }
-
-  // Frames the disk driver has written to its file so far: the device's own
-  // clock, which a loaded machine slows down along with everything else.
-  std::size_t Written() const {
-    std::error_code error;
-    const auto bytes = std::filesystem::file_size(output, error);
-    return error ? std::size_t{0} : static_cast<std::size_t>(bytes) / 8;
-  }
-
-  // Until the driver has written `frames` in all, running `step` meanwhile
-  // (a game's frames); false if the device stalls past the patience.
-  bool WaitWritten(
-      std::size_t frames, const std::function<void()>& step = [] {}) const {
-    const auto deadline = std::chrono::steady_clock::now() + sapling_test::Patience();
-    while (Written() < frames) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "the audio device stalled at " << Written() << " frames";
-        return false;
-      }
-      step();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-  }
-
-  // Until the device has played `span` more than it had now: where a game's
-  // wall-clock wait would be, but measured in the sound itself.
-  bool WaitPlayed(
-      std::chrono::milliseconds span, const std::function<void()>& step = [] {}) const {
-    return WaitWritten(Written() + static_cast<std::size_t>(span.count()) * kFramesPerMs, step);
-  }
-
-  // Drops the engine (the driver's file is then complete) and reads it.
-  Mixed Finish() {
-    engine.reset();
-    return test::ReadMixed(output);
-  }
-
-  std::filesystem::path dir;
-  std::string output;
-  std::shared_ptr<audio::AudioEngine> engine;
-  int made = 0;
-};
-
-// First frame at or after `from` whose magnitude is above `floor`; npos if none.
-std::size_t FirstLoud(const std::vector<float>& s, std::size_t from = 0, float floor = 1e-4F) {
-  for (std::size_t i = from; i < s.size(); ++i) {
-    if (std::fabs(s[i]) > floor) {
-      return i;
-    }
-  }
-  return std::string::npos;
-}
-
-std::size_t LastLoud(const std::vector<float>& s, float floor = 1e-4F) {
-  for (std::size_t i = s.size(); i > 0; --i) {
-    if (std::fabs(s[i - 1]) > floor) {
-      return i - 1;
-    }
-  }
-  return std::string::npos;
-}
-
-float Peak(const std::vector<float>& s, std::size_t from, std::size_t to) {
-  float p = 0;
-  for (std::size_t i = from; i < std::min(to, s.size()); ++i) {
-    p = std::max(p, std::fabs(s[i]));
-  }
-  return p;
-}
 
 TEST_F(DiskAudio, APlayedToneIsThereAtItsTimeWholeAndUnchanged) {
   Open();
@@ -315,106 +204,6 @@ TEST_F(DiskAudio, TheCrossFadeSumsToTheEqualPowerCurve) {
   EXPECT_LE(LastLoud(m.left), end + kOut);
 }
 
-TEST_F(DiskAudio, AFollowedSoundIsSilentWhileItsNodeIsPausedAndStopsWhenItIsFreed) {
-  Open();
-  const auto root = node::NewNode();
-  const auto owner = node::NewNode();
-  root->AddChild(owner);
-  audio::PlayOptions options;
-  options.Loop = true;
-  options.Follow = owner;
-  const audio::PlayHandle handle = engine->Play(Sound(Constant(480, 0.5F)), options);
-  // The game's frames: only the tree's update pass, no call into the engine.
-  const auto frames = [&](std::chrono::milliseconds span) {
-    ASSERT_TRUE(WaitPlayed(span, [&] { ASSERT_FALSE(root->Update()); }));
-  };
-  frames(100ms);
-  owner->SetProcessMode(node::PausedProcessMode);
-  frames(200ms);
-  EXPECT_TRUE(handle.IsPlaying()) << "paused is not stopped";
-  owner->SetProcessMode(node::DefaultProcessMode);
-  frames(100ms);
-  ASSERT_FALSE(owner->Free());
-  frames(20ms);
-  EXPECT_FALSE(handle.IsPlaying());
-  frames(100ms);
-  const Mixed m = Finish();
-
-  // Loud, then a silence of about the pause, then loud, then silent for good.
-  const std::size_t on = FirstLoud(m.left);
-  ASSERT_NE(on, std::string::npos);
-  std::size_t off = on;
-  while (off < m.left.size() && m.left[off] == 0.5F) {
-    ++off;
-  }
-  const std::size_t back = FirstLoud(m.left, off);
-  ASSERT_NE(back, std::string::npos) << "it never resumed";
-  const double pausedMs = static_cast<double>(back - off) / kFramesPerMs;
-  EXPECT_GT(pausedMs, 150.0);
-  EXPECT_LT(pausedMs, 300.0);
-  EXPECT_LT(off - on, 150 * kFramesPerMs);
-  const std::size_t last = LastLoud(m.left);
-  EXPECT_LT(static_cast<double>(last - back) / kFramesPerMs, 170.0);
-  // Resumed where it stopped: the loop of a constant shows no seam either.
-  for (std::size_t i = back; i <= last; ++i) {
-    ASSERT_EQ(m.left[i], 0.5F) << "frame " << i;
-  }
-}
-
-TEST_F(DiskAudio, AFollowedSoundStopsWhenItsNodeIsDestroyed) {
-  Open();
-  auto owner = node::NewNode();
-  const auto root = node::NewNode();
-  audio::PlayOptions options;
-  options.Loop = true;
-  options.Follow = owner;
-  const audio::PlayHandle handle = engine->Play(Sound(Constant(480, 0.5F)), options);
-  ASSERT_FALSE(root->Update());
-  EXPECT_TRUE(handle.IsPlaying());
-  owner.reset();
-  ASSERT_FALSE(root->Update());
-  EXPECT_FALSE(handle.IsPlaying());
-  // A node gone before the play: nothing plays.
-  options.Follow = owner;
-  auto gone = node::NewNode();
-  options.Follow = gone;
-  gone.reset();
-  EXPECT_FALSE(engine->Play(Sound(Constant(480, 0.5F)), options).IsPlaying());
-}
-
-// The engine dropped from a callback in the middle of an update pass, with
-// sounds following nodes, and a callback that throws: the pass ends cleanly
-// and nothing reaches the engine that is gone.
-TEST_F(DiskAudio, TheEngineCanBeDroppedFromInsideAnUpdatePass) {
-  Open();
-  const auto root = node::NewNode();
-  const auto owner = node::NewNode();
-  root->AddChild(owner);
-  audio::PlayOptions options;
-  options.Loop = true;
-  options.Follow = owner;
-  const audio::PlayHandle handle = engine->Play(Sound(Constant(480, 0.5F)), options);
-  ASSERT_FALSE(root->Update());
-  bool thrown = false;
-  owner->OnUpdate([&]() -> core::Error {
-    if (!thrown) {
-      thrown = true;
-      throw 7;
-    }
-    engine.reset();
-    owner->SetProcessMode(node::PausedProcessMode);
-    return core::NoError();
-  });
-  EXPECT_THROW((void)root->Update(), int);
-  EXPECT_TRUE(handle.IsPlaying());
-  ASSERT_FALSE(root->Update());
-  EXPECT_EQ(engine, nullptr);
-  EXPECT_FALSE(handle.IsPlaying());
-  ASSERT_FALSE(root->Update());
-  ASSERT_FALSE(owner->Free());
-  ASSERT_FALSE(root->Update());
-}
-
 TEST_F(DiskAudio, AnOldHandleNeverReachesTheVoiceThatReplacedIt) {
   Open();
   const auto tone = Sound(Constant(48000, 0.1F));
@@ -446,22 +235,6 @@ TEST_F(DiskAudio, AnOldHandleNeverReachesTheVoiceThatReplacedIt) {
   fresh.SetLoop(false);
   EXPECT_FALSE(fresh.IsPlaying());
   EXPECT_FALSE(audio::PlayHandle{}.IsPlaying());
-}
-
-TEST_F(DiskAudio, SoundsOutliveTheirEngineAndAnotherEngineCanOpenAfter) {
-  Open();
-  const auto tone = Sound(Square(4800, 0.5F));
-  (void)engine->Play(tone);
-  engine.reset();
-  EXPECT_GT(tone->GetSeconds(), 0.09);
-  Open();
-  (void)engine->Play(tone);
-  // Only one engine holds the device; a second is silent, not broken.
-  ::testing::internal::CaptureStderr();
-  const auto second = sdl::NewSdlAudioEngine();
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(second->IsAudible());
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
 // The formats a game ships, each made here by the encoder, played as a sound
@@ -703,40 +476,6 @@ TEST_F(DiskAudio, TheMusicBusScalesOnlyTheMusic) {
   ASSERT_LT(i, m.left.size());
   EXPECT_EQ(m.left[i], 0.2F);
 }
-
-// No device: one line, then silence that still answers every call.
-struct NoDeviceCase {
-  const char* name;
-  const char* driver;
-};
-
-class NoDevice : public ::testing::TestWithParam<NoDeviceCase> {};
-
-TEST_P(NoDevice, LogsOneLineAndRunsSilent) {
-  ::setenv("SDL_AUDIODRIVER", GetParam().driver, 1);
-  ::testing::internal::CaptureStderr();
-  const auto engine = sdl::NewSdlAudioEngine();
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  ASSERT_NE(engine, nullptr);
-  EXPECT_FALSE(engine->IsAudible());
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-  EXPECT_NE(log.find("No sound: no audio device"), std::string::npos) << log;
-  EXPECT_EQ(engine->LoadSound("/nonexistent.wav"), nullptr);
-  EXPECT_FALSE(engine->Play(nullptr).IsPlaying());
-  engine->PlayMusic(nullptr, 1.0, true);
-  engine->StopMusic(1.0);
-  EXPECT_FALSE(engine->IsMusicPlaying());
-  engine->SetBusVolume(audio::Bus::Music, 0.25);
-  EXPECT_EQ(engine->GetBusVolume(audio::Bus::Music), 0.25);
-  engine->StopAll();
-}
-
-INSTANTIATE_TEST_SUITE_P(Audio, NoDevice,
-                         ::testing::Values(NoDeviceCase{"DummyDriver", "dummy"},
-                                           NoDeviceCase{"NoSuchDriver", "no_such_driver"}),
-                         [](const ::testing::TestParamInfo<NoDeviceCase>& info) {
-                           return std::string(info.param.name);
-                         });
 
 }  // namespace
 }  // namespace sapling

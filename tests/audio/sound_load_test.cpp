@@ -13,70 +13,24 @@
 #include <string>
 #include <vector>
 
-#include "audio/sound_check.hpp"
+#include "audio/sound_load.hpp"
 #include "sapling/audio/audio.hpp"
+#include "sapling/core/error.hpp"
 #include "sapling/sdl/audio.hpp"
+#include "support/fake_stream.hpp"
 #include "support/sound_encode.hpp"
 #include "support/sound_fixtures.hpp"
+#include "support/sound_headers.hpp"
 
 namespace sapling {
 namespace {
 
+using test::FlacHead;
 using test::FloatWav;
+using test::OggHead;
 using test::PutLe;
 
 std::string GoodWav() { return FloatWav(test::Square(480, 0.5F)); }
-
-// A FLAC start: the marker and a STREAMINFO block saying `total` samples at
-// `rate`, then `tail` (no frames a decoder could use).
-std::string FlacHead(std::uint32_t rate, std::uint64_t total, const std::string& tail = "") {
-  std::string s = "fLaC";
-  s += std::string("\x80\x00\x00\x22", 4);  // last block, STREAMINFO, 34 bytes
-  std::string info(34, '\0');
-  info[0] = 0x10;  // block sizes 4096
-  info[2] = 0x10;
-  info[10] = static_cast<char>((rate >> 12U) & 0xFFU);
-  info[11] = static_cast<char>((rate >> 4U) & 0xFFU);
-  info[12] = static_cast<char>(((rate & 0x0FU) << 4U) | (1U << 1U));  // 2 channels
-  info[13] = static_cast<char>(0xF0U | ((total >> 32U) & 0x0FU));     // 16 bits
-  info[14] = static_cast<char>((total >> 24U) & 0xFFU);
-  info[15] = static_cast<char>((total >> 16U) & 0xFFU);
-  info[16] = static_cast<char>((total >> 8U) & 0xFFU);
-  info[17] = static_cast<char>(total & 0xFFU);
-  return s + info + tail;
-}
-
-// One Ogg page holding a Vorbis identification header, and a last page with
-// `granule`: enough for the length check, not for a decoder.
-std::string OggHead(std::uint32_t rate, std::uint64_t granule) {
-  std::string id = "\x01vorbis";
-  PutLe(id, 0, 4);
-  id.push_back(2);
-  PutLe(id, rate, 4);
-  PutLe(id, 0, 12);
-  id += "\xb8\x01";
-  std::string s = "OggS";
-  s.push_back(0);
-  s.push_back(2);
-  PutLe(s, 0, 8);
-  PutLe(s, 1, 4);
-  PutLe(s, 0, 4);
-  PutLe(s, 0, 4);
-  s.push_back(1);
-  s.push_back(static_cast<char>(id.size()));
-  s += id;
-  std::string last = "OggS";
-  last.push_back(0);
-  last.push_back(4);
-  PutLe(last, granule, 8);
-  PutLe(last, 1, 4);
-  PutLe(last, 1, 4);
-  PutLe(last, 0, 4);
-  last.push_back(1);
-  last.push_back(4);
-  last += "junk";
-  return s + last;
-}
 
 class SoundFiles : public ::testing::Test {
  protected:
@@ -372,20 +326,34 @@ TEST_F(SoundFiles, AConvertedWavKeepsItsLength) {
   EXPECT_NEAR(sound->GetSeconds(), 1.0, 0.01);
 }
 
-// The header judge alone: what it reads from good headers.
-TEST(SoundCheck, ReadsTheLengthEachFormatClaims) {
-  audio::detail::SoundClaim claim;
-  EXPECT_EQ(audio::detail::CheckSound(FloatWav(test::Square(4800, 0.5F)), 60, claim), "");
-  EXPECT_EQ(claim.Format, audio::detail::SoundFormat::Wav);
-  EXPECT_NEAR(claim.Seconds, 0.1, 1e-9);
-  EXPECT_EQ(audio::detail::CheckSound(FlacHead(44100, 88200), 60, claim), "");
-  EXPECT_EQ(claim.Format, audio::detail::SoundFormat::Flac);
-  EXPECT_NEAR(claim.Seconds, 2.0, 1e-9);
-  EXPECT_EQ(audio::detail::CheckSound(OggHead(48000, std::uint64_t{48000} * 3), 60, claim), "");
-  EXPECT_EQ(claim.Format, audio::detail::SoundFormat::Ogg);
-  EXPECT_NEAR(claim.Seconds, 3.0, 1e-9);
-  EXPECT_NE(audio::detail::CheckSound(OggHead(48000, std::uint64_t{48000} * 61), 60, claim), "");
+// Decoding whole, held to the bound: a sound of exactly the bound and its
+// second to spare loads, one frame more is refused, and nothing is no sound.
+struct DecodeCase {
+  const char* name;
+  std::size_t frames;
+  const char* says;  // empty: it loads
+};
+
+class DecodeWhole : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeWhole, HoldsASoundToItsBound) {
+  test::LevelStream stream(0.5F, GetParam().frames);
+  audio::detail::Pcm pcm;
+  const core::Error why = audio::detail::DecodeWhole(stream, 1.0, pcm);
+  EXPECT_EQ(why.Message(), GetParam().says);
+  if (!why) {
+    EXPECT_EQ(pcm.frames, GetParam().frames);
+    ASSERT_EQ(pcm.samples.size(), 2 * GetParam().frames);
+    EXPECT_EQ(pcm.samples.back(), 0.5F);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Audio, DecodeWhole,
+    ::testing::Values(DecodeCase{"OneFrame", 1, ""}, DecodeCase{"AtTheBound", 96000, ""},
+                      DecodeCase{"PastTheBound", 96001, "it decodes to more than a sound may hold"},
+                      DecodeCase{"Nothing", 0, "it decodes to no sound"}),
+    [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace sapling
