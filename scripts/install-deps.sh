@@ -11,9 +11,9 @@ set -euo pipefail
 # the Vulkan loader a driver, so the window is made with Vulkan support.
 # libsdl2-image-dev loads JPEG, libpng-dev PNG; zlib1g-dev checks PNG data first.
 # libfreetype-dev and libharfbuzz-dev rasterise and shape text.
-# libsdl2-mixer-dev plays sounds; libsndfile1-dev decodes them, and music as
-# it plays (pkg-config finds it).
-run_pkgs=(cmake make g++ libsdl2-dev libsdl2-image-dev libpng-dev zlib1g-dev libsdl2-mixer-dev libsndfile1-dev pkg-config
+# libsndfile1-dev decodes sounds, and music as it plays (pkg-config finds
+# it); SDL's own audio plays them.
+run_pkgs=(cmake make g++ libsdl2-dev libsdl2-image-dev libpng-dev zlib1g-dev libsndfile1-dev pkg-config
   nlohmann-json3-dev libvulkan1 mesa-vulkan-drivers libgl1-mesa-dri libfreetype-dev libharfbuzz-dev)
 # libsdl2-ttf-dev: the text tests hold labels to SDL_ttf's own rendering.
 # locales: the number-format test compiles a decimal-comma locale (localedef).
