@@ -17,9 +17,9 @@
 #include <memory>
 #include <string>
 
+#include "core/heap_keep.hpp"
 #include "sapling/node/node.hpp"
 #include "sapling/sdl/render2d.hpp"
-#include "sdl/heap_keep.hpp"
 #include "support/live_heap.hpp"
 
 namespace {
@@ -249,7 +249,7 @@ TEST(NoWindowHeapKeepTest, WithoutARendererNothingChanges) {
 }
 
 TEST(NoWindowHeapKeepTest, VariableValuesThatOptOut) {
-  using sapling::sdl::detail::KeepHeapAllowedBy;
+  using sapling::core::detail::KeepHeapAllowedBy;
   for (const char* off : {"0", "off", "OFF", "Off", "false", "FALSE", "no", "No"}) {
     EXPECT_FALSE(KeepHeapAllowedBy(off)) << off;
   }
