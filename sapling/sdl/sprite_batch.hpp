@@ -34,7 +34,8 @@ bool AppendCopyVertices(const BatchCopy& copy, int w, int h, const QuadSlots& ou
 // the renderer's geometry queue and sent as one SDL_RenderGeometryRaw.
 class SpriteBatch {
  public:
-  SpriteBatch(BatchOrder order, GeometryQueue& queue) noexcept : order(order), queue(queue) {}
+  SpriteBatch(BatchOrder backendOrder, GeometryQueue& lists) noexcept
+      : order(backendOrder), queue(lists) {}
 
   [[nodiscard]] bool Enabled() const noexcept { return order != BatchOrder::None; }
   [[nodiscard]] bool Empty() const noexcept { return queue.Quads() == 0; }

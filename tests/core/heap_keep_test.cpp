@@ -165,8 +165,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, HeapKeepOptOutTest,
                                          OptOutCase{"VariableOffUpperCase", "OFF", true, false},
                                          OptOutCase{"VariableOne", "1", true, true},
                                          OptOutCase{"VariableOneOptionOff", "1", false, false}),
-                         [](const testing::TestParamInfo<OptOutCase>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<OptOutCase>& c) {
+                           return std::string(c.param.name);
                          });
 
 TEST(HeapKeepTest, SecondRendererLeavesTheGamesOwnSettingAlone) {
