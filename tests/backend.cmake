@@ -73,5 +73,6 @@ sapling_add_test(sdl_text_input_test SOURCES ${_sdl}/text_input_test.cpp
   LABELS backend DISPLAY)
 # The heap kept between frames: glibc's allocator observed after a renderer is
 # made, each case in a child process of its own.
-sapling_add_test(sdl_heap_keep_test SOURCES ${_sdl}/heap_keep_test.cpp LIBS sapling_internals
+sapling_add_test(core_heap_keep_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/heap_keep_test.cpp
+  LIBS sapling_internals
   LABELS backend DISPLAY DISPLAY_FREE NoWindowHeapKeepTest)

@@ -37,6 +37,8 @@ sapling_add_test(shape2d_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/node/shape2d_tes
 # The shapes' triangles, as pure functions.
 sapling_add_test(tessellate_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/rendering/tessellate_test.cpp
   LIBS sapling_internals PREFIX "tessellate_test." LABELS core_tree TIMEOUT 30)
+sapling_add_test(texture_cache_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/rendering/texture_cache_test.cpp
+  PREFIX "texture_cache_test." LABELS core_tree TIMEOUT 30)
 # The logical screen's arithmetic (scale modes, bars, high-DPI points).
 sapling_add_test(scaling_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/rendering/scaling_test.cpp
   PREFIX "scaling_test." LABELS core_tree TIMEOUT 30)

@@ -16,10 +16,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/heap_keep.hpp"
 #include "sapling/core/log.hpp"
 #include "sapling/rendering/camera_transform.hpp"
 #include "sapling/sdl/texture2d.hpp"
-#include "sdl/heap_keep.hpp"
+#include "sdl/geometry_queue.hpp"
 #include "sdl/sdl_blend.hpp"
 #include "sdl/sdl_error.hpp"
 #include "sdl/sprite_batch.hpp"
@@ -75,19 +76,20 @@ int UsableCores() {
 // 128 MiB and 128 MiB a core (sixteen at most) it never starts, so the
 // window is refused there with the reason. A limit a little above that may
 // still end in the driver.
-std::string AddressSpaceShortfall() {
+core::Error AddressSpaceShortfall() {
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-    return {};
+    return core::NoError();
   }
   const int cores = std::clamp(UsableCores(), 1, 16);
   const rlim_t need = (128 + 128 * static_cast<rlim_t>(cores)) * kMiB;
   if (limit.rlim_cur >= need) {
-    return {};
+    return core::NoError();
   }
-  return "the address-space limit (ulimit -v) of " + std::to_string(limit.rlim_cur / kMiB) +
-         " MiB is too small: the graphics driver needs at least " + std::to_string(need / kMiB) +
-         " MiB with " + std::to_string(cores) + (cores == 1 ? " core" : " cores");
+  return core::Error(
+      "the address-space limit (ulimit -v) of " + std::to_string(limit.rlim_cur / kMiB) +
+      " MiB is too small: the graphics driver needs at least " + std::to_string(need / kMiB) +
+      " MiB with " + std::to_string(cores) + (cores == 1 ? " core" : " cores"));
 }
 #endif
 
@@ -158,9 +160,12 @@ bool IsAboutVulkan(const std::string& reason) {
 
 }  // namespace
 
+bool IsHeapKept() noexcept { return core::detail::IsHeapKept(); }
+
 SdlRenderer2D::SdlRenderer2D(SDL_Window* window, SDL_Renderer* renderer)
     : context(std::make_shared<SdlContext>(SdlContext{window, renderer})),
       dispatcher([this](const SDL_Event& event) { events.Dispatch(event); }),
+      geometry(std::make_unique<detail::GeometryQueue>()),
       highDpi(window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_ALLOW_HIGHDPI) != 0) {}
 
 SdlRenderer2D::~SdlRenderer2D() {
@@ -179,16 +184,15 @@ void SdlRenderer2D::Destroy() {
   // cleared context and stop touching SDL.
   if (context->renderer != nullptr) {
     SDL_Renderer* const renderer = std::exchange(context->renderer, nullptr);
-    const std::string err = detail::CaptureErrorOf([renderer] { SDL_DestroyRenderer(renderer); });
-    if (!err.empty()) {
-      core::Log("Failed to destroy SDL renderer: " + err);
+    if (const core::Error err =
+            detail::CaptureErrorOf([renderer] { SDL_DestroyRenderer(renderer); })) {
+      core::Log("Failed to destroy SDL renderer: " + err.Message());
     }
   }
   if (context->window != nullptr) {
     SDL_Window* const window = std::exchange(context->window, nullptr);
-    const std::string err = detail::CaptureErrorOf([window] { SDL_DestroyWindow(window); });
-    if (!err.empty()) {
-      core::Log("Failed to destroy SDL window: " + err);
+    if (const core::Error err = detail::CaptureErrorOf([window] { SDL_DestroyWindow(window); })) {
+      core::Log("Failed to destroy SDL window: " + err.Message());
     }
   }
 }
@@ -239,7 +243,7 @@ core::Error SdlRenderer2D::DrawTexture2D(const rendering::DrawTexture2DInput& in
   const rendering::PixelRect placed = rendering::PlaceRect(input.Position, rect.W, rect.H, view);
   const SDL_Rect dst{placed.X, placed.Y, placed.W, placed.H};
   // Turns about the middle of what is drawn, in whole source pixels: for the
-  // whole texture that is its centre (a 33-pixel-wide one turns about 16).
+  // whole texture that is its center (a 33-pixel-wide one turns about 16).
   const core::Vector2 zoom = rendering::PixelsPerUnit(view);
   const int halfW = src.w / 2;
   const int halfH = src.h / 2;
@@ -247,7 +251,7 @@ core::Error SdlRenderer2D::DrawTexture2D(const rendering::DrawTexture2DInput& in
 
   if (batch != nullptr && SDL_GetRenderTarget(context->renderer) == nullptr) {
     // What SDL_RenderCopyEx would queue: the rectangles as floats and the
-    // texture's own colour and blend mode.
+    // texture's own color and blend mode.
     detail::BatchCopy copy{src,
                            {static_cast<float>(dst.x), static_cast<float>(dst.y),
                             static_cast<float>(dst.w), static_cast<float>(dst.h)},
@@ -256,8 +260,8 @@ core::Error SdlRenderer2D::DrawTexture2D(const rendering::DrawTexture2DInput& in
                            SDL_FLIP_NONE,
                            {255, 255, 255, 255}};
     SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
-    if (SDL_GetTextureColorMod(sdlTexture, &copy.colour.r, &copy.colour.g, &copy.colour.b) < 0 ||
-        SDL_GetTextureAlphaMod(sdlTexture, &copy.colour.a) < 0 ||
+    if (SDL_GetTextureColorMod(sdlTexture, &copy.color.r, &copy.color.g, &copy.color.b) < 0 ||
+        SDL_GetTextureAlphaMod(sdlTexture, &copy.color.a) < 0 ||
         SDL_GetTextureBlendMode(sdlTexture, &mode) < 0) {
       return core::Error(detail::ResultErrorText());
     }
@@ -277,20 +281,25 @@ core::Error SdlRenderer2D::DrawTexture2D(const rendering::DrawTexture2DInput& in
 namespace {
 
 // Where the float copy can go: every value finite and inside float's range.
-bool Drawable(const SDL_FRect& dst, const SDL_FPoint& centre, double angle) noexcept {
+bool Drawable(const SDL_FRect& dst, const SDL_FPoint& center, double angle) noexcept {
   return std::isfinite(dst.x) && std::isfinite(dst.y) && std::isfinite(dst.w) &&
-         std::isfinite(dst.h) && std::isfinite(centre.x) && std::isfinite(centre.y) &&
+         std::isfinite(dst.h) && std::isfinite(center.x) && std::isfinite(center.y) &&
          std::isfinite(angle) && dst.w > 0 && dst.h > 0;
 }
 
-}  // namespace
+// Where a full draw lands in the window: the copy's rectangles, the point it
+// turns about (from the destination's corner) and its flips.
+struct FullPlace {
+  SDL_Rect src{};
+  SDL_FRect dst{};
+  SDL_FPoint center{};
+  int flip = SDL_FLIP_NONE;
+};
 
-core::Error SdlRenderer2D::DrawTexture2DEx(const rendering::DrawTexture2DExInput& input) {
-  if (input.Texture == nullptr || typeid(*input.Texture) != typeid(SdlTexture2D)) {
-    return core::Error("Texture is not an SdlTexture2D!");
-  }
-  auto* const texture = static_cast<SdlTexture2D*>(input.Texture);
-  const rendering::View& view = keptView();
+// The full draw placed through `view`; false when there is nothing to see
+// (a scale through zero, a value gone NaN), which is worth no line a frame.
+bool PlaceFull(const rendering::DrawTexture2DExInput& input, const rendering::View& view,
+               FullPlace& out) {
   const core::Vector2 zoom = rendering::PixelsPerUnit(view);
   const core::Rect2D& rect = input.Rect;
   const double scaleX = std::abs(input.Scale.X);
@@ -304,76 +313,98 @@ core::Error SdlRenderer2D::DrawTexture2DEx(const rendering::DrawTexture2DExInput
   const double pivotY = mirrorY ? rect.H - input.Pivot.Y : input.Pivot.Y;
   const core::Vector2 corner = rendering::WorldToWindow(
       {input.Position.X - originX * scaleX, input.Position.Y - originY * scaleY}, view);
-  const SDL_FRect dst{static_cast<float>(corner.X), static_cast<float>(corner.Y),
-                      static_cast<float>(rect.W * scaleX * zoom.X),
-                      static_cast<float>(rect.H * scaleY * zoom.Y)};
-  const SDL_FPoint centre{static_cast<float>(pivotX * scaleX * zoom.X),
-                          static_cast<float>(pivotY * scaleY * zoom.Y)};
-  const SDL_Rect src{rendering::ToPixel(rect.X), rendering::ToPixel(rect.Y),
-                     rendering::ToPixel(rect.W), rendering::ToPixel(rect.H)};
-  // Nothing to see, and nothing worth a line per frame: a game animating a
-  // scale through zero, or a value gone NaN, simply shows nothing.
-  if (!Drawable(dst, centre, input.Rotation) || src.w <= 0 || src.h <= 0 ||
-      !std::isfinite(rect.X) || !std::isfinite(rect.Y)) {
+  out.dst = {static_cast<float>(corner.X), static_cast<float>(corner.Y),
+             static_cast<float>(rect.W * scaleX * zoom.X),
+             static_cast<float>(rect.H * scaleY * zoom.Y)};
+  out.center = {static_cast<float>(pivotX * scaleX * zoom.X),
+                static_cast<float>(pivotY * scaleY * zoom.Y)};
+  out.src = {rendering::ToPixel(rect.X), rendering::ToPixel(rect.Y), rendering::ToPixel(rect.W),
+             rendering::ToPixel(rect.H)};
+  out.flip = (input.FlipH != mirrorX ? SDL_FLIP_HORIZONTAL : 0) |
+             (input.FlipV != mirrorY ? SDL_FLIP_VERTICAL : 0);
+  return Drawable(out.dst, out.center, input.Rotation) && out.src.w > 0 && out.src.h > 0 &&
+         std::isfinite(rect.X) && std::isfinite(rect.Y);
+}
+
+// A texture's own color and alpha mods and blend mode.
+struct TextureLook {
+  Uint8 r = 255;
+  Uint8 g = 255;
+  Uint8 b = 255;
+  Uint8 a = 255;
+  SDL_BlendMode blend = SDL_BLENDMODE_BLEND;
+};
+
+bool ReadLook(SDL_Texture* texture, TextureLook& look) {
+  return SDL_GetTextureColorMod(texture, &look.r, &look.g, &look.b) == 0 &&
+         SDL_GetTextureAlphaMod(texture, &look.a) == 0 &&
+         SDL_GetTextureBlendMode(texture, &look.blend) == 0;
+}
+
+// One copy in `tint` and `want`: the texture's own state is changed only
+// where it differs and put back afterwards, so the plain draw of the same
+// texture is unaffected.
+core::Error CopyTinted(SDL_Renderer* renderer, SDL_Texture* texture, const FullPlace& place,
+                       double angle, rendering::Color tint, SDL_BlendMode want,
+                       const TextureLook& had) {
+  const bool recolor = had.r != tint.R || had.g != tint.G || had.b != tint.B;
+  const bool fade = had.a != tint.A;
+  const bool reblend = had.blend != want;
+  core::Error err;
+  if ((recolor && SDL_SetTextureColorMod(texture, tint.R, tint.G, tint.B) < 0) ||
+      (fade && SDL_SetTextureAlphaMod(texture, tint.A) < 0) ||
+      (reblend && SDL_SetTextureBlendMode(texture, want) < 0) ||
+      SDL_RenderCopyExF(renderer, texture, &place.src, &place.dst, angle, &place.center,
+                        static_cast<SDL_RendererFlip>(place.flip)) < 0) {
+    err = core::Error(detail::ResultErrorText());
+  }
+  if (recolor) {
+    SDL_SetTextureColorMod(texture, had.r, had.g, had.b);
+  }
+  if (fade) {
+    SDL_SetTextureAlphaMod(texture, had.a);
+  }
+  if (reblend) {
+    SDL_SetTextureBlendMode(texture, had.blend);
+  }
+  return err;
+}
+
+}  // namespace
+
+core::Error SdlRenderer2D::DrawTexture2DEx(const rendering::DrawTexture2DExInput& input) {
+  if (input.Texture == nullptr || typeid(*input.Texture) != typeid(SdlTexture2D)) {
+    return core::Error("Texture is not an SdlTexture2D!");
+  }
+  auto* const texture = static_cast<SdlTexture2D*>(input.Texture);
+  FullPlace place;
+  if (!PlaceFull(input, keptView(), place)) {
     return core::NoError();
   }
   if (context->renderer == nullptr || texture->heldTexture() == nullptr) {
     return core::Error("texture or renderer has been destroyed");
   }
   SDL_Texture* const sdlTexture = texture->heldTexture();
-  int flip = SDL_FLIP_NONE;
-  if (input.FlipH != mirrorX) {
-    flip |= SDL_FLIP_HORIZONTAL;
-  }
-  if (input.FlipV != mirrorY) {
-    flip |= SDL_FLIP_VERTICAL;
-  }
-
-  // The texture's own state, changed only where this draw differs and put
-  // back afterwards, so the plain draw of the same texture is unaffected.
-  Uint8 r = 255;
-  Uint8 g = 255;
-  Uint8 b = 255;
-  Uint8 a = 255;
-  SDL_BlendMode had = SDL_BLENDMODE_BLEND;
-  if (SDL_GetTextureColorMod(sdlTexture, &r, &g, &b) < 0 ||
-      SDL_GetTextureAlphaMod(sdlTexture, &a) < 0 || SDL_GetTextureBlendMode(sdlTexture, &had) < 0) {
+  TextureLook had;
+  if (!ReadLook(sdlTexture, had)) {
     return core::Error(detail::ResultErrorText());
   }
   const rendering::Color tint = input.Tint;
-  const bool recolour = r != tint.R || g != tint.G || b != tint.B;
-  const bool fade = a != tint.A;
   const SDL_BlendMode want = detail::ToSdlBlend(input.Blend);
-  const bool reblend = had != want;
-  if (batch != nullptr && !reblend && SDL_GetRenderTarget(context->renderer) == nullptr) {
+  if (batch != nullptr && had.blend == want && SDL_GetRenderTarget(context->renderer) == nullptr) {
     // The copy would draw in the tint: it goes into the corners instead,
     // and the texture is left as it is.
-    const detail::BatchCopy copy{src,    dst,  input.Rotation,
-                                 centre, flip, SDL_Color{tint.R, tint.G, tint.B, tint.A}};
+    const detail::BatchCopy copy{place.src,      place.dst,
+                                 input.Rotation, place.center,
+                                 place.flip,     SDL_Color{tint.R, tint.G, tint.B, tint.A}};
     const core::Rect2D whole = texture->GetRect();
-    return queueCopy(sdlTexture, static_cast<int>(whole.W), static_cast<int>(whole.H), had, copy);
+    return queueCopy(sdlTexture, static_cast<int>(whole.W), static_cast<int>(whole.H), had.blend,
+                     copy);
   }
   if (core::Error flushed = Flush()) {
     return flushed;
   }
-  core::Error err;
-  if ((recolour && SDL_SetTextureColorMod(sdlTexture, tint.R, tint.G, tint.B) < 0) ||
-      (fade && SDL_SetTextureAlphaMod(sdlTexture, tint.A) < 0) ||
-      (reblend && SDL_SetTextureBlendMode(sdlTexture, want) < 0) ||
-      SDL_RenderCopyExF(context->renderer, sdlTexture, &src, &dst, input.Rotation, &centre,
-                        static_cast<SDL_RendererFlip>(flip)) < 0) {
-    err = core::Error(detail::ResultErrorText());
-  }
-  if (recolour) {
-    SDL_SetTextureColorMod(sdlTexture, r, g, b);
-  }
-  if (fade) {
-    SDL_SetTextureAlphaMod(sdlTexture, a);
-  }
-  if (reblend) {
-    SDL_SetTextureBlendMode(sdlTexture, had);
-  }
-  return err;
+  return CopyTinted(context->renderer, sdlTexture, place, input.Rotation, tint, want, had);
 }
 
 namespace {
@@ -396,16 +427,129 @@ struct ImageMirror {
   }
 };
 
-// The vertex and index lists of one batch; per thread, capacity kept, so a
-// frame of text allocates nothing once the longest batch has been seen.
-struct QuadScratch {
-  std::vector<SDL_Vertex> vertices;
-  std::vector<int> indices;
+// Whether the image holds as many pixels as its size says.
+bool ImageWhole(const rendering::PixelImage& image) {
+  return image.Width > 0 && image.Height > 0 &&
+         image.Pixels.size() ==
+             static_cast<std::size_t>(image.Width) * static_cast<std::size_t>(image.Height) * 4;
+}
+
+// A new texture for `image`, made the context's mirror of it.
+core::Error MakeMirror(const std::shared_ptr<SdlContext>& context,
+                       const rendering::PixelImage& image, ImageMirror*& out) {
+  auto made = std::make_shared<ImageMirror>();
+  made->context = context;
+  SDL_ClearError();
+  made->texture = SDL_CreateTexture(context->renderer, SDL_PIXELFORMAT_ABGR8888,
+                                    SDL_TEXTUREACCESS_STATIC, image.Width, image.Height);
+  if (made->texture == nullptr) {
+    return core::Error(detail::HandleErrorText("SDL_CreateTexture returned no texture"));
+  }
+  made->width = image.Width;
+  made->height = image.Height;
+  made->version = image.Version - 1;  // uploaded next
+  SDL_SetTextureBlendMode(made->texture, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(made->texture,
+                          image.Nearest ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+  image.Mirror = made;
+  image.MirrorOwner = context.get();
+  out = made.get();
+  return core::NoError();
+}
+
+// The context's texture for `image`, made when it has none of its size and
+// uploaded again when the image's version moved.
+core::Error MirrorOf(const std::shared_ptr<SdlContext>& context, const rendering::PixelImage& image,
+                     ImageMirror*& out) {
+  auto* mirror = image.MirrorOwner == context.get() && image.Mirror
+                     ? static_cast<ImageMirror*>(image.Mirror.get())
+                     : nullptr;
+  if (mirror == nullptr || mirror->width != image.Width || mirror->height != image.Height ||
+      mirror->texture == nullptr) {
+    if (core::Error err = MakeMirror(context, image, mirror)) {
+      return err;
+    }
+  }
+  if (mirror->version != image.Version) {
+    // ABGR8888 is R, G, B, A in memory order on every byte order SDL knows.
+    if (SDL_UpdateTexture(mirror->texture, nullptr, image.Pixels.data(), image.Width * 4) < 0) {
+      return core::Error(detail::ResultErrorText());
+    }
+    mirror->version = image.Version;
+  }
+  out = mirror;
+  return core::NoError();
+}
+
+// Puts a text's quad corners in the window: from its position, turned about
+// it, and widened by a stretched logical screen's own ratio (1 in every
+// other mode), as the quads are in pixels at the vertical scale.
+class QuadPlacer {
+ public:
+  QuadPlacer(const rendering::DrawQuadsInput& input, const rendering::View& view)
+      : at(rendering::WorldToWindow(input.Position, view)) {
+    if (input.SnapToPixel && input.Rotation == 0) {
+      at = {std::trunc(at.X), std::trunc(at.Y)};  // as sprites are placed
+    }
+    const double radians = input.Rotation * 3.14159265358979323846 / 180.0;
+    cosA = std::cos(radians);
+    sinA = std::sin(radians);
+    const core::Vector2 ppu = rendering::PixelsPerUnit(view);
+    widen = ppu.Y != 0 && ppu.X != ppu.Y ? ppu.X / ppu.Y : 1.0;
+  }
+
+  [[nodiscard]] SDL_FPoint operator()(double x, double y) const noexcept {
+    x *= widen;
+    return SDL_FPoint{static_cast<float>(at.X + x * cosA - y * sinA),
+                      static_cast<float>(at.Y + x * sinA + y * cosA)};
+  }
+
+ private:
+  core::Vector2 at;
+  double cosA = 1;
+  double sinA = 0;
+  double widen = 1;
 };
 
-QuadScratch& quadScratch() {
-  thread_local QuadScratch scratch;
-  return scratch;
+// Whether a quad covers something: a positive, finite size at a finite place.
+bool QuadShows(const rendering::TexturedQuad& q) noexcept {
+  return q.Dest.W > 0 && q.Dest.H > 0 && std::isfinite(q.Dest.X) && std::isfinite(q.Dest.Y) &&
+         std::isfinite(q.Dest.W) && std::isfinite(q.Dest.H);
+}
+
+// One quad's corners (top-left, top-right, bottom-right, bottom-left), its
+// source in the image's coordinates and `color` at each.
+void WriteQuad(const rendering::TexturedQuad& q, const QuadPlacer& place, float invW, float invH,
+               SDL_Color color, const detail::QuadSlots& out) {
+  const float u0 = static_cast<float>(q.Source.X) * invW;
+  const float v0 = static_cast<float>(q.Source.Y) * invH;
+  const float u1 = static_cast<float>(q.Source.X + q.Source.W) * invW;
+  const float v1 = static_cast<float>(q.Source.Y + q.Source.H) * invH;
+  const std::array<SDL_FPoint, 4> corners{
+      place(q.Dest.X, q.Dest.Y), place(q.Dest.X + q.Dest.W, q.Dest.Y),
+      place(q.Dest.X + q.Dest.W, q.Dest.Y + q.Dest.H), place(q.Dest.X, q.Dest.Y + q.Dest.H)};
+  const std::array<float, 8> uv{u0, v0, u1, v0, u1, v1, u0, v1};
+  for (std::size_t i = 0; i < 4; ++i) {
+    out.xy[i * 2] = corners[i].x;
+    out.xy[i * 2 + 1] = corners[i].y;
+    out.colors[i] = color;
+  }
+  std::copy(uv.begin(), uv.end(), out.uv);
+}
+
+// Writes the quads that cover something into `queue`.
+void QueueTextQuads(detail::GeometryQueue& queue, const rendering::DrawQuadsInput& input,
+                    const QuadPlacer& place, const rendering::PixelImage& image) {
+  const SDL_Color color{input.Tint.R, input.Tint.G, input.Tint.B, input.Tint.A};
+  const float invW = 1.0F / static_cast<float>(image.Width);
+  const float invH = 1.0F / static_cast<float>(image.Height);
+  for (std::size_t i = 0; i < input.Count; ++i) {
+    const rendering::TexturedQuad& q = input.Quads[i];
+    if (QuadShows(q)) {
+      WriteQuad(q, place, invW, invH, color, queue.NextQuad());
+      queue.Commit();
+    }
+  }
 }
 
 }  // namespace
@@ -415,9 +559,7 @@ core::Error SdlRenderer2D::DrawQuads(const rendering::DrawQuadsInput& input) {
   if (image == nullptr || input.Count == 0 || input.Quads == nullptr) {
     return core::NoError();
   }
-  if (image->Width <= 0 || image->Height <= 0 ||
-      image->Pixels.size() !=
-          static_cast<std::size_t>(image->Width) * static_cast<std::size_t>(image->Height) * 4) {
+  if (!ImageWhole(*image)) {
     return core::Error("image's pixels do not match its size");
   }
   if (!std::isfinite(input.Position.X) || !std::isfinite(input.Position.Y) ||
@@ -427,93 +569,21 @@ core::Error SdlRenderer2D::DrawQuads(const rendering::DrawQuadsInput& input) {
   if (context->renderer == nullptr) {
     return core::Error("renderer has been destroyed");
   }
+  // Sprites queued before go out first: the text's quads take the lists.
   if (core::Error err = Flush()) {
     return err;
   }
-  auto* mirror = image->MirrorOwner == context.get() && image->Mirror
-                     ? static_cast<ImageMirror*>(image->Mirror.get())
-                     : nullptr;
-  if (mirror == nullptr || mirror->width != image->Width || mirror->height != image->Height ||
-      mirror->texture == nullptr) {
-    auto made = std::make_shared<ImageMirror>();
-    made->context = context;
-    SDL_ClearError();
-    made->texture = SDL_CreateTexture(context->renderer, SDL_PIXELFORMAT_ABGR8888,
-                                      SDL_TEXTUREACCESS_STATIC, image->Width, image->Height);
-    if (made->texture == nullptr) {
-      return core::Error(detail::HandleErrorText("SDL_CreateTexture returned no texture"));
-    }
-    made->width = image->Width;
-    made->height = image->Height;
-    made->version = image->Version - 1;  // uploaded below
-    SDL_SetTextureBlendMode(made->texture, SDL_BLENDMODE_BLEND);
-    SDL_SetTextureScaleMode(made->texture,
-                            image->Nearest ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
-    image->Mirror = made;
-    image->MirrorOwner = context.get();
-    mirror = made.get();
+  ImageMirror* mirror = nullptr;
+  if (core::Error err = MirrorOf(context, *image, mirror)) {
+    return err;
   }
-  if (mirror->version != image->Version) {
-    // ABGR8888 is R, G, B, A in memory order on every byte order SDL knows.
-    if (SDL_UpdateTexture(mirror->texture, nullptr, image->Pixels.data(), image->Width * 4) < 0) {
-      return core::Error(detail::ResultErrorText());
-    }
-    mirror->version = image->Version;
-  }
-
-  const rendering::View view = GetView();
-  core::Vector2 at = rendering::WorldToWindow(input.Position, view);
-  const bool turned = input.Rotation != 0;
-  if (input.SnapToPixel && !turned) {
-    at = {std::trunc(at.X), std::trunc(at.Y)};  // as sprites are placed
-  }
-  const double radians = input.Rotation * 3.14159265358979323846 / 180.0;
-  const double cosA = std::cos(radians);
-  const double sinA = std::sin(radians);
-  // The quads are in pixels at the vertical scale; a stretched logical
-  // screen widens them by its own ratio (1 in every other mode).
-  const core::Vector2 ppu = rendering::PixelsPerUnit(view);
-  const double widen = ppu.Y != 0 && ppu.X != ppu.Y ? ppu.X / ppu.Y : 1.0;
-  const auto place = [&](double x, double y) {
-    x *= widen;
-    return SDL_FPoint{static_cast<float>(at.X + x * cosA - y * sinA),
-                      static_cast<float>(at.Y + x * sinA + y * cosA)};
-  };
-  const SDL_Color colour{input.Tint.R, input.Tint.G, input.Tint.B, input.Tint.A};
-  const float invW = 1.0F / static_cast<float>(image->Width);
-  const float invH = 1.0F / static_cast<float>(image->Height);
-  QuadScratch& scratch = quadScratch();
-  scratch.vertices.clear();
-  scratch.indices.clear();
-  for (std::size_t i = 0; i < input.Count; ++i) {
-    const rendering::TexturedQuad& q = input.Quads[i];
-    if (!(q.Dest.W > 0 && q.Dest.H > 0) || !std::isfinite(q.Dest.X) || !std::isfinite(q.Dest.Y) ||
-        !std::isfinite(q.Dest.W) || !std::isfinite(q.Dest.H)) {
-      continue;
-    }
-    const float u0 = static_cast<float>(q.Source.X) * invW;
-    const float v0 = static_cast<float>(q.Source.Y) * invH;
-    const float u1 = static_cast<float>(q.Source.X + q.Source.W) * invW;
-    const float v1 = static_cast<float>(q.Source.Y + q.Source.H) * invH;
-    const int base = static_cast<int>(scratch.vertices.size());
-    scratch.vertices.push_back({place(q.Dest.X, q.Dest.Y), colour, {u0, v0}});
-    scratch.vertices.push_back({place(q.Dest.X + q.Dest.W, q.Dest.Y), colour, {u1, v0}});
-    scratch.vertices.push_back({place(q.Dest.X + q.Dest.W, q.Dest.Y + q.Dest.H), colour, {u1, v1}});
-    scratch.vertices.push_back({place(q.Dest.X, q.Dest.Y + q.Dest.H), colour, {u0, v1}});
-    for (const int k : {0, 1, 2, 0, 2, 3}) {
-      scratch.indices.push_back(base + k);
-    }
-  }
-  if (scratch.vertices.empty()) {
+  QueueTextQuads(*geometry, input, QuadPlacer(input, GetView()), *image);
+  if (geometry->Quads() == 0) {
     return core::NoError();
   }
-  SDL_SetTextureBlendMode(mirror->texture, detail::ToSdlBlend(input.Blend));
-  if (SDL_RenderGeometry(context->renderer, mirror->texture, scratch.vertices.data(),
-                         static_cast<int>(scratch.vertices.size()), scratch.indices.data(),
-                         static_cast<int>(scratch.indices.size())) < 0) {
-    return core::Error(detail::ResultErrorText());
-  }
-  return core::NoError();
+  const SDL_BlendMode blend = detail::ToSdlBlend(input.Blend);
+  SDL_SetTextureBlendMode(mirror->texture, blend);
+  return geometry->SendQuads(context->renderer, mirror->texture, blend, detail::BatchOrder::Gles2);
 }
 
 core::Error SdlRenderer2D::GetPixelScale(double& scale) {
@@ -733,7 +803,7 @@ core::Error SdlRenderer2D::paintBars() {
     const rendering::PixelRect& b = bars[static_cast<std::size_t>(i)];
     rects[static_cast<std::size_t>(i)] = {b.X, b.Y, b.W, b.H};
   }
-  // Opaque whatever the bar colour's alpha, and the draw state put back for
+  // Opaque whatever the bar color's alpha, and the draw state put back for
   // whatever draws lines and shapes next.
   SDL_BlendMode had = SDL_BLENDMODE_NONE;
   if (SDL_GetRenderDrawBlendMode(renderer, &had) < 0 ||
@@ -843,6 +913,82 @@ core::Error SdlRenderer2D::SetFullscreen(bool on) {
   return core::NoError();
 }
 
+namespace {
+
+// Whether a window refused for `sdlReason` is asked for again without Vulkan.
+// SDL drops the Vulkan flag anyway when it makes the accelerated renderer,
+// so a display without a Vulkan driver still gets a window, one without it.
+// Any other reason would only fail again, and the headless drivers are no
+// display: there the failure stands, rather than a game running in a window
+// nobody can see. Nor is it retried when the process lacks something (the
+// reason was given one).
+bool RetryWithoutVulkan(const std::string& sdlReason, const std::string& reason) {
+  const char* const driver = SDL_GetCurrentVideoDriver();
+  return IsAboutVulkan(sdlReason) && reason == sdlReason && driver != nullptr &&
+         !IsHeadlessDriver(driver);
+}
+
+// The game's window, or null once why it could not be opened is logged.
+SDL_Window* OpenWindow(const SdlRenderer2DInput& input) {
+  const auto create = [&input](Uint32 flags) {
+    return SDL_CreateWindow(input.WindowTitle.c_str(), SDL_WINDOWPOS_UNDEFINED,
+                            SDL_WINDOWPOS_UNDEFINED, input.WindowWidth, input.WindowHeight, flags);
+  };
+  const Uint32 dpi = input.HighDpi ? SDL_WINDOW_ALLOW_HIGHDPI : 0;
+#if defined(__EMSCRIPTEN__)
+  // A browser canvas has no Vulkan to ask for: WebGL is the only way in.
+  SDL_Window* window = create(dpi);
+#else
+  SDL_Window* window = create(SDL_WINDOW_VULKAN | dpi);
+#endif
+  if (window != nullptr) {
+    return window;
+  }
+  // Taken first: asking for the video driver below sets an error of its own
+  // when video never came up.
+  const std::string sdlReason = detail::HandleErrorText("SDL_CreateWindow returned no window");
+  std::string reason = WithWhatIsMissing(sdlReason);
+  if (RetryWithoutVulkan(sdlReason, reason)) {
+    core::Log("Creating the SDL window without Vulkan: " + sdlReason);
+    SDL_ClearError();
+    window = create(dpi);
+    if (window != nullptr) {
+      return window;
+    }
+    reason = WithWhatIsMissing(detail::HandleErrorText("SDL_CreateWindow returned no window"));
+  }
+  core::Log("Failed to create SDL window: " + reason);
+  return nullptr;
+}
+
+// Puts the window in desktop full screen when the game asks, keeping in
+// `place` where it goes when it leaves it; false once the failure is logged.
+bool OpenFullscreen(SDL_Window* window, const SdlRenderer2DInput& input, SDL_Rect& place) {
+  if (!input.Fullscreen) {
+    return true;
+  }
+  SDL_GetWindowPosition(window, &place.x, &place.y);
+  SDL_GetWindowSize(window, &place.w, &place.h);
+  if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) < 0) {
+    core::Log("Failed to set fullscreen: " + detail::ResultErrorText());
+    return false;
+  }
+  return true;
+}
+
+// The window's accelerated renderer, or null once why is logged.
+SDL_Renderer* MakeRenderer(SDL_Window* window) {
+  SDL_ClearError();
+  SDL_Renderer* const renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+  if (renderer == nullptr) {
+    core::Log("Failed to create SDL renderer: " + WithWhatIsMissing(detail::HandleErrorText(
+                                                      "SDL_CreateRenderer returned no renderer")));
+  }
+  return renderer;
+}
+
+}  // namespace
+
 std::shared_ptr<SdlRenderer2D> NewSdlRenderer2D(const SdlRenderer2DInput& input) {
   // SDL's X11 backend drops a button press it handles within 10 ms of
   // handling the window's focus, times taken as the events are handled, not
@@ -851,83 +997,39 @@ std::shared_ptr<SdlRenderer2D> NewSdlRenderer2D(const SdlRenderer2DInput& input)
   // counts here; a hint the game or the environment set stays as it is.
   SDL_SetHintWithPriority(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1", SDL_HINT_DEFAULT);
 #if !defined(__EMSCRIPTEN__)
-  if (const std::string shortfall = AddressSpaceShortfall(); !shortfall.empty()) {
-    core::Log("Failed to create SDL window: " + shortfall);
+  if (const core::Error shortfall = AddressSpaceShortfall()) {
+    core::Log("Failed to create SDL window: " + shortfall.Message());
     return nullptr;
   }
 #endif
   // Cleared first, so a failure reports its own reason and not a stale one.
   SDL_ClearError();
-  const auto create = [&input](Uint32 flags) {
-    return SDL_CreateWindow(input.WindowTitle.c_str(), SDL_WINDOWPOS_UNDEFINED,
-                            SDL_WINDOWPOS_UNDEFINED, input.WindowWidth, input.WindowHeight, flags);
-  };
-#if defined(__EMSCRIPTEN__)
-  // A browser canvas has no Vulkan to ask for: WebGL is the only way in.
-  const Uint32 dpi = input.HighDpi ? SDL_WINDOW_ALLOW_HIGHDPI : 0;
-  SDL_Window* window = create(dpi);
-#else
-  const Uint32 dpi = input.HighDpi ? SDL_WINDOW_ALLOW_HIGHDPI : 0;
-  SDL_Window* window = create(SDL_WINDOW_VULKAN | dpi);
-#endif
+  SDL_Window* const window = OpenWindow(input);
   if (window == nullptr) {
-    // Taken first: asking for the video driver below sets an error of its
-    // own when video never came up.
-    const std::string sdlReason = detail::HandleErrorText("SDL_CreateWindow returned no window");
-    std::string reason = WithWhatIsMissing(sdlReason);
-    // SDL drops the Vulkan flag anyway when it makes the accelerated
-    // renderer, so a display without a Vulkan driver still gets a window,
-    // one without it. Any other reason would only fail again, and the
-    // headless drivers are no display: there the failure stands, rather than
-    // a game running in a window nobody can see. Nor is it retried when the
-    // process lacks something (the reason was given one).
-    const char* const driver = SDL_GetCurrentVideoDriver();
-    if (IsAboutVulkan(sdlReason) && reason == sdlReason && driver != nullptr &&
-        !IsHeadlessDriver(driver)) {
-      core::Log("Creating the SDL window without Vulkan: " + sdlReason);
-      SDL_ClearError();
-      window = create(dpi);
-      if (window == nullptr) {
-        reason = WithWhatIsMissing(detail::HandleErrorText("SDL_CreateWindow returned no window"));
-      }
-    }
-    if (window == nullptr) {
-      core::Log("Failed to create SDL window: " + reason);
-      return nullptr;
-    }
+    return nullptr;
   }
-  // Where a window opened full screen goes when it leaves it.
-  SdlRenderer2D::WindowedPlace place;
-  if (input.Fullscreen) {
-    SDL_GetWindowPosition(window, &place.x, &place.y);
-    SDL_GetWindowSize(window, &place.w, &place.h);
-    place.saved = true;
-  }
-  if (input.Fullscreen && SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) < 0) {
-    core::Log("Failed to set fullscreen: " + detail::ResultErrorText());
+  SDL_Rect place{};
+  if (!OpenFullscreen(window, input, place)) {
     SDL_DestroyWindow(window);
     return nullptr;
   }
   SDL_SetWindowResizable(window, SDL_TRUE);
-  SDL_ClearError();
-  SDL_Renderer* const renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+  SDL_Renderer* const renderer = MakeRenderer(window);
   if (renderer == nullptr) {
-    core::Log("Failed to create SDL renderer: " + WithWhatIsMissing(detail::HandleErrorText(
-                                                      "SDL_CreateRenderer returned no renderer")));
     SDL_DestroyWindow(window);
     return nullptr;
   }
   auto made = std::make_shared<SdlRenderer2D>(window, renderer);
-  made->windowed = place;
+  made->windowed = {place.x, place.y, place.w, place.h, input.Fullscreen};
   const detail::BatchOrder order = detail::BatchOrderFor(renderer);
   if (input.BatchDraws && order != detail::BatchOrder::None &&
       detail::BatchAllowedBy(std::getenv("SAPLING_BATCH_DRAWS"))) {
-    made->batch = std::make_unique<detail::SpriteBatch>(order);
+    made->batch = std::make_unique<detail::SpriteBatch>(order, *made->geometry);
     made->context->batch = made->batch.get();
   }
   // Only once a renderer exists: a game whose window fails keeps its heap as
   // it was.
-  detail::KeepHeapOnce(input.KeepHeap);
+  core::detail::KeepHeapOnce(input.KeepHeap);
   return made;
 }
 

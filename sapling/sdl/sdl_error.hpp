@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "sapling/core/error.hpp"
+
 namespace sapling::sdl::detail {
 
 // SDL's current error text, or a stand-in when SDL left it empty: for calls
@@ -12,27 +14,30 @@ namespace sapling::sdl::detail {
 // that report failure by a null handle, which is a failure either way.
 [[nodiscard]] std::string HandleErrorText(const char* fallback);
 
-// Runs a void SDL call and returns the error text it set, or "" when it set
+// Runs a void SDL call and returns the error it set, or no error when it set
 // none, in which case the error text from before the call is put back.
 template <class Fn>
-[[nodiscard]] std::string CaptureErrorOf(Fn&& call);
+[[nodiscard]] core::Error CaptureErrorOf(Fn&& call);
 
 }  // namespace sapling::sdl::detail
 
 #include <SDL2/SDL_error.h>
 
+#include <utility>
+
 namespace sapling::sdl::detail {
 
 template <class Fn>
-std::string CaptureErrorOf(Fn&& call) {
+core::Error CaptureErrorOf(Fn&& call) {
   const std::string before = SDL_GetError();
   SDL_ClearError();
   call();
   std::string after = SDL_GetError();
   if (after.empty()) {
     SDL_SetError("%s", before.c_str());
+    return core::NoError();
   }
-  return after;
+  return core::Error(std::move(after));
 }
 
 }  // namespace sapling::sdl::detail

@@ -1,5 +1,6 @@
 // SdlRenderer2D's shapes: rectangles, lines, circles and convex polygons, cut
-// into triangles by rendering/tessellate and drawn with SDL_RenderGeometryRaw.
+// into triangles by rendering/tessellate into the renderer's geometry queue,
+// which draws them.
 
 #include <SDL2/SDL.h>
 
@@ -12,13 +13,15 @@
 #include "rendering/tessellate.hpp"
 #include "sapling/rendering/camera_transform.hpp"
 #include "sapling/sdl/render2d.hpp"
+#include "sdl/geometry_queue.hpp"
 #include "sdl/sdl_blend.hpp"
 #include "sdl/sdl_error.hpp"
 
 namespace sapling::sdl {
 
+// The outline's points while a shape is cut; its triangles go into the
+// geometry queue.
 struct SdlRenderer2D::ShapeBuffers {
-  rendering::detail::Triangles triangles;
   std::vector<core::Vector2> ring;
   std::vector<core::Vector2> inset;
 };
@@ -60,6 +63,65 @@ core::Vector2 Turned(core::Vector2 p, double cosA, double sinA) noexcept {
   return {p.X * cosA - p.Y * sinA, p.X * sinA + p.Y * cosA};
 }
 
+// A filled rectangle that is not turned: one SDL_RenderFillRectF, clipped
+// well outside the window so any size reaches SDL as a float.
+core::Error FillUpright(SDL_Renderer* renderer, const rendering::DrawRectInput& input,
+                        const ShapeView& view) {
+  if (renderer == nullptr) {
+    return core::Error("renderer has been destroyed");
+  }
+  const core::Rect2D& r = input.Rect;
+  const core::Vector2 a = view.ToScreen({r.X, r.Y});
+  const core::Vector2 b = view.ToScreen({r.X + r.W, r.Y + r.H});
+  if (!Finite(a) || !Finite(b)) {
+    return core::NoError();
+  }
+  const auto clip = [](double v) { return std::clamp(v, -kFarthest, kFarthest); };
+  const double left = clip(std::min(a.X, b.X));
+  const double top = clip(std::min(a.Y, b.Y));
+  const double right = clip(std::max(a.X, b.X));
+  const double bottom = clip(std::max(a.Y, b.Y));
+  if (!(right > left) || !(bottom > top)) {
+    return core::NoError();
+  }
+  const SDL_FRect rect{static_cast<float>(left), static_cast<float>(top),
+                       static_cast<float>(right - left), static_cast<float>(bottom - top)};
+  if (SDL_SetRenderDrawBlendMode(renderer, detail::ToSdlBlend(input.Blend)) < 0 ||
+      SDL_SetRenderDrawColor(renderer, input.Color.R, input.Color.G, input.Color.B, input.Color.A) <
+          0 ||
+      SDL_RenderFillRectF(renderer, &rect) < 0) {
+    return core::Error(detail::ResultErrorText());
+  }
+  return core::NoError();
+}
+
+// The rectangle's corners, turned about its center, on screen.
+void RectRing(const rendering::DrawRectInput& input, const ShapeView& view,
+              std::vector<core::Vector2>& ring) {
+  const core::Rect2D& r = input.Rect;
+  const double angle = input.Rotation * std::numbers::pi / 180;
+  const double cosA = std::cos(angle);
+  const double sinA = std::sin(angle);
+  const core::Vector2 center{r.X + r.W / 2, r.Y + r.H / 2};
+  const double hw = r.W / 2;
+  const double hh = r.H / 2;
+  for (const core::Vector2 corner : {core::Vector2{-hw, -hh}, core::Vector2{hw, -hh},
+                                     core::Vector2{hw, hh}, core::Vector2{-hw, hh}}) {
+    ring.push_back(view.ToScreen(center.Add(Turned(corner, cosA, sinA))));
+  }
+}
+
+// A convex ring filled, or its outline `width` wide where an inset fits
+// inside it (filled otherwise).
+void AppendRing(const std::vector<core::Vector2>& ring, std::vector<core::Vector2>& inset,
+                bool filled, double width, tess::Triangles& out) {
+  if (filled || !tess::InsetConvex(ring, width, inset)) {
+    tess::AppendFan(ring, out);
+  } else {
+    tess::AppendBand(ring, inset, out);
+  }
+}
+
 }  // namespace
 
 SdlRenderer2D::ShapeBuffers& SdlRenderer2D::shapeBuffers() {
@@ -67,7 +129,6 @@ SdlRenderer2D::ShapeBuffers& SdlRenderer2D::shapeBuffers() {
     shapes = std::make_shared<ShapeBuffers>();
   }
   ShapeBuffers& buffers = *shapes;
-  buffers.triangles.clear();
   buffers.ring.clear();
   buffers.inset.clear();
   return buffers;
@@ -79,20 +140,8 @@ core::Error SdlRenderer2D::drawTriangles(const rendering::Color& color,
   if (renderer == nullptr) {
     return core::Error("renderer has been destroyed");
   }
-  const rendering::detail::Triangles& xy = shapes->triangles;
-  if (xy.empty()) {
-    return core::NoError();
-  }
-  const SDL_Color sdlColor{color.R, color.G, color.B, color.A};
-  if (SDL_SetRenderDrawBlendMode(renderer, detail::ToSdlBlend(blend)) < 0) {
-    return core::Error(detail::ResultErrorText());
-  }
-  // One colour for every vertex: a stride of 0 reads the same one each time.
-  if (SDL_RenderGeometryRaw(renderer, nullptr, xy.data(), 2 * sizeof(float), &sdlColor, 0, nullptr,
-                            0, static_cast<int>(xy.size() / 2), nullptr, 0, 0) < 0) {
-    return core::Error(detail::ResultErrorText());
-  }
-  return core::NoError();
+  return geometry->SendTriangles(renderer, SDL_Color{color.R, color.G, color.B, color.A},
+                                 detail::ToSdlBlend(blend));
 }
 
 core::Error SdlRenderer2D::DrawRect(const rendering::DrawRectInput& input) {
@@ -106,58 +155,16 @@ core::Error SdlRenderer2D::DrawRect(const rendering::DrawRectInput& input) {
     return core::NoError();
   }
   const ShapeView view(GetView());
-  const bool square = std::fmod(input.Rotation, 360.0) == 0;
-
-  if (input.Filled && square) {
-    SDL_Renderer* const renderer = context->renderer;
-    if (renderer == nullptr) {
-      return core::Error("renderer has been destroyed");
-    }
-    const core::Vector2 a = view.ToScreen({r.X, r.Y});
-    const core::Vector2 b = view.ToScreen({r.X + r.W, r.Y + r.H});
-    if (!Finite(a) || !Finite(b)) {
-      return core::NoError();
-    }
-    // Clipped well outside the window, so any size reaches SDL as a float.
-    const auto clip = [](double v) { return std::clamp(v, -kFarthest, kFarthest); };
-    const double left = clip(std::min(a.X, b.X));
-    const double top = clip(std::min(a.Y, b.Y));
-    const double right = clip(std::max(a.X, b.X));
-    const double bottom = clip(std::max(a.Y, b.Y));
-    if (!(right > left) || !(bottom > top)) {
-      return core::NoError();
-    }
-    const SDL_FRect rect{static_cast<float>(left), static_cast<float>(top),
-                         static_cast<float>(right - left), static_cast<float>(bottom - top)};
-    if (SDL_SetRenderDrawBlendMode(renderer, detail::ToSdlBlend(input.Blend)) < 0 ||
-        SDL_SetRenderDrawColor(renderer, input.Color.R, input.Color.G, input.Color.B,
-                               input.Color.A) < 0 ||
-        SDL_RenderFillRectF(renderer, &rect) < 0) {
-      return core::Error(detail::ResultErrorText());
-    }
-    return core::NoError();
+  if (input.Filled && std::fmod(input.Rotation, 360.0) == 0) {
+    return FillUpright(context->renderer, input, view);
   }
-
   ShapeBuffers& buffers = shapeBuffers();
-  const double angle = input.Rotation * std::numbers::pi / 180;
-  const double cosA = std::cos(angle);
-  const double sinA = std::sin(angle);
-  const core::Vector2 centre{r.X + r.W / 2, r.Y + r.H / 2};
-  const double hw = r.W / 2;
-  const double hh = r.H / 2;
-  for (const core::Vector2 corner : {core::Vector2{-hw, -hh}, core::Vector2{hw, -hh},
-                                     core::Vector2{hw, hh}, core::Vector2{-hw, hh}}) {
-    buffers.ring.push_back(view.ToScreen(centre.Add(Turned(corner, cosA, sinA))));
-  }
+  tess::Triangles& out = geometry->StartTriangles();
+  RectRing(input, view, buffers.ring);
   if (!AllNear(buffers.ring)) {
     return core::NoError();
   }
-  if (input.Filled ||
-      !tess::InsetConvex(buffers.ring, view.Width(input.Thickness), buffers.inset)) {
-    tess::AppendFan(buffers.ring, buffers.triangles);
-  } else {
-    tess::AppendBand(buffers.ring, buffers.inset, buffers.triangles);
-  }
+  AppendRing(buffers.ring, buffers.inset, input.Filled, view.Width(input.Thickness), out);
   return drawTriangles(input.Color, input.Blend);
 }
 
@@ -174,8 +181,7 @@ core::Error SdlRenderer2D::DrawLine(const rendering::DrawLineInput& input) {
   if (!Finite(from) || !Finite(to) || !Near(from) || !Near(to)) {
     return core::NoError();
   }
-  ShapeBuffers& buffers = shapeBuffers();
-  tess::AppendThickLine(from, to, view.Width(input.Width), buffers.triangles);
+  tess::AppendThickLine(from, to, view.Width(input.Width), geometry->StartTriangles());
   return drawTriangles(input.Color, input.Blend);
 }
 
@@ -188,21 +194,22 @@ core::Error SdlRenderer2D::DrawCircle(const rendering::DrawCircleInput& input) {
     return core::NoError();
   }
   const ShapeView view(GetView());
-  const core::Vector2 centre = view.ToScreen(input.Center);
+  const core::Vector2 center = view.ToScreen(input.Center);
   const double radius = input.Radius * view.zoom;
-  if (!Finite(centre) || !Finite(radius) || !(radius > 0) || !Near(centre) ||
+  if (!Finite(center) || !Finite(radius) || !(radius > 0) || !Near(center) ||
       !(radius < kFarthest)) {
     return core::NoError();
   }
   ShapeBuffers& buffers = shapeBuffers();
+  tess::Triangles& out = geometry->StartTriangles();
   const std::size_t pieces = tess::CircleSegments(radius);
-  tess::CirclePoints(centre, radius, pieces, buffers.ring);
+  tess::CirclePoints(center, radius, pieces, buffers.ring);
   const double width = input.Filled ? radius : view.Width(input.Thickness);
   if (width >= radius) {
-    tess::AppendFan(buffers.ring, buffers.triangles);
+    tess::AppendFan(buffers.ring, out);
   } else {
-    tess::CirclePoints(centre, radius - width, pieces, buffers.inset);
-    tess::AppendBand(buffers.ring, buffers.inset, buffers.triangles);
+    tess::CirclePoints(center, radius - width, pieces, buffers.inset);
+    tess::AppendBand(buffers.ring, buffers.inset, out);
   }
   return drawTriangles(input.Color, input.Blend);
 }
@@ -235,12 +242,8 @@ core::Error SdlRenderer2D::DrawPolygon(const rendering::DrawPolygonInput& input)
   if (!AllNear(buffers.ring) || !tess::IsConvex(buffers.ring)) {
     return core::NoError();
   }
-  if (input.Filled ||
-      !tess::InsetConvex(buffers.ring, view.Width(input.Thickness), buffers.inset)) {
-    tess::AppendFan(buffers.ring, buffers.triangles);
-  } else {
-    tess::AppendBand(buffers.ring, buffers.inset, buffers.triangles);
-  }
+  AppendRing(buffers.ring, buffers.inset, input.Filled, view.Width(input.Thickness),
+             geometry->StartTriangles());
   return drawTriangles(input.Color, input.Blend);
 }
 

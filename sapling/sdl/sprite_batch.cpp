@@ -1,12 +1,9 @@
 #include "sdl/sprite_batch.hpp"
 
-#include <algorithm>
-#include <array>
 #include <cstring>
 #include <utility>
 
 #include "core/switch.hpp"
-#include "sdl/sdl_error.hpp"
 
 // Built with floating-point contraction off (see sapling/CMakeLists.txt): a
 // fused multiply-add would round differently from SDL's own queueing.
@@ -15,13 +12,8 @@ namespace sapling::sdl::detail {
 
 namespace {
 
-// The two triangles of a rectangle's corners (top-left, top-right,
-// bottom-right, bottom-left), in the order each backend gives them.
-constexpr std::array<int, 6> kGlOrder{0, 1, 3, 1, 3, 2};
-constexpr std::array<int, 6> kGles2Order{0, 1, 2, 0, 2, 3};
-
 // Quads sent at most in one call: 40 KiB of corners, coordinates and
-// colours, written and read again while still in the cache.
+// colors, written and read again while still in the cache.
 constexpr std::size_t kMostQuads = 512;
 
 // SDL's test for "no turn": a whole number of turns, as C converts it (an
@@ -54,17 +46,20 @@ BatchOrder BatchOrderFor(SDL_Renderer* renderer) noexcept {
 
 bool BatchAllowedBy(const char* value) noexcept { return core::detail::SwitchAllows(value); }
 
-bool AppendCopyVertices(const BatchCopy& copy, int w, int h, float* xy, float* uv,
-                        SDL_Color* colours) noexcept {
+namespace {
+
+// The texture coordinates of the copy's source (clipped to the texture) and
+// its color at each corner; false where the source misses the texture.
+bool CopyTexCoords(const BatchCopy& copy, int w, int h, const QuadSlots& out) noexcept {
   SDL_Rect src{0, 0, w, h};
   if (SDL_IntersectRect(&copy.src, &src, &src) == SDL_FALSE) {
     return false;
   }
-  const SDL_FRect& dst = copy.dst;
   const float minu = static_cast<float>(src.x) / static_cast<float>(w);
   const float minv = static_cast<float>(src.y) / static_cast<float>(h);
   const float maxu = static_cast<float>(src.x + src.w) / static_cast<float>(w);
   const float maxv = static_cast<float>(src.y + src.h) / static_cast<float>(h);
+  float* const uv = out.uv;
   uv[0] = minu;
   uv[1] = minv;
   uv[2] = maxu;
@@ -74,35 +69,40 @@ bool AppendCopyVertices(const BatchCopy& copy, int w, int h, float* xy, float* u
   uv[6] = minu;
   uv[7] = maxv;
   for (int i = 0; i < 4; ++i) {
-    colours[i] = copy.colour;
+    out.colors[i] = copy.color;
   }
+  return true;
+}
 
-  if (copy.flip == SDL_FLIP_NONE && WholeTurns(copy.angle)) {
-    // The unturned copy: SDL skips an empty rectangle (and one off the
-    // viewport, which would show nothing anyway).
-    if (dst.w <= 0.0F || dst.h <= 0.0F) {
-      return false;
-    }
-    const float minx = dst.x;
-    const float miny = dst.y;
-    const float maxx = dst.x + dst.w;
-    const float maxy = dst.y + dst.h;
-    xy[0] = minx;
-    xy[1] = miny;
-    xy[2] = maxx;
-    xy[3] = miny;
-    xy[4] = maxx;
-    xy[5] = maxy;
-    xy[6] = minx;
-    xy[7] = maxy;
-    return true;
+// The unturned copy's corners: SDL skips an empty rectangle (and one off the
+// viewport, which would show nothing anyway).
+bool StraightCorners(const SDL_FRect& dst, float* xy) noexcept {
+  if (dst.w <= 0.0F || dst.h <= 0.0F) {
+    return false;
   }
+  const float minx = dst.x;
+  const float miny = dst.y;
+  const float maxx = dst.x + dst.w;
+  const float maxy = dst.y + dst.h;
+  xy[0] = minx;
+  xy[1] = miny;
+  xy[2] = maxx;
+  xy[3] = miny;
+  xy[4] = maxx;
+  xy[5] = maxy;
+  xy[6] = minx;
+  xy[7] = maxy;
+  return true;
+}
 
+// The corners turned about the copy's center and flipped, as SDL works them.
+void TurnedCorners(const BatchCopy& copy, float* xy) noexcept {
+  const SDL_FRect& dst = copy.dst;
   const float radians = static_cast<float>((3.14159265358979323846 * copy.angle) / 180.0);
   const float s = SDL_sinf(radians);
   const float c = SDL_cosf(radians);
-  const float centreX = copy.centre.x + dst.x;
-  const float centreY = copy.centre.y + dst.y;
+  const float centerX = copy.center.x + dst.x;
+  const float centerY = copy.center.y + dst.y;
   float minx = dst.x;
   float maxx = dst.x + dst.w;
   if ((copy.flip & SDL_FLIP_HORIZONTAL) != 0) {
@@ -113,51 +113,44 @@ bool AppendCopyVertices(const BatchCopy& copy, int w, int h, float* xy, float* u
   if ((copy.flip & SDL_FLIP_VERTICAL) != 0) {
     std::swap(miny, maxy);
   }
-  const float sMinX = s * (minx - centreX);
-  const float sMinY = s * (miny - centreY);
-  const float sMaxX = s * (maxx - centreX);
-  const float sMaxY = s * (maxy - centreY);
-  const float cMinX = c * (minx - centreX);
-  const float cMinY = c * (miny - centreY);
-  const float cMaxX = c * (maxx - centreX);
-  const float cMaxY = c * (maxy - centreY);
-  xy[0] = (cMinX - sMinY) + centreX;
-  xy[1] = (sMinX + cMinY) + centreY;
-  xy[2] = (cMaxX - sMinY) + centreX;
-  xy[3] = (sMaxX + cMinY) + centreY;
-  xy[4] = (cMaxX - sMaxY) + centreX;
-  xy[5] = (sMaxX + cMaxY) + centreY;
-  xy[6] = (cMinX - sMaxY) + centreX;
-  xy[7] = (sMinX + cMaxY) + centreY;
-  return true;
+  const float sMinX = s * (minx - centerX);
+  const float sMinY = s * (miny - centerY);
+  const float sMaxX = s * (maxx - centerX);
+  const float sMaxY = s * (maxy - centerY);
+  const float cMinX = c * (minx - centerX);
+  const float cMinY = c * (miny - centerY);
+  const float cMaxX = c * (maxx - centerX);
+  const float cMaxY = c * (maxy - centerY);
+  xy[0] = (cMinX - sMinY) + centerX;
+  xy[1] = (sMinX + cMinY) + centerY;
+  xy[2] = (cMaxX - sMinY) + centerX;
+  xy[3] = (sMaxX + cMinY) + centerY;
+  xy[4] = (cMaxX - sMaxY) + centerX;
+  xy[5] = (sMaxX + cMaxY) + centerY;
+  xy[6] = (cMinX - sMaxY) + centerX;
+  xy[7] = (sMinX + cMaxY) + centerY;
 }
 
-void SpriteBatch::grow() {
-  const std::size_t next = std::min(kMostQuads, std::max<std::size_t>(64, room * 2));
-  xy.resize(next * 8);
-  uv.resize(next * 8);
-  colours.resize(next * 4);
-  const std::array<int, 6>& pattern = order == BatchOrder::Gl ? kGlOrder : kGles2Order;
-  indices.resize(next * 6);
-  for (std::size_t q = room; q < next; ++q) {
-    for (std::size_t k = 0; k < 6; ++k) {
-      indices[q * 6 + k] = static_cast<int>(q * 4) + pattern[k];
-    }
+}  // namespace
+
+bool AppendCopyVertices(const BatchCopy& copy, int w, int h, const QuadSlots& out) noexcept {
+  if (!CopyTexCoords(copy, w, h, out)) {
+    return false;
   }
-  room = next;
+  if (copy.flip == SDL_FLIP_NONE && WholeTurns(copy.angle)) {
+    return StraightCorners(copy.dst, out.xy);
+  }
+  TurnedCorners(copy, out.xy);
+  return true;
 }
 
 core::Error SpriteBatch::Add(SDL_Renderer* renderer, const BatchCopy& copy) {
   core::Error err;
-  if (quads == kMostQuads) {
+  if (queue.Quads() == kMostQuads) {
     err = send(renderer);
   }
-  if (quads == room) {
-    grow();
-  }
-  if (AppendCopyVertices(copy, width, height, &xy[quads * 8], &uv[quads * 8],
-                         &colours[quads * 4])) {
-    ++quads;
+  if (AppendCopyVertices(copy, width, height, queue.NextQuad())) {
+    queue.Commit();
   }
   return err;
 }
@@ -169,36 +162,15 @@ core::Error SpriteBatch::Flush(SDL_Renderer* renderer) {
 }
 
 core::Error SpriteBatch::send(SDL_Renderer* renderer) {
+  // A failure kept from an earlier flush comes first.
   core::Error err = std::move(kept);
   kept = core::Error();
-  if (quads == 0) {
-    return err;
-  }
-  const int count = static_cast<int>(quads);
-  SDL_Texture* const tex = texture;
-  quads = 0;
-  if (renderer == nullptr) {
-    return err;
-  }
-  // SDL takes the blend mode the texture has when the batch goes out; a
-  // game may have changed it through SDL since these draws were made.
-  SDL_BlendMode now = blend;
-  const bool reblend = SDL_GetTextureBlendMode(tex, &now) == 0 && now != blend &&
-                       SDL_SetTextureBlendMode(tex, blend) == 0;
-  if (SDL_RenderGeometryRaw(renderer, tex, xy.data(), 2 * sizeof(float), colours.data(),
-                            sizeof(SDL_Color), uv.data(), 2 * sizeof(float), count * 4,
-                            indices.data(), count * 6, sizeof(int)) < 0 &&
-      !err) {
-    err = core::Error(ResultErrorText());
-  }
-  if (reblend) {
-    SDL_SetTextureBlendMode(tex, now);
-  }
-  return err;
+  core::Error sent = queue.SendQuads(renderer, texture, blend, order);
+  return err ? std::move(err) : std::move(sent);
 }
 
 void SpriteBatch::Settle(SDL_Renderer* renderer) {
-  if (quads == 0) {
+  if (queue.Quads() == 0) {
     return;
   }
   if (core::Error err = Flush(renderer)) {

@@ -2,16 +2,10 @@
 
 #include <SDL2/SDL.h>
 
-#include <cstddef>
-#include <vector>
-
 #include "sapling/core/error.hpp"
+#include "sdl/geometry_queue.hpp"
 
 namespace sapling::sdl::detail {
-
-// Which order SDL's backend splits a copied rectangle into two triangles,
-// or None where the batch is not known to give the copy's pixels.
-enum class BatchOrder { None, Gl, Gles2 };
 
 // The backend's order from its name: only the GL and GLES2 renderers queue
 // a copy as geometry, which makes the batch's triangles the copy's own.
@@ -26,25 +20,25 @@ struct BatchCopy {
   SDL_Rect src;
   SDL_FRect dst;
   double angle = 0;
-  SDL_FPoint centre;
+  SDL_FPoint center;
   int flip = SDL_FLIP_NONE;
-  SDL_Color colour;  // what the texture's colour and alpha mods would be
+  SDL_Color color;  // what the texture's color and alpha mods would be
 };
 
-// Appends the copy's four corners, texture coordinates and colour, with
+// Appends the copy's four corners, texture coordinates and color, with
 // exactly the float arithmetic SDL 2.26 uses to queue SDL_RenderCopyExF as
 // geometry (texture `w` by `h`). Returns false where SDL would draw nothing.
-bool AppendCopyVertices(const BatchCopy& copy, int w, int h, float* xy, float* uv,
-                        SDL_Color* colours) noexcept;
+bool AppendCopyVertices(const BatchCopy& copy, int w, int h, const QuadSlots& out) noexcept;
 
 // Consecutive copies of one texture, blend mode and render target, kept in
-// buffers that keep their capacity and sent as one SDL_RenderGeometryRaw.
+// the renderer's geometry queue and sent as one SDL_RenderGeometryRaw.
 class SpriteBatch {
  public:
-  explicit SpriteBatch(BatchOrder order) noexcept : order(order) {}
+  SpriteBatch(BatchOrder backendOrder, GeometryQueue& lists) noexcept
+      : order(backendOrder), queue(lists) {}
 
   [[nodiscard]] bool Enabled() const noexcept { return order != BatchOrder::None; }
-  [[nodiscard]] bool Empty() const noexcept { return quads == 0; }
+  [[nodiscard]] bool Empty() const noexcept { return queue.Quads() == 0; }
   // Whether a copy of `texture` with `blend` joins what is queued.
   [[nodiscard]] bool Joins(SDL_Texture* tex, SDL_BlendMode mode) const noexcept {
     return tex == texture && mode == blend;
@@ -57,7 +51,7 @@ class SpriteBatch {
     height = h;
   }
   // A full batch goes out on the spot (its failure is returned), so the
-  // buffers stay small enough to sit in the cache between our writes and
+  // lists stay small enough to sit in the cache between our writes and
   // SDL's reads.
   [[nodiscard]] core::Error Add(SDL_Renderer* renderer, const BatchCopy& copy);
   // Sends what is queued; a failure of an earlier flush that had no caller
@@ -70,26 +64,20 @@ class SpriteBatch {
   void Release(SDL_Renderer* renderer, SDL_Texture* tex);
   // Forgets what is queued: its renderer is going.
   void Drop() noexcept {
-    quads = 0;
+    queue.DropQuads();
     texture = nullptr;
   }
 
  private:
-  void grow();
   // Sends what is queued and keeps the texture and blend mode for more.
   [[nodiscard]] core::Error send(SDL_Renderer* renderer);
 
   BatchOrder order;
+  GeometryQueue& queue;
   SDL_Texture* texture = nullptr;
   SDL_BlendMode blend = SDL_BLENDMODE_NONE;
   int width = 0;
   int height = 0;
-  std::size_t quads = 0;
-  std::size_t room = 0;  // quads the buffers hold
-  std::vector<float> xy;
-  std::vector<float> uv;
-  std::vector<SDL_Color> colours;
-  std::vector<int> indices;
   core::Error kept;
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sapling/core/log.hpp"
+#include "sapling/sdl/texture_cache.hpp"
 #include "sdl/bmp_check.hpp"
 #include "sdl/image_check.hpp"
 #include "sdl/image_load.hpp"
@@ -161,6 +162,49 @@ std::shared_ptr<SdlTexture2D> NewSdlTexture2D(
   }
 
   return TextureFromSurface(*sdlRenderer, surface);
+}
+
+namespace {
+
+constexpr const char* kRendererGone = "Failed to create SDL texture: renderer has been destroyed";
+
+// NewSdlTexture2D for the cache: the renderer held weakly, and only while a
+// texture is made.
+rendering::TextureLoader SdlLoader(std::weak_ptr<rendering::Renderer2D> renderer) {
+  return [renderer = std::move(renderer)](
+             const std::string& path) -> std::shared_ptr<rendering::Texture2D> {
+    const std::shared_ptr<rendering::Renderer2D> owner = renderer.lock();
+    if (owner == nullptr) {
+      core::Log(kRendererGone);
+      return nullptr;
+    }
+    return NewSdlTexture2D(owner, path);
+  };
+}
+
+// Destroyed textures, and those of a destroyed renderer, are not handed out.
+bool SdlUsable(rendering::Texture2D& texture) {
+  return static_cast<SdlTexture2D&>(texture).GetSdlTexture() != nullptr;
+}
+
+}  // namespace
+
+SdlTextureCache::SdlTextureCache(const std::shared_ptr<rendering::Renderer2D>& r)
+    : renderer(r), cache(SdlLoader(r), SdlUsable) {}
+
+std::shared_ptr<SdlTexture2D> SdlTextureCache::Load(const std::string& path) {
+  // Asked first, so a gone renderer is told before anything is looked up.
+  if (renderer.expired()) {
+    core::Log(kRendererGone);
+    return nullptr;
+  }
+  // Every texture in the cache was made by NewSdlTexture2D.
+  return std::static_pointer_cast<SdlTexture2D>(cache.Load(path));
+}
+
+std::shared_ptr<SdlTextureCache> NewSdlTextureCache(
+    const std::shared_ptr<rendering::Renderer2D>& renderer) {
+  return std::make_shared<SdlTextureCache>(renderer);
 }
 
 }  // namespace sapling::sdl

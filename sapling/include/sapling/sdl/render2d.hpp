@@ -22,6 +22,7 @@ struct SDL_Texture;
 namespace sapling::sdl {
 
 namespace detail {
+class GeometryQueue;
 class SpriteBatch;
 struct BatchCopy;
 }  // namespace detail
@@ -85,7 +86,7 @@ class SdlRenderer2D final : public rendering::Renderer2D,
   // DrawTexture2D return errors, and its textures log and report zeros.
   void Destroy() override;
   // Sends the draws held back, presents the frame, then clears the back
-  // buffer to the clear colour (opaque black unless SetClearColor changed
+  // buffer to the clear color (opaque black unless SetClearColor changed
   // it). A failure to send them is returned and nothing is presented.
   [[nodiscard]] core::Error Draw() override;
   // One SDL_RenderCopyEx of the texture through the current camera, in
@@ -193,7 +194,7 @@ class SdlRenderer2D final : public rendering::Renderer2D,
   // (camera, screen layer and mouse included), which the scale mode places
   // in the output: whole multiples (Integer), the largest fit with bars
   // (Fit) or the whole output (Stretch). The bars are painted over just
-  // before each present in the bar colour, so nothing drawn reaches them.
+  // before each present in the bar color, so nothing drawn reaches them.
   // Screen space (the screen layer) then draws in logical pixels. Without a
   // logical size everything is in output pixels, as before.
   //
@@ -255,6 +256,8 @@ class SdlRenderer2D final : public rendering::Renderer2D,
   SdlEventHandler dispatcher;  // calls events.Dispatch; made once, so a pump allocates nothing
   rendering::Color clearColor{0, 0, 0, 255};
   bool screenSpace = false;
+  // The vertex lists that sprites, glyph quads and shapes go out through.
+  std::unique_ptr<detail::GeometryQueue> geometry;
   // Draws of one texture held back to go out as one call; null when every
   // draw is its own copy.
   std::unique_ptr<detail::SpriteBatch> batch;

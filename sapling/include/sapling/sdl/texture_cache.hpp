@@ -1,23 +1,20 @@
+// Forwarding header kept for old includes: the cache is rendering::TextureCache
+// (sapling/rendering/texture_cache.hpp); this is its SDL loader's flavor.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 #include "sapling/rendering/render2d.hpp"
+#include "sapling/rendering/texture_cache.hpp"
 #include "sapling/sdl/texture2d.hpp"
 
 namespace sapling::sdl {
 
-// Loads each image file once for one renderer: loading a path again while
-// anyone still holds its texture returns that same texture. The cache holds
-// its textures weakly, so once every holder drops a texture its SDL texture
-// is released; the next load reads the file again. Paths are compared after
-// making them absolute and lexically normal ("a/../b.png" is "b.png"), not
-// through symbolic links; a file changed on disk while its texture is held is
-// not read again. A texture that was destroyed (by Destroy, or with its
-// renderer) is never handed out: the file is loaded anew.
+// rendering::TextureCache with NewSdlTexture2D as its loader, for one
+// renderer: a texture that was destroyed (by Destroy, or with its renderer)
+// is never handed out, and the file is loaded anew.
 class SdlTextureCache {
  public:
   // Holds `renderer` weakly: the cache never keeps a window open.
@@ -30,12 +27,11 @@ class SdlTextureCache {
   [[nodiscard]] std::shared_ptr<SdlTexture2D> Load(const std::string& path);
 
   // How many loaded textures are still held by someone.
-  [[nodiscard]] std::size_t LiveCount() const;
+  [[nodiscard]] std::size_t LiveCount() const { return cache.LiveCount(); }
 
  private:
   std::weak_ptr<rendering::Renderer2D> renderer;
-  std::unordered_map<std::string, std::weak_ptr<SdlTexture2D>> entries;
-  std::size_t sweepAt = 16;  // entries dropped by every holder go at this size
+  rendering::TextureCache cache;
 };
 
 // A cache for `renderer`'s textures.

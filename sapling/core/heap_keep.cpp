@@ -1,17 +1,16 @@
-#include "sdl/heap_keep.hpp"
+#include "core/heap_keep.hpp"
 
 #include <atomic>
 #include <cstdlib>
 #include <string_view>
 
 #include "core/switch.hpp"
-#include "sapling/sdl/render2d.hpp"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
-namespace sapling::sdl {
+namespace sapling::core::detail {
 namespace {
 
 // Set once the settings were applied; never cleared.
@@ -25,10 +24,10 @@ bool Apply() noexcept {
   // The mmap threshold first: setting either turns glibc's dynamic thresholds
   // off, and without it large blocks would stay at the 128 KiB start and be
   // mapped and faulted in afresh each frame.
-  if (mallopt(M_MMAP_THRESHOLD, static_cast<int>(detail::kOwnMappingBytes)) == 0) {
+  if (mallopt(M_MMAP_THRESHOLD, static_cast<int>(kOwnMappingBytes)) == 0) {
     return false;
   }
-  return mallopt(M_TRIM_THRESHOLD, static_cast<int>(detail::kKeptHeapBytes)) != 0;
+  return mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptHeapBytes)) != 0;
 #else
   // No such setting here (the browser's allocator grows and never shrinks).
   return false;
@@ -39,9 +38,7 @@ bool Apply() noexcept {
 
 bool IsHeapKept() noexcept { return kept.load(std::memory_order_acquire); }
 
-namespace detail {
-
-bool KeepHeapAllowedBy(const char* value) noexcept { return core::detail::SwitchAllows(value); }
+bool KeepHeapAllowedBy(const char* value) noexcept { return SwitchAllows(value); }
 
 bool AllocatorTunedByEnvironment() noexcept {
   for (const char* name : {"MALLOC_TRIM_THRESHOLD_", "MALLOC_TOP_PAD_", "MALLOC_MMAP_THRESHOLD_",
@@ -84,5 +81,4 @@ bool KeepHeapOnce(bool asked) noexcept {
   return true;
 }
 
-}  // namespace detail
-}  // namespace sapling::sdl
+}  // namespace sapling::core::detail

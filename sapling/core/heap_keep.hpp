@@ -1,13 +1,14 @@
 #pragma once
 
-// Keeping the heap between frames: glibc's trim threshold raised once, when
-// the first renderer that asks for it is made. Private to the library: only
-// sdl/render2d.cpp and the tests include it; the public side is
-// SdlRenderer2DInput::KeepHeap and IsHeapKept (sapling/sdl/render2d.hpp).
+// Keeping the heap between frames: glibc's trim and mmap thresholds set once,
+// for the first caller that asks (the first renderer made). A setting of the
+// process, not of any backend, so it sits in core. Private to the library;
+// the public side is SdlRenderer2DInput::KeepHeap and sdl::IsHeapKept
+// (sapling/sdl/render2d.hpp).
 
 #include <cstddef>
 
-namespace sapling::sdl::detail {
+namespace sapling::core::detail {
 
 // Memory freed at the top of the heap stays mapped up to this much.
 inline constexpr std::size_t kKeptHeapBytes = std::size_t{256} << 20U;
@@ -25,9 +26,12 @@ inline constexpr std::size_t kOwnMappingBytes = std::size_t{4} * 1024 * 1024 * s
 // MALLOC_MMAP_MAX_, or those tunables in GLIBC_TUNABLES): then they stand.
 [[nodiscard]] bool AllocatorTunedByEnvironment() noexcept;
 
+// Whether the settings were applied (by any call of KeepHeapOnce).
+[[nodiscard]] bool IsHeapKept() noexcept;
+
 // Called by every renderer made: applies the settings the first time it is
 // asked to (`asked`, and the environment allows it), never again. Returns
 // whether this call applied them. Safe from any thread.
 bool KeepHeapOnce(bool asked) noexcept;
 
-}  // namespace sapling::sdl::detail
+}  // namespace sapling::core::detail

@@ -17,9 +17,9 @@
 #include <memory>
 #include <string>
 
+#include "core/heap_keep.hpp"
 #include "sapling/node/node.hpp"
 #include "sapling/sdl/render2d.hpp"
-#include "sdl/heap_keep.hpp"
 #include "support/live_heap.hpp"
 
 namespace {
@@ -165,8 +165,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, HeapKeepOptOutTest,
                                          OptOutCase{"VariableOffUpperCase", "OFF", true, false},
                                          OptOutCase{"VariableOne", "1", true, true},
                                          OptOutCase{"VariableOneOptionOff", "1", false, false}),
-                         [](const testing::TestParamInfo<OptOutCase>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<OptOutCase>& c) {
+                           return std::string(c.param.name);
                          });
 
 TEST(HeapKeepTest, SecondRendererLeavesTheGamesOwnSettingAlone) {
@@ -249,7 +249,7 @@ TEST(NoWindowHeapKeepTest, WithoutARendererNothingChanges) {
 }
 
 TEST(NoWindowHeapKeepTest, VariableValuesThatOptOut) {
-  using sapling::sdl::detail::KeepHeapAllowedBy;
+  using sapling::core::detail::KeepHeapAllowedBy;
   for (const char* off : {"0", "off", "OFF", "Off", "false", "FALSE", "no", "No"}) {
     EXPECT_FALSE(KeepHeapAllowedBy(off)) << off;
   }
