@@ -22,7 +22,7 @@ void GlyphAtlas::clear() {
   image.Width = kWidth;
   image.Height = std::min(kFirstHeight, maxHeight);
   image.Pixels.assign(static_cast<std::size_t>(image.Width) * image.Height * 4, 0);
-  // White everywhere, coverage in alpha: a tint then colours it.
+  // White everywhere, coverage in alpha: a tint then colors it.
   for (std::size_t i = 0; i < image.Pixels.size(); i += 4) {
     image.Pixels[i] = image.Pixels[i + 1] = image.Pixels[i + 2] = 255;
   }
