@@ -309,7 +309,7 @@ struct Font::Impl final : detail::LineShaper, detail::GlyphSource {
   }
 };
 
-Font::Font(std::unique_ptr<Impl> impl) : impl(std::move(impl)) {}
+Font::Font(std::unique_ptr<Impl> made) : impl(std::move(made)) {}
 Font::~Font() = default;
 
 namespace {

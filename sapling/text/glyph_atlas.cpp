@@ -10,8 +10,8 @@ namespace {
 constexpr std::int32_t kGap = 1;
 }  // namespace
 
-GlyphAtlas::GlyphAtlas(bool nearest, std::int32_t maxHeight)
-    : maxHeight(std::max(maxHeight, std::int32_t{1})) {
+GlyphAtlas::GlyphAtlas(bool nearest, std::int32_t heightLimit)
+    : maxHeight(std::max(heightLimit, std::int32_t{1})) {
   image.Nearest = nearest;
   glyphs.reserve(512);
   clear();
