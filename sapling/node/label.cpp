@@ -1,6 +1,5 @@
 #include "sapling/node/label.hpp"
 
-#include <cmath>
 #include <utility>
 
 #include "node/node_pool.hpp"
@@ -35,34 +34,14 @@ core::Error Label::drawText(rendering::Renderer2D& renderer) {
   if (!Font || Text.empty()) {
     return core::NoError();
   }
-  // A renderer that cannot tell gets text at its own size; its DrawQuads
-  // says what it lacks.
-  double scale = 1;
-  if (renderer.GetPixelScale(scale)) {
-    scale = 1;
-  }
-  const text::TextOptions opts = options();
-  const bool same = laidFont == Font && laidScale == scale && laidText == Text &&
-                    laidOptions.Size == opts.Size && laidOptions.Align == opts.Align &&
-                    laidOptions.WrapWidth == opts.WrapWidth &&
-                    laidOptions.LineSpacing == opts.LineSpacing &&
-                    laidOptions.PixelFont == opts.PixelFont && Font->IsCurrent(layout);
-  if (!same) {
-    Font->Layout(Text, opts, scale, layout);
-    laidText = Text;  // into the capacity it has
-    laidOptions = opts;
-    laidScale = scale;
-    laidFont = Font;
-  }
+  const text::TextLayout& layout =
+      laid.For(Font, Text, options(), text::detail::PixelScaleOf(renderer));
   rendering::DrawQuadsInput input;
-  input.Image = layout.Atlas;
-  input.Quads = layout.Quads.data();
-  input.Count = layout.Quads.size();
   input.Position = GetGlobalPosition();
   input.Rotation = Rotation;
   input.Tint = Tint;
   input.Blend = Blend;
-  return renderer.DrawQuads(input);
+  return text::detail::DrawLayout(renderer, layout, input);
 }
 
 std::shared_ptr<Label> NewLabel(std::string text) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "sapling/core/log.hpp"
+#include "sapling/text/text_draw.hpp"
 
 namespace sapling::text {
 
@@ -36,21 +37,12 @@ core::Error DrawText(rendering::Renderer2D& renderer, Font* font, std::string_vi
   if (font == nullptr || text.empty()) {
     return core::NoError();
   }
-  // A renderer that cannot tell gets text at its own size; its DrawQuads
-  // says what it lacks.
-  double scale = 1;
-  if (renderer.GetPixelScale(scale)) {
-    scale = 1;
-  }
   thread_local TextLayout layout;
-  font->Layout(text, options, scale, layout);
+  font->Layout(text, options, detail::PixelScaleOf(renderer), layout);
   rendering::DrawQuadsInput input;
-  input.Image = layout.Atlas;
-  input.Quads = layout.Quads.data();
-  input.Count = layout.Quads.size();
   input.Position = position;
   input.Tint = tint;
-  return renderer.DrawQuads(input);
+  return detail::DrawLayout(renderer, layout, input);
 }
 
 }  // namespace sapling::text

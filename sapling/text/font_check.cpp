@@ -1,6 +1,7 @@
 #include "text/font_check.hpp"
 
 #include <cstdint>
+#include <string>
 
 namespace sapling::text::detail {
 
@@ -22,63 +23,74 @@ bool IsSfnt(std::uint32_t tag) {
   return tag == 0x00010000U || tag == 0x4F54544FU /* OTTO */ || tag == 0x74727565U /* true */;
 }
 
-std::string CheckFace(std::string_view b, std::size_t at) {
+// The name of the table whose record starts at `rec`, unprintable bytes as '?'.
+std::string TagAt(std::string_view b, std::size_t rec) {
+  std::string tag;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const char c = b[rec + k];
+    tag += c >= 0x20 && c < 0x7F ? c : '?';
+  }
+  return tag;
+}
+
+// One font's table directory, starting at `at`.
+core::Error CheckFace(std::string_view b, std::size_t at) {
   const std::uint64_t size = b.size();
   if (at + 12 > size) {
-    return "its table directory is cut short";
+    return core::Error("its table directory is cut short");
   }
   if (!IsSfnt(Read32(b, at))) {
-    return "a font in it is of no known kind";
+    return core::Error("a font in it is of no known kind");
   }
   const std::uint32_t tables = Read16(b, at + 4);
   if (tables == 0) {
-    return "it lists no tables";
+    return core::Error("it lists no tables");
   }
   if (at + 12 + std::uint64_t{tables} * 16 > size) {
-    return "its table directory is cut short";
+    return core::Error("its table directory is cut short");
   }
   for (std::uint32_t i = 0; i < tables; ++i) {
     const std::size_t rec = at + 12 + static_cast<std::size_t>(i) * 16;
     const std::uint64_t offset = Read32(b, rec + 8);
     const std::uint64_t length = Read32(b, rec + 12);
     if (offset + length > size) {
-      std::string tag;
-      for (std::size_t k = 0; k < 4; ++k) {
-        const char c = b[rec + k];
-        tag += c >= 0x20 && c < 0x7F ? c : '?';
-      }
-      return "its '" + tag + "' table ends at byte " + std::to_string(offset + length) +
-             ", past the end of the file at " + std::to_string(size);
+      return core::Error("its '" + TagAt(b, rec) + "' table ends at byte " +
+                         std::to_string(offset + length) + ", past the end of the file at " +
+                         std::to_string(size));
     }
   }
-  return {};
+  return core::NoError();
+}
+
+// A collection: a header, then a directory per font.
+core::Error CheckCollection(std::string_view b) {
+  if (b.size() < 12) {
+    return core::Error("its collection header is cut short");
+  }
+  const std::uint64_t fonts = Read32(b, 8);
+  if (fonts == 0 || 12 + fonts * 4 > b.size()) {
+    return core::Error("its collection header is cut short");
+  }
+  for (std::uint64_t i = 0; i < fonts; ++i) {
+    if (core::Error why = CheckFace(b, Read32(b, 12 + static_cast<std::size_t>(i) * 4))) {
+      return why;
+    }
+  }
+  return core::NoError();
 }
 
 }  // namespace
 
-std::string CheckFontTables(std::string_view b) {
+core::Error CheckFontTables(std::string_view b) {
   if (b.size() < 4) {
-    return b.empty() ? "it is empty" : "it is cut short";
+    return core::Error(b.empty() ? "it is empty" : "it is cut short");
   }
   const std::uint32_t tag = Read32(b, 0);
-  if (tag == 0x74746366U) {  // ttcf: a collection, a directory per font
-    if (b.size() < 12) {
-      return "its collection header is cut short";
-    }
-    const std::uint64_t fonts = Read32(b, 8);
-    if (fonts == 0 || 12 + fonts * 4 > b.size()) {
-      return "its collection header is cut short";
-    }
-    for (std::uint64_t i = 0; i < fonts; ++i) {
-      if (std::string why = CheckFace(b, Read32(b, 12 + static_cast<std::size_t>(i) * 4));
-          !why.empty()) {
-        return why;
-      }
-    }
-    return {};
+  if (tag == 0x74746366U) {  // ttcf
+    return CheckCollection(b);
   }
   if (!IsSfnt(tag)) {
-    return {};  // not sfnt: FreeType judges it
+    return core::NoError();  // not sfnt: FreeType judges it
   }
   return CheckFace(b, 0);
 }

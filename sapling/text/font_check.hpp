@@ -5,14 +5,15 @@
 // so a file cut short would load and then lose glyphs one by one; this
 // refuses it at once instead.
 
-#include <string>
 #include <string_view>
+
+#include "sapling/core/error.hpp"
 
 namespace sapling::text::detail {
 
-// Empty when every table an sfnt font (TrueType, OpenType, or each font of
-// a collection) lists lies inside the file; otherwise why not. Files of
+// No error when every table an sfnt font (TrueType, OpenType, or each font
+// of a collection) lists lies inside the file; otherwise why not. Files of
 // other kinds are left to FreeType.
-[[nodiscard]] std::string CheckFontTables(std::string_view bytes);
+[[nodiscard]] core::Error CheckFontTables(std::string_view bytes);
 
 }  // namespace sapling::text::detail

@@ -9,7 +9,7 @@ struct Font::Impl {
   rendering::PixelImage image;
 };
 
-Font::Font(std::unique_ptr<Impl> impl) : impl(std::move(impl)) {}
+Font::Font(std::unique_ptr<Impl> made) : impl(std::move(made)) {}
 Font::~Font() = default;
 
 void Font::Layout(std::string_view /*text*/, const TextOptions& /*options*/, double /*pixelScale*/,

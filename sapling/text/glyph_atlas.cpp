@@ -10,8 +10,8 @@ namespace {
 constexpr std::int32_t kGap = 1;
 }  // namespace
 
-GlyphAtlas::GlyphAtlas(bool nearest, std::int32_t maxHeight)
-    : maxHeight(std::max(maxHeight, std::int32_t{1})) {
+GlyphAtlas::GlyphAtlas(bool nearest, std::int32_t heightLimit)
+    : maxHeight(std::max(heightLimit, std::int32_t{1})) {
   image.Nearest = nearest;
   glyphs.reserve(512);
   clear();
@@ -22,7 +22,7 @@ void GlyphAtlas::clear() {
   image.Width = kWidth;
   image.Height = std::min(kFirstHeight, maxHeight);
   image.Pixels.assign(static_cast<std::size_t>(image.Width) * image.Height * 4, 0);
-  // White everywhere, coverage in alpha: a tint then colours it.
+  // White everywhere, coverage in alpha: a tint then colors it.
   for (std::size_t i = 0; i < image.Pixels.size(); i += 4) {
     image.Pixels[i] = image.Pixels[i + 1] = image.Pixels[i + 2] = 255;
   }

@@ -27,7 +27,7 @@ class GlyphAtlas {
   static constexpr std::int32_t kFirstHeight = 256;
   static constexpr std::int32_t kMaxHeight = 2048;  // a size every GPU SDL drives takes
 
-  explicit GlyphAtlas(bool nearest, std::int32_t maxHeight = kMaxHeight);
+  explicit GlyphAtlas(bool nearest, std::int32_t heightLimit = kMaxHeight);
 
   // The glyph under `key`, or null.
   [[nodiscard]] const AtlasGlyph* Find(std::uint64_t key) const noexcept {

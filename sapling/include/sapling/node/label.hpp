@@ -9,6 +9,7 @@
 #include "sapling/rendering/color.hpp"
 #include "sapling/rendering/render2d.hpp"
 #include "sapling/text/font.hpp"
+#include "sapling/text/text_draw.hpp"
 
 namespace sapling::node {
 
@@ -33,7 +34,7 @@ class Label : public Node2D {
   // draws nothing.
   std::shared_ptr<text::Font> Font;
   double Size = 16;       // the font's pixel size at zoom 1
-  rendering::Color Tint;  // the text's colour; A fades it
+  rendering::Color Tint;  // the text's color; A fades it
   text::TextAlign Align = text::TextAlign::Left;
   double WrapWidth = 0;    // world units; 0 wraps only at '\n'
   double LineSpacing = 1;  // times the font's line height
@@ -56,12 +57,7 @@ class Label : public Node2D {
   [[nodiscard]] text::TextOptions options() const noexcept;
   [[nodiscard]] core::Error drawText(rendering::Renderer2D& renderer);
 
-  // What the layout was made from, to see when it must be made again.
-  text::TextLayout layout;
-  std::string laidText;
-  text::TextOptions laidOptions;
-  double laidScale = 0;
-  std::shared_ptr<text::Font> laidFont;  // held, so the atlas its quads point at stays
+  text::detail::KeptLayout laid;  // laid out again only when a field or the zoom changed
 };
 
 // A new, detached, visible label at (0, 0) with the default font.

@@ -74,7 +74,7 @@ struct FontStats {
 class Font {
  public:
   struct Impl;
-  explicit Font(std::unique_ptr<Impl> impl);
+  explicit Font(std::unique_ptr<Impl> made);
   ~Font();
   Font(const Font&) = delete;
   Font& operator=(const Font&) = delete;
