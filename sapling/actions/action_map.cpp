@@ -32,7 +32,7 @@ bool IsValidBinding(const Binding& b) noexcept {
   return false;
 }
 
-ActionMap::ActionMap(ActionInputs inputs) : inputs(std::move(inputs)) {}
+ActionMap::ActionMap(ActionInputs inputsIn) : inputs(std::move(inputsIn)) {}
 
 const ActionMap::Action* ActionMap::get(ActionId action) const noexcept {
   return action < actions.size() ? &actions[action] : nullptr;

@@ -235,7 +235,7 @@ std::string TemporaryName(const std::string& path) {
       static_cast<std::uint64_t>(::getpid()) << 32U ^
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
       counter.fetch_add(0x9e3779b97f4a7c15ULL);
-  // splitmix64's finaliser, so neighbouring inputs give unrelated names.
+  // splitmix64's finalizer, so neighboring inputs give unrelated names.
   x = (x ^ (x >> 30U)) * 0xbf58476d1ce4e5b9ULL;
   x = (x ^ (x >> 27U)) * 0x94d049bb133111ebULL;
   x ^= x >> 31U;

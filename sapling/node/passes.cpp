@@ -169,8 +169,8 @@ void TreePasses::endWalk(Node& node) { node.children->EndWalk(); }
 // draw's walks are held past their frames and ended by its own guard.
 class TreePasses::WalkGuard {
  public:
-  WalkGuard(std::vector<Frame>& work, std::size_t base, bool endsWalks) noexcept
-      : work(work), base(base), endsWalks(endsWalks) {}
+  WalkGuard(std::vector<Frame>& workIn, std::size_t baseIn, bool endsWalksIn) noexcept
+      : work(workIn), base(baseIn), endsWalks(endsWalksIn) {}
   WalkGuard(const WalkGuard&) = delete;
   WalkGuard& operator=(const WalkGuard&) = delete;
   ~WalkGuard() {
@@ -323,7 +323,7 @@ class TreePasses::UpdatePolicy {
   static constexpr std::size_t kAhead = kUpdateAhead;
 
   // The pass's time step, read once for the whole walk.
-  explicit UpdatePolicy(double delta) noexcept : delta(delta) {}
+  explicit UpdatePolicy(double deltaIn) noexcept : delta(deltaIn) {}
 
   static void prefetchAt(const ChildList& list, std::size_t i) noexcept {
     const auto* const node = static_cast<const Node*>(list.Slot(i));
@@ -484,7 +484,7 @@ class TreePasses::DrawPolicy {
   // asks further ahead to cover the same time.
   static constexpr std::size_t kAhead = Sorted ? 2 * kPrefetchAhead : kPrefetchAhead;
 
-  explicit DrawPolicy(rendering::Renderer2D& renderer) noexcept : renderer(renderer) {}
+  explicit DrawPolicy(rendering::Renderer2D& rendererIn) noexcept : renderer(rendererIn) {}
 
   static void prefetchAt(const ChildList& list, std::size_t i) noexcept {
     prefetchNode(list.Slot(i));
@@ -770,8 +770,8 @@ namespace {
 // renderer back in the space the pass found it in, however the pass is left.
 class SortedGuard {
  public:
-  SortedGuard(rendering::Renderer2D& renderer, bool screenAtStart) noexcept
-      : renderer(renderer), screenAtStart(screenAtStart) {}
+  SortedGuard(rendering::Renderer2D& rendererIn, bool screenAtStartIn) noexcept
+      : renderer(rendererIn), screenAtStart(screenAtStartIn) {}
   SortedGuard(const SortedGuard&) = delete;
   SortedGuard& operator=(const SortedGuard&) = delete;
   ~SortedGuard() {

@@ -43,8 +43,8 @@ std::size_t BoundedLength(const char* text, std::size_t capacity) noexcept {
 
 }  // namespace
 
-SdlEventInputHandler::SdlEventInputHandler(std::weak_ptr<SdlRenderer2D> renderer)
-    : renderer(std::move(renderer)) {
+SdlEventInputHandler::SdlEventInputHandler(std::weak_ptr<SdlRenderer2D> rendererIn)
+    : renderer(std::move(rendererIn)) {
   // Taken once: SDL never reuses a window id, so it keeps naming this window
   // (and no other) even after the renderer is gone.
   if (const std::shared_ptr<SdlRenderer2D> r = this->renderer.lock()) {

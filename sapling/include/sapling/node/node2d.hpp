@@ -69,13 +69,13 @@ class Node2D : public Node {
   // parent-global + Position to the last bit. Inline for the short chains
   // every sprite draw asks about; a longer one is summed by a loop.
   [[nodiscard]] core::Vector2 GetGlobalPosition() const noexcept {
-    const Node2D* const parent = positionedParent();
-    if (parent == nullptr) {
+    const Node2D* const above = positionedParent();
+    if (above == nullptr) {
       return Position;
     }
-    const Node2D* const grandparent = parent->positionedParent();
+    const Node2D* const grandparent = above->positionedParent();
     if (grandparent == nullptr) {
-      return parent->Position.Add(Position);
+      return above->Position.Add(Position);
     }
     return deepGlobalPosition();
   }
