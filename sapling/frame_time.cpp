@@ -8,8 +8,8 @@
 
 namespace sapling {
 
-FrameClock::FrameClock(double maxDelta) noexcept
-    : maxDelta(maxDelta > 0 ? maxDelta : kDefaultMaxDelta) {}
+FrameClock::FrameClock(double maxDeltaIn) noexcept
+    : maxDelta(maxDeltaIn > 0 ? maxDeltaIn : kDefaultMaxDelta) {}
 
 void FrameClock::Tick(LoopClock::time_point now) noexcept {
   if (!started) {
@@ -105,8 +105,8 @@ std::optional<LoopClock::time_point> FramePacer::FrameDone(LoopClock::time_point
   return std::nullopt;
 }
 
-FixedStep::FixedStep(double step, int maxSteps) noexcept
-    : step(step > 0 && std::isfinite(step) ? step : 0), maxSteps(std::max(maxSteps, 1)) {}
+FixedStep::FixedStep(double stepIn, int maxStepsIn) noexcept
+    : step(stepIn > 0 && std::isfinite(stepIn) ? stepIn : 0), maxSteps(std::max(maxStepsIn, 1)) {}
 
 int FixedStep::Advance(double delta) noexcept {
   if (step <= 0) {

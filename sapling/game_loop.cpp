@@ -45,12 +45,12 @@ class FrameDeltaRestore {
 
 }  // namespace
 
-GameLoop::GameLoop(node::Node& root, rendering::Renderer2D& renderer, input::InputHandler& input,
-                   GameLoopOptions options)
-    : root(root),
-      renderer(renderer),
-      input(input),
-      options(std::move(options)),
+GameLoop::GameLoop(node::Node& rootIn, rendering::Renderer2D& rendererIn,
+                   input::InputHandler& inputIn, GameLoopOptions optionsIn)
+    : root(rootIn),
+      renderer(rendererIn),
+      input(inputIn),
+      options(std::move(optionsIn)),
       clock(this->options.MaxDelta),
       pacer(this->options.TargetFps) {}
 

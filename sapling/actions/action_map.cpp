@@ -13,6 +13,46 @@ namespace {
 constexpr std::uint32_t kKeyCount = 512;
 constexpr std::uint32_t kMouseButtons = 5;
 
+// What a rebind takes: the first input of its kind that went down this
+// frame, keys before mouse buttons before pad buttons before pad axes.
+bool FirstKeyPressed(input::InputHandler& keys, Binding& found) {
+  for (std::uint32_t key = 0; key < kKeyCount; ++key) {
+    if (keys.IsKeyJustPressed(key)) {
+      found = KeyBinding(key);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool FirstMouseButtonPressed(input::Mouse& mouse, Binding& found) {
+  for (std::uint32_t button = 1; button <= kMouseButtons; ++button) {
+    if (mouse.IsMouseButtonJustPressed(static_cast<input::MouseButton>(button))) {
+      found = MouseBinding(static_cast<input::MouseButton>(button));
+      return true;
+    }
+  }
+  return false;
+}
+
+// A pad button just pressed, else an axis pushed at least `point` either way.
+bool FirstPadInput(input::Gamepads& pads, double point, Binding& found) {
+  for (std::size_t b = 0; b < input::PadButtonCount; ++b) {
+    if (pads.IsPadButtonJustPressed(input::AnyPad, static_cast<input::PadButton>(b))) {
+      found = PadButtonBinding(static_cast<input::PadButton>(b));
+      return true;
+    }
+  }
+  for (std::size_t axis = 0; axis < input::PadAxisCount; ++axis) {
+    const double v = pads.GetPadAxis(input::AnyPad, static_cast<input::PadAxis>(axis));
+    if (std::fabs(v) >= point) {
+      found = PadAxisBinding(static_cast<input::PadAxis>(axis), v < 0 ? -1 : 1);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool IsValidBinding(const Binding& b) noexcept {
@@ -32,7 +72,7 @@ bool IsValidBinding(const Binding& b) noexcept {
   return false;
 }
 
-ActionMap::ActionMap(ActionInputs inputs) : inputs(std::move(inputs)) {}
+ActionMap::ActionMap(ActionInputs inputsIn) : inputs(std::move(inputsIn)) {}
 
 const ActionMap::Action* ActionMap::get(ActionId action) const noexcept {
   return action < actions.size() ? &actions[action] : nullptr;
@@ -338,39 +378,10 @@ void ActionMap::captureRebind() {
     return;
   }
   Binding found{};
-  bool have = false;
-  if (inputs.Keys) {
-    for (std::uint32_t key = 0; key < kKeyCount && !have; ++key) {
-      if (inputs.Keys->IsKeyJustPressed(key)) {
-        found = KeyBinding(key);
-        have = true;
-      }
-    }
-  }
-  if (inputs.Mouse) {
-    for (std::uint32_t button = 1; button <= kMouseButtons && !have; ++button) {
-      if (inputs.Mouse->IsMouseButtonJustPressed(static_cast<input::MouseButton>(button))) {
-        found = MouseBinding(static_cast<input::MouseButton>(button));
-        have = true;
-      }
-    }
-  }
-  if (inputs.Pads) {
-    for (std::size_t b = 0; b < input::PadButtonCount && !have; ++b) {
-      if (inputs.Pads->IsPadButtonJustPressed(input::AnyPad, static_cast<input::PadButton>(b))) {
-        found = PadButtonBinding(static_cast<input::PadButton>(b));
-        have = true;
-      }
-    }
-    const double point = actions[rebinding].pressPoint;
-    for (std::size_t axis = 0; axis < input::PadAxisCount && !have; ++axis) {
-      const double v = inputs.Pads->GetPadAxis(input::AnyPad, static_cast<input::PadAxis>(axis));
-      if (std::fabs(v) >= point) {
-        found = PadAxisBinding(static_cast<input::PadAxis>(axis), v < 0 ? -1 : 1);
-        have = true;
-      }
-    }
-  }
+  const bool have =
+      (inputs.Keys && FirstKeyPressed(*inputs.Keys, found)) ||
+      (inputs.Mouse && FirstMouseButtonPressed(*inputs.Mouse, found)) ||
+      (inputs.Pads && FirstPadInput(*inputs.Pads, actions[rebinding].pressPoint, found));
   if (have) {
     placeBinding(actions[rebinding], rebindSlot, found);
     rebinding = NoAction;
@@ -420,8 +431,8 @@ std::string ActionMap::SaveBindingsToString() const {
 
 core::Error ActionMap::LoadBindingsFromString(std::string_view text) {
   std::vector<detail::NamedBindings> loaded;
-  if (std::string why = detail::ParseBindings(text, loaded); !why.empty()) {
-    return core::Error(std::move(why));
+  if (core::Error why = detail::ParseBindings(text, loaded)) {
+    return why;
   }
   // Every name is checked before anything changes.
   std::vector<ActionId> ids;
@@ -441,16 +452,16 @@ core::Error ActionMap::LoadBindingsFromString(std::string_view text) {
 }
 
 core::Error ActionMap::SaveBindings(const std::string& path) const {
-  if (std::string why = detail::WriteFileWhole(path, SaveBindingsToString()); !why.empty()) {
-    return core::Error("Failed to save bindings: " + why);
+  if (core::Error why = detail::WriteFileWhole(path, SaveBindingsToString())) {
+    return core::Error("Failed to save bindings: " + why.Message());
   }
   return core::NoError();
 }
 
 core::Error ActionMap::LoadBindings(const std::string& path) {
   std::string text;
-  if (std::string why = detail::ReadBindingsFile(path, text); !why.empty()) {
-    return core::Error("Failed to load bindings: " + why);
+  if (core::Error why = detail::ReadBindingsFile(path, text)) {
+    return core::Error("Failed to load bindings: " + why.Message());
   }
   if (core::Error err = LoadBindingsFromString(text)) {
     return core::Error("Failed to load bindings: '" + path + "': " + err.Message());

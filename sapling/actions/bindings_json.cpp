@@ -25,6 +25,8 @@ using OrderedJson = nlohmann::ordered_json;
 
 constexpr int kVersion = 1;
 
+// A JSON name in double quotes, as the file spells it; file names take
+// core's single quotes instead.
 std::string Quoted(std::string_view s) {
   std::string quoted;
   quoted.reserve(s.size() + 2);
@@ -49,63 +51,143 @@ bool IntegerIn(const Json& j, std::int64_t lo, std::int64_t hi, std::int64_t& ou
   return false;
 }
 
-// Why `j` is no binding, or "" with `out` filled.
-std::string ParseBinding(const Json& j, Binding& out) {
-  if (!j.is_object()) {
-    return "a binding is not an object";
-  }
-  const char* kind = nullptr;
+bool IsInputKey(std::string_view key) {
+  return key == "key" || key == "mouse" || key == "pad_button" || key == "pad_axis";
+}
+
+// Which input the binding object `j` names, in `kind`; why not when it names
+// none, two, or has a key no binding has.
+core::Error InputKind(const Json& j, std::string& kind) {
   for (const auto& [key, value] : j.items()) {
     (void)value;
-    if (key == "key" || key == "mouse" || key == "pad_button" || key == "pad_axis") {
-      if (kind != nullptr) {
-        return "a binding has both \"" + std::string(kind) + "\" and " + Quoted(key);
+    if (IsInputKey(key)) {
+      if (!kind.empty()) {
+        return core::Error("a binding has both " + Quoted(kind) + " and " + Quoted(key));
       }
-      kind = key == "key"          ? "key"
-             : key == "mouse"      ? "mouse"
-             : key == "pad_button" ? "pad_button"
-                                   : "pad_axis";
+      kind = key;
     } else if (key != "direction") {
-      return "unknown key " + Quoted(key) + " in a binding";
+      return core::Error("unknown key " + Quoted(key) + " in a binding");
     }
   }
-  if (kind == nullptr) {
-    return "a binding names no input (\"key\", \"mouse\", \"pad_button\" or \"pad_axis\")";
+  if (kind.empty()) {
+    return core::Error(
+        "a binding names no input (\"key\", \"mouse\", \"pad_button\" or \"pad_axis\")");
   }
-  const std::string k = kind;
-  if (j.contains("direction") && k != "pad_axis") {
-    return "\"direction\" belongs to \"pad_axis\" bindings only";
+  if (j.contains("direction") && kind != "pad_axis") {
+    return core::Error("\"direction\" belongs to \"pad_axis\" bindings only");
   }
-  const Json& v = j.at(k);
+  return core::NoError();
+}
+
+core::Error ParseKey(const Json& v, Binding& out) {
   std::int64_t n = 0;
-  if (k == "key") {
-    if (!IntegerIn(v, 0, 511, n)) {
-      return "\"key\" must be a scancode from 0 to 511";
-    }
-    out = KeyBinding(static_cast<input::Key>(n));
-  } else if (k == "mouse") {
-    if (!IntegerIn(v, 1, 5, n)) {
-      return "\"mouse\" must be a button from 1 to 5";
-    }
-    out = MouseBinding(static_cast<input::MouseButton>(n));
-  } else if (k == "pad_button") {
-    input::PadButton button{};
-    if (!v.is_string() || !input::PadButtonFromName(v.get_ref<const std::string&>(), button)) {
-      return "\"pad_button\" must be a button name such as \"south\"";
-    }
-    out = PadButtonBinding(button);
-  } else {
-    input::PadAxis axis{};
-    if (!v.is_string() || !input::PadAxisFromName(v.get_ref<const std::string&>(), axis)) {
-      return "\"pad_axis\" must be an axis name such as \"left_x\"";
-    }
-    const auto dir = j.find("direction");
-    if (dir == j.end() || !IntegerIn(*dir, -1, 1, n) || n == 0) {
-      return "\"pad_axis\" needs a \"direction\" of 1 or -1";
-    }
-    out = PadAxisBinding(axis, static_cast<std::int8_t>(n));
+  if (!IntegerIn(v, 0, 511, n)) {
+    return core::Error("\"key\" must be a scancode from 0 to 511");
   }
-  return {};
+  out = KeyBinding(static_cast<input::Key>(n));
+  return core::NoError();
+}
+
+core::Error ParseMouse(const Json& v, Binding& out) {
+  std::int64_t n = 0;
+  if (!IntegerIn(v, 1, 5, n)) {
+    return core::Error("\"mouse\" must be a button from 1 to 5");
+  }
+  out = MouseBinding(static_cast<input::MouseButton>(n));
+  return core::NoError();
+}
+
+core::Error ParsePadButton(const Json& v, Binding& out) {
+  input::PadButton button{};
+  if (!v.is_string() || !input::PadButtonFromName(v.get_ref<const std::string&>(), button)) {
+    return core::Error("\"pad_button\" must be a button name such as \"south\"");
+  }
+  out = PadButtonBinding(button);
+  return core::NoError();
+}
+
+// `j` is the whole binding, since the axis takes its "direction" too.
+core::Error ParsePadAxis(const Json& j, Binding& out) {
+  const Json& v = j.at("pad_axis");
+  input::PadAxis axis{};
+  if (!v.is_string() || !input::PadAxisFromName(v.get_ref<const std::string&>(), axis)) {
+    return core::Error("\"pad_axis\" must be an axis name such as \"left_x\"");
+  }
+  std::int64_t n = 0;
+  const auto dir = j.find("direction");
+  if (dir == j.end() || !IntegerIn(*dir, -1, 1, n) || n == 0) {
+    return core::Error("\"pad_axis\" needs a \"direction\" of 1 or -1");
+  }
+  out = PadAxisBinding(axis, static_cast<std::int8_t>(n));
+  return core::NoError();
+}
+
+// Why `j` is no binding, or no error with `out` filled.
+core::Error ParseBinding(const Json& j, Binding& out) {
+  if (!j.is_object()) {
+    return core::Error("a binding is not an object");
+  }
+  std::string kind;
+  if (core::Error why = InputKind(j, kind)) {
+    return why;
+  }
+  if (kind == "key") {
+    return ParseKey(j.at(kind), out);
+  }
+  if (kind == "mouse") {
+    return ParseMouse(j.at(kind), out);
+  }
+  if (kind == "pad_button") {
+    return ParsePadButton(j.at(kind), out);
+  }
+  return ParsePadAxis(j, out);
+}
+
+// Why `root` is not a bindings file's top level: an object of exactly
+// "version" (this one) and "actions" (an object).
+core::Error CheckTopLevel(const Json& root) {
+  if (root.is_discarded()) {
+    return core::Error("not valid JSON");
+  }
+  if (!root.is_object()) {
+    return core::Error("the top level is not an object");
+  }
+  for (const auto& [key, value] : root.items()) {
+    (void)value;
+    if (key != "version" && key != "actions") {
+      return core::Error("unknown key " + Quoted(key) + " at the top level");
+    }
+  }
+  std::int64_t version = 0;
+  const auto v = root.find("version");
+  if (v == root.end() || !IntegerIn(*v, kVersion, kVersion, version)) {
+    return core::Error("\"version\" must be 1");
+  }
+  const auto list = root.find("actions");
+  if (list == root.end() || !list->is_object()) {
+    return core::Error("\"actions\" must be an object of action names");
+  }
+  return core::NoError();
+}
+
+// The bindings of the action `name`, from its list in the file.
+core::Error ParseAction(const std::string& name, const Json& bindings, NamedBindings& out) {
+  if (!bindings.is_array()) {
+    return core::Error("the bindings of " + Quoted(name) + " are not a list");
+  }
+  if (bindings.size() > kMaxBindingsPerAction) {
+    return core::Error(Quoted(name) + " has more than " + std::to_string(kMaxBindingsPerAction) +
+                       " bindings");
+  }
+  out.name = name;
+  for (const Json& b : bindings) {
+    Binding binding;
+    if (core::Error why = ParseBinding(b, binding)) {
+      return core::Error("in " + Quoted(name) + ": " + why.Message());
+    }
+    out.bindings.push_back(binding);
+  }
+  return core::NoError();
 }
 
 }  // namespace
@@ -145,57 +227,31 @@ std::string WriteBindings(const std::vector<NamedBindings>& actions) {
   return root.dump(2, ' ', false, OrderedJson::error_handler_t::replace) + "\n";
 }
 
-std::string ParseBindings(std::string_view text, std::vector<NamedBindings>& out) {
+core::Error ParseBindings(std::string_view text, std::vector<NamedBindings>& out) {
   out.clear();
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
-    return "empty";
+    return core::Error("empty");
   }
   const Json root = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (root.is_discarded()) {
-    return "not valid JSON";
-  }
-  if (!root.is_object()) {
-    return "the top level is not an object";
-  }
-  for (const auto& [key, value] : root.items()) {
-    (void)value;
-    if (key != "version" && key != "actions") {
-      return "unknown key " + Quoted(key) + " at the top level";
-    }
-  }
-  std::int64_t version = 0;
-  const auto v = root.find("version");
-  if (v == root.end() || !IntegerIn(*v, kVersion, kVersion, version)) {
-    return "\"version\" must be 1";
-  }
-  const auto list = root.find("actions");
-  if (list == root.end() || !list->is_object()) {
-    return "\"actions\" must be an object of action names";
+  if (core::Error why = CheckTopLevel(root)) {
+    return why;
   }
   std::vector<NamedBindings> parsed;
-  for (const auto& [name, bindings] : list->items()) {
-    if (!bindings.is_array()) {
-      return "the bindings of " + Quoted(name) + " are not a list";
-    }
-    if (bindings.size() > kMaxBindingsPerAction) {
-      return Quoted(name) + " has more than " + std::to_string(kMaxBindingsPerAction) + " bindings";
-    }
-    NamedBindings entry{name, {}};
-    for (const Json& b : bindings) {
-      Binding binding;
-      if (std::string why = ParseBinding(b, binding); !why.empty()) {
-        return "in " + Quoted(name) + ": " + why;
-      }
-      entry.bindings.push_back(binding);
+  for (const auto& [name, bindings] : root.at("actions").items()) {
+    NamedBindings entry;
+    if (core::Error why = ParseAction(name, bindings, entry)) {
+      return why;
     }
     parsed.push_back(std::move(entry));
   }
   out = std::move(parsed);
-  return {};
+  return core::NoError();
 }
 
-std::string ReadBindingsFile(const std::string& path, std::string& out) {
-  return core::detail::ReadSmallFile(path, kMaxBindingsFileBytes, "a bindings file", out);
+core::Error ReadBindingsFile(const std::string& path, std::string& out) {
+  std::string why =
+      core::detail::ReadSmallFile(path, kMaxBindingsFileBytes, "a bindings file", out);
+  return why.empty() ? core::NoError() : core::Error(std::move(why));
 }
 
 namespace {
@@ -203,29 +259,29 @@ namespace {
 // The file a save replaces: `path` itself, or the file at the end of the
 // symbolic links `path` starts, so a link into a dotfiles directory stays a
 // link and its file gets the new text.
-std::string FileToReplace(const std::string& path, std::string& out) {
+core::Error FileToReplace(const std::string& path, std::string& out) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
     out = path;  // a new file, or one the open below reports on
-    return {};
+    return core::NoError();
   }
   char* real = ::realpath(path.c_str(), nullptr);
   if (real == nullptr) {
     const int reason = errno;
     if (reason == ELOOP) {
-      return "'" + path + "' is a symbolic link that loops";
+      return core::Error("'" + path + "' is a symbolic link that loops");
     }
     std::string to(PATH_MAX, '\0');
     const ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
     to.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     if (reason == ENOENT || reason == ENOTDIR) {
-      return "'" + path + "' is a symbolic link to '" + to + "', which does not exist";
+      return core::Error("'" + path + "' is a symbolic link to '" + to + "', which does not exist");
     }
-    return "could not follow the symbolic link '" + path + "': " + ErrnoText(reason);
+    return core::Error("could not follow the symbolic link '" + path + "': " + ErrnoText(reason));
   }
   out = real;
   std::free(real);  // NOLINT(cppcoreguidelines-no-malloc): realpath's own allocation
-  return {};
+  return core::NoError();
 }
 
 // A name beside `path` no one else could guess, for O_EXCL to make.
@@ -235,7 +291,7 @@ std::string TemporaryName(const std::string& path) {
       static_cast<std::uint64_t>(::getpid()) << 32U ^
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
       counter.fetch_add(0x9e3779b97f4a7c15ULL);
-  // splitmix64's finaliser, so neighbouring inputs give unrelated names.
+  // splitmix64's finalizer, so neighboring inputs give unrelated names.
   x = (x ^ (x >> 30U)) * 0xbf58476d1ce4e5b9ULL;
   x = (x ^ (x >> 27U)) * 0x94d049bb133111ebULL;
   x ^= x >> 31U;
@@ -251,14 +307,13 @@ std::string TemporaryName(const std::string& path) {
 
 }  // namespace
 
-std::string WriteFileWhole(const std::string& path, const std::string& text) {
-  std::string target;
-  if (std::string why = FileToReplace(path, target); !why.empty()) {
-    return why;
-  }
+namespace {
+
+// A new file beside `target`, made with O_EXCL under a fresh name until one
+// is free: its descriptor with its name in `temp`, or -1 with errno set.
+int OpenBeside(const std::string& target, std::string& temp) {
   // Made with 0666, the kernel applies the umask; the umask itself is never
   // touched, since changing it for a moment changes it for every thread.
-  std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = TemporaryName(target);
@@ -267,21 +322,12 @@ std::string WriteFileWhole(const std::string& path, const std::string& text) {
       break;
     }
   }
-  if (fd < 0) {
-    return "could not write beside '" + target + "': " + ErrnoText(errno);
-  }
-  const auto fail = [&](const char* what) {
-    const int reason = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return std::string(what) + " '" + target + "': " + ErrnoText(reason);
-  };
-  // A file saved over keeps its permissions, given before any byte is in.
-  if (struct stat st{}; ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    if (::fchmod(fd, st.st_mode & 0777) != 0) {
-      return fail("could not write");
-    }
-  }
+  return fd;
+}
+
+// All of `text` into `fd`, whatever short writes and signals do; false with
+// errno set when a write fails.
+bool WriteAll(int fd, const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -289,24 +335,53 @@ std::string WriteFileWhole(const std::string& path, const std::string& text) {
       if (errno == EINTR) {
         continue;
       }
-      return fail("could not write");
+      return false;
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) {
-    return fail("could not write");
+  return true;
+}
+
+// The new file's bytes, on the disk: a file saved over keeps its
+// permissions, given before any byte is in. False with errno set.
+bool FillFile(int fd, const std::string& target, const std::string& text) {
+  if (struct stat st{}; ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::fchmod(fd, st.st_mode & 0777) != 0) {
+      return false;
+    }
+  }
+  return WriteAll(fd, text) && ::fsync(fd) == 0;
+}
+
+}  // namespace
+
+core::Error WriteFileWhole(const std::string& path, const std::string& text) {
+  std::string target;
+  if (core::Error why = FileToReplace(path, target)) {
+    return why;
+  }
+  std::string temp;
+  const int fd = OpenBeside(target, temp);
+  if (fd < 0) {
+    return core::Error("could not write beside '" + target + "': " + ErrnoText(errno));
+  }
+  // Whatever fails from here, the temporary file goes and the target stays.
+  const auto fail = [&](int reason) {
+    ::unlink(temp.c_str());
+    return core::Error("could not write '" + target + "': " + ErrnoText(reason));
+  };
+  if (!FillFile(fd, target, text)) {
+    const int reason = errno;
+    ::close(fd);
+    return fail(reason);
   }
   if (::close(fd) != 0) {
-    const int reason = errno;
-    ::unlink(temp.c_str());
-    return "could not write '" + target + "': " + ErrnoText(reason);
+    return fail(errno);
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int reason = errno;
-    ::unlink(temp.c_str());
-    return "could not write '" + target + "': " + ErrnoText(reason);
+    return fail(errno);
   }
-  return {};
+  return core::NoError();
 }
 
 }  // namespace sapling::actions::detail

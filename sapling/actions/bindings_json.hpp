@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sapling/actions/action_map.hpp"
+#include "sapling/core/error.hpp"
 
 namespace sapling::actions::detail {
 
@@ -23,14 +24,15 @@ struct NamedBindings {
 };
 
 [[nodiscard]] std::string WriteBindings(const std::vector<NamedBindings>& actions);
-// Fills `out` from `text` and returns "", or returns why the text is refused
-// (one line) and leaves `out` empty.
-[[nodiscard]] std::string ParseBindings(std::string_view text, std::vector<NamedBindings>& out);
+// Fills `out` from `text`, or returns why the text is refused (one line) and
+// leaves `out` empty.
+[[nodiscard]] core::Error ParseBindings(std::string_view text, std::vector<NamedBindings>& out);
 
-[[nodiscard]] std::string ReadBindingsFile(const std::string& path, std::string& out);
+// The whole file into `out`, or why it can't be read (`out` then empty).
+[[nodiscard]] core::Error ReadBindingsFile(const std::string& path, std::string& out);
 // Writes `text` to a temporary file beside `path` and renames it over
 // `path`, so a crash or a full disk never leaves half a file there. Through
 // a symbolic link, the file it leads to is the one replaced.
-[[nodiscard]] std::string WriteFileWhole(const std::string& path, const std::string& text);
+[[nodiscard]] core::Error WriteFileWhole(const std::string& path, const std::string& text);
 
 }  // namespace sapling::actions::detail

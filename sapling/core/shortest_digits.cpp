@@ -58,7 +58,7 @@ bool StepLastDigit(char* text, int up) {
 bool ReadsBack(const char* text, double value) { return std::strtod(text, nullptr) == value; }
 
 // The decimal with `precision` + 1 digits that reads back as `value`, if any.
-// snprintf rounds to the nearest one; when that misses, a neighbour may still
+// snprintf rounds to the nearest one; when that misses, a neighbor may still
 // read back: beside a power of two the doubles below are twice as close as
 // those above, so the interval that reads back is lopsided (2^-24 is
 // 5.960464477539063e-08, not ...062).

@@ -5,7 +5,7 @@
 
 namespace sapling::core::detail {
 
-// Whether a switch's value leaves its behaviour on: unset, or anything but
+// Whether a switch's value leaves its behavior on: unset, or anything but
 // 0, off, false or no (in any case).
 [[nodiscard]] bool SwitchAllows(const char* value) noexcept;
 

@@ -26,7 +26,7 @@ std::vector<core::Rect2D> GridFrames(const core::Rect2D& sheet, int columns, int
       !Finite(sheet)) {
     return cells;
   }
-  // Whole pixels, so neighbouring cells never bleed into each other.
+  // Whole pixels, so neighboring cells never bleed into each other.
   const double w = std::floor(sheet.W / columns);
   const double h = std::floor(sheet.H / rows);
   if (!(w > 0) || !(h > 0)) {

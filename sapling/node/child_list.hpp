@@ -64,7 +64,7 @@ class ChildList {
   // walk that deferred work compares it to know whether anything it holds
   // has been freed since.
   // Out of line: read through another unit's thread-local wrapper, the
-  // undefined-behaviour sanitizer sees a null load.
+  // undefined-behavior sanitizer sees a null load.
   [[nodiscard]] static std::uint64_t WalkRemovals() noexcept;
 
   // Calls `visit` on every node the list still holds, removed-but-kept ones

@@ -264,6 +264,120 @@ core::Error Node::ready(INode* parentNode) {
   return more->onReadyMethods.Run();
 }
 
+// The two searches of wouldMakeCycle, one step of each in turn.
+class Node::CycleSearch {
+ public:
+  CycleSearch(const Node* hereIn, const Node* childIn) : here(hereIn), child(childIn), up(hereIn) {
+    down.clear();
+    down.push_back(Step{child, 0, kByList | kByLink});
+  }
+
+  bool run() {
+    for (;;) {
+      if (const Answer a = stepUp(); a != Answer::NotYet) {
+        return a == Answer::Cycle;
+      }
+      if (const Answer a = stepDown(); a != Answer::NotYet) {
+        return a == Answer::Cycle;
+      }
+    }
+  }
+
+ private:
+  enum class Answer : std::uint8_t { Cycle, NoCycle, NotYet };
+  // The kinds of path that reach a node of the search down: through child
+  // lists, through parent links (a stray is reached through its link alone),
+  // or both.
+  enum : std::uint8_t { kByList = 1U << 0, kByLink = 1U << 1 };
+  struct Step {
+    const Node* node;
+    std::size_t next;  // entries, then strays
+    std::uint8_t paths;
+  };
+
+  // One link up our chain.
+  Answer stepUp() {
+    if (upDone) {
+      return Answer::NotYet;
+    }
+    if (up == child) {
+      return Answer::Cycle;
+    }
+    if ((up->flags & kSharedChild) != 0) {
+      upConclusive = false;
+    }
+    up = up->parent;
+    if (up == nullptr) {
+      if (upConclusive) {
+        return Answer::NoCycle;
+      }
+      upDone = true;  // no link cycle; the lists are left to the search below
+    }
+    return Answer::NotYet;
+  }
+
+  // One entry down from child: the next child or stray of the deepest node.
+  Answer stepDown() {
+    if (down.empty()) {
+      return Answer::NoCycle;  // we are below child neither by lists nor by links
+    }
+    Step& top = down.back();
+    const Node* const at = top.node;
+    const std::size_t slots = at->children ? at->children->Slots() : 0;
+    const std::size_t strays =
+        (at->flags & kHasStrays) != 0 && (top.paths & kByLink) != 0 ? at->more->strays.size() : 0;
+    if (top.next >= slots + strays) {
+      down.pop_back();
+      return Answer::NotYet;
+    }
+    const Step next = entry(top, top.next++, slots);
+    if (next.paths == 0) {
+      return Answer::NotYet;
+    }
+    if (next.node == here) {
+      return Answer::Cycle;
+    }
+    down.push_back(next);  // `top` is not used past here
+    return Answer::NotYet;
+  }
+
+  // Entry `i` of `top`'s children then strays, with the paths to it not yet
+  // searched; no paths when it leads nowhere new.
+  Step entry(const Step& top, std::size_t i, std::size_t slots) {
+    const Node* const at = top.node;
+    Step next{nullptr, 0, 0};
+    if (i < slots) {
+      next.node = static_cast<const Node*>(at->children->Slot(i));
+      if (next.node != nullptr) {
+        const std::uint8_t linked = next.node->parent == at ? kByLink : 0;
+        next.paths = top.paths & static_cast<std::uint8_t>(kByList | linked);
+      }
+    } else if (const std::shared_ptr<Node> stray = at->more->strays[i - slots].lock();
+               stray && stray->parent == at) {
+      next.node = stray.get();  // alive: others hold it
+      next.paths = kByLink;
+    }
+    if (next.node != nullptr && (next.node->flags & kSharedChild) != 0) {
+      std::uint8_t& seen = sharedSeen[next.node];
+      next.paths &= static_cast<std::uint8_t>(~seen);
+      seen |= next.paths;
+    }
+    return next;
+  }
+
+  const Node* const here;
+  const Node* const child;
+  const Node* up;
+  bool upDone = false;
+  bool upConclusive = true;  // no node on our chain is listed twice
+  // Kept per thread: no allocation once the deepest search has been seen.
+  static thread_local std::vector<Step> down;
+  // A node listed twice can be reached twice; it is searched once per kind of path.
+  std::unordered_map<const Node*, std::uint8_t> sharedSeen;
+};
+
+thread_local std::vector<Node::CycleSearch::Step> Node::CycleSearch::down;
+
 // Attaching `child` here makes a cycle in two ways: child is on our chain of
 // parent links (then GetGlobalPosition and the processing answer would go
 // round for ever), or we are in child's child lists (then the passes would).
@@ -276,80 +390,7 @@ bool Node::wouldMakeCycle(const Node* child) const {
   if (!child->hasChildren() && (child->flags & kHasStrays) == 0) {
     return child == this;  // nothing below child: only being child itself is a cycle
   }
-  // Down from child one entry per step, each node with the kinds of path
-  // that reach it: through child lists, through parent links (a stray is
-  // reached through its link alone), or both.
-  enum : std::uint8_t { kByList = 1U << 0, kByLink = 1U << 1 };
-  struct Step {
-    const Node* node;
-    std::size_t next;  // entries, then strays
-    std::uint8_t paths;
-  };
-  // Kept per thread: no allocation once the deepest search has been seen.
-  thread_local std::vector<Step> down;
-  down.clear();
-  down.push_back(Step{child, 0, kByList | kByLink});
-  // A node listed twice can be reached twice; it is searched once per kind of path.
-  std::unordered_map<const Node*, std::uint8_t> sharedSeen;
-
-  const Node* up = this;
-  bool upDone = false;
-  bool upConclusive = true;  // no node on our chain is listed twice
-  for (;;) {
-    if (!upDone) {
-      if (up == child) {
-        return true;
-      }
-      if ((up->flags & kSharedChild) != 0) {
-        upConclusive = false;
-      }
-      up = up->parent;
-      if (up == nullptr) {
-        if (upConclusive) {
-          return false;
-        }
-        upDone = true;  // no link cycle; the lists are left to the search below
-      }
-    }
-    if (down.empty()) {
-      return false;  // we are below child neither by lists nor by links
-    }
-    Step& top = down.back();
-    const Node* const at = top.node;
-    const std::size_t slots = at->children ? at->children->Slots() : 0;
-    const std::size_t strays =
-        (at->flags & kHasStrays) != 0 && (top.paths & kByLink) != 0 ? at->more->strays.size() : 0;
-    if (top.next >= slots + strays) {
-      down.pop_back();
-      continue;
-    }
-    const std::size_t i = top.next++;
-    const Node* next = nullptr;
-    std::uint8_t paths = 0;
-    if (i < slots) {
-      next = static_cast<const Node*>(at->children->Slot(i));
-      if (next != nullptr) {
-        const std::uint8_t linked = next->parent == at ? kByLink : 0;
-        paths = top.paths & static_cast<std::uint8_t>(kByList | linked);
-      }
-    } else if (const std::shared_ptr<Node> stray = at->more->strays[i - slots].lock();
-               stray && stray->parent == at) {
-      next = stray.get();  // alive: others hold it
-      paths = kByLink;
-    }
-    if (next != nullptr && (next->flags & kSharedChild) != 0) {
-      std::uint8_t& seen = sharedSeen[next];
-      paths &= static_cast<std::uint8_t>(~seen);
-      seen |= paths;
-    }
-    if (paths == 0) {
-      continue;
-    }
-    if (next == this) {
-      return true;
-    }
-    down.push_back(Step{next, 0, paths});  // `top` is not used past here
-  }
+  return CycleSearch(this, child).run();
 }
 
 std::shared_ptr<INode> Node::GetChild(std::size_t index) const {

@@ -111,35 +111,69 @@ std::vector<TreePasses::Frame>& TreePasses::workList() noexcept {
   return frames;
 }
 
-void TreePasses::Classify(Node& node) noexcept {
-  // The exact kind: anything else, a subclass of these included, gets the
-  // virtual call, so an override is never skipped.
-  const std::type_info& type = typeid(node);
-  const bool layer = type == typeid(ScreenLayer);
-  const bool plain = type == typeid(Node) || type == typeid(Node2D) || layer;
+namespace {
+
+// The built-in kinds the passes know, by exact type: anything else, a
+// subclass of these included, gets the virtual call, so an override is never
+// skipped.
+struct ExactKind {
+  bool layer;
+  bool plain;
+  bool animated;
+  bool sprite;
+  bool camera;
+  bool label;
+  bool shape;
+};
+
+ExactKind ExactKindOf(const std::type_info& type) noexcept {
+  ExactKind kind{};
+  kind.layer = type == typeid(ScreenLayer);
+  kind.plain = type == typeid(Node) || type == typeid(Node2D) || kind.layer;
   // An animated sprite draws as a sprite does; only its update differs.
-  const bool animated = type == typeid(AnimatedSprite2D);
-  const bool sprite = type == typeid(Sprite2D) || animated;
-  const bool camera = type == typeid(Camera2D);
-  const bool label = type == typeid(Label);
-  const bool shape = type == typeid(Shape2D);
-  // A leaf that has never had children, with exactly one update callback:
-  // its whole update pass is that callback, run when it processes.
-  const bool leaf = !node.children && node.firstUpdate && (node.flags & Node::kHasMoreUpdates) == 0;
-  const bool drawsOwn = sprite || label || shape;
-  node.updatePath = (plain || drawsOwn) && leaf ? UpdatePath::Callback
-                    : plain || drawsOwn         ? UpdatePath::Plain
-                    : camera                    ? UpdatePath::Camera
-                                                : UpdatePath::Virtual;
-  if (animated) {
-    node.updatePath = UpdatePath::Animated;  // with or without callbacks and children
+  kind.animated = type == typeid(AnimatedSprite2D);
+  kind.sprite = type == typeid(Sprite2D) || kind.animated;
+  kind.camera = type == typeid(Camera2D);
+  kind.label = type == typeid(Label);
+  kind.shape = type == typeid(Shape2D);
+  return kind;
+}
+
+// `leaf`: a node that has never had children, with exactly one update
+// callback, whose whole update pass is that callback, run when it processes.
+UpdatePath UpdatePathOf(const ExactKind& kind, bool leaf) noexcept {
+  if (kind.animated) {
+    return UpdatePath::Animated;  // with or without callbacks and children
   }
-  node.drawPath = layer             ? DrawPath::Layer
-                  : sprite          ? DrawPath::Sprite
-                  : label           ? DrawPath::Label
-                  : shape           ? DrawPath::Shape
-                  : plain || camera ? DrawPath::Plain
-                                    : DrawPath::Virtual;
+  if (kind.plain || kind.sprite || kind.label || kind.shape) {
+    return leaf ? UpdatePath::Callback : UpdatePath::Plain;
+  }
+  return kind.camera ? UpdatePath::Camera : UpdatePath::Virtual;
+}
+
+DrawPath DrawPathOf(const ExactKind& kind) noexcept {
+  if (kind.layer) {
+    return DrawPath::Layer;
+  }
+  if (kind.sprite) {
+    return DrawPath::Sprite;
+  }
+  if (kind.label) {
+    return DrawPath::Label;
+  }
+  if (kind.shape) {
+    return DrawPath::Shape;
+  }
+  return kind.plain || kind.camera ? DrawPath::Plain : DrawPath::Virtual;
+}
+
+}  // namespace
+
+void TreePasses::Classify(Node& node) noexcept {
+  const ExactKind kind = ExactKindOf(typeid(node));
+  const bool leaf = !node.children && node.firstUpdate && (node.flags & Node::kHasMoreUpdates) == 0;
+  node.updatePath = UpdatePathOf(kind, leaf);
+  node.drawPath = DrawPathOf(kind);
 }
 
 std::uint8_t TreePasses::EntryHint(const Node& node) noexcept {
@@ -169,8 +203,8 @@ void TreePasses::endWalk(Node& node) { node.children->EndWalk(); }
 // draw's walks are held past their frames and ended by its own guard.
 class TreePasses::WalkGuard {
  public:
-  WalkGuard(std::vector<Frame>& work, std::size_t base, bool endsWalks) noexcept
-      : work(work), base(base), endsWalks(endsWalks) {}
+  WalkGuard(std::vector<Frame>& workIn, std::size_t baseIn, bool endsWalksIn) noexcept
+      : work(workIn), base(baseIn), endsWalks(endsWalksIn) {}
   WalkGuard(const WalkGuard&) = delete;
   WalkGuard& operator=(const WalkGuard&) = delete;
   ~WalkGuard() {
@@ -323,7 +357,7 @@ class TreePasses::UpdatePolicy {
   static constexpr std::size_t kAhead = kUpdateAhead;
 
   // The pass's time step, read once for the whole walk.
-  explicit UpdatePolicy(double delta) noexcept : delta(delta) {}
+  explicit UpdatePolicy(double deltaIn) noexcept : delta(deltaIn) {}
 
   static void prefetchAt(const ChildList& list, std::size_t i) noexcept {
     const auto* const node = static_cast<const Node*>(list.Slot(i));
@@ -474,6 +508,33 @@ class TreePasses::SortedState {
   std::vector<Entry<std::uint64_t>> wideB;
   std::vector<std::uint32_t> path;
   std::array<std::uint32_t, 2048> counts{};
+
+  // Whether the node a held walk belongs to is still where the walk found
+  // it, all the way up. Worked out again only after a removal, and then
+  // once per held walk: the answer is kept with the count it was made at.
+  bool heldAttached(std::uint32_t h, std::uint64_t now) {
+    path.clear();
+    while (h != kNoHeld && held[h].checkedAt != now) {
+      path.push_back(h);
+      h = held[h].parent;
+    }
+    bool ok = h == kNoHeld || held[h].attached;
+    for (std::size_t k = path.size(); k-- > 0;) {
+      Held& entry = held[path[k]];
+      ok = ok && (entry.parent == kNoHeld ||
+                  held[entry.parent].node->children->Slot(entry.slot) == entry.node);
+      entry.attached = ok;
+      entry.checkedAt = now;
+    }
+    return ok;
+  }
+
+  // Whether `item`'s node is still listed where the walk found it, now that
+  // the removals count `now`.
+  bool stillListed(const Item& item, std::uint64_t now) {
+    return heldAttached(item.held, now) &&
+           held[item.held].node->children->Slot(item.slot) == item.node;
+  }
 };
 
 template <bool Sorted>
@@ -484,7 +545,7 @@ class TreePasses::DrawPolicy {
   // asks further ahead to cover the same time.
   static constexpr std::size_t kAhead = Sorted ? 2 * kPrefetchAhead : kPrefetchAhead;
 
-  explicit DrawPolicy(rendering::Renderer2D& renderer) noexcept : renderer(renderer) {}
+  explicit DrawPolicy(rendering::Renderer2D& rendererIn) noexcept : renderer(rendererIn) {}
 
   static void prefetchAt(const ChildList& list, std::size_t i) noexcept {
     prefetchNode(list.Slot(i));
@@ -537,59 +598,18 @@ class TreePasses::DrawPolicy {
 
   core::Error visit(Node& child, const Frame& parent, std::size_t slot) {
     if (child.drawPath == DrawPath::Sprite) {
-      auto& sprite = static_cast<Sprite2D&>(child);
-      if (!sprite.visible) {
-        return core::NoError();
-      }
-      // Most sprites are leaves without draw callbacks: just the texture.
-      const bool callbacks = (sprite.flags & Node::kHasDraw) != 0;
-      if constexpr (Sorted) {
-        if (callbacks) {
-          add(sprite, ItemKind::SpriteAll, parent, slot, zOf(sprite, parent.z));
-        } else {
-          pushTexture(sprite, parent.held, slot, sortKey(parent.layer, zOf(sprite, parent.z)),
-                      parent.screen);
-        }
-        return core::NoError();
-      } else {
-        return callbacks ? finishDraw(sprite, Tail::Sprite, renderer)
-                         : sprite.drawTexture(renderer);
-      }
+      return visitSprite(static_cast<Sprite2D&>(child), parent, slot);
     }
     if (child.drawPath == DrawPath::Label) {
-      if (!static_cast<Label&>(child).visible) {
-        return core::NoError();
-      }
-      if constexpr (Sorted) {
-        add(child, ItemKind::LabelAll, parent, slot, zOf(child, parent.z));
-        return core::NoError();
-      } else {
-        return finishDraw(child, Tail::Label, renderer);
-      }
+      return visitLabel(child, parent, slot);
     }
     if (child.drawPath == DrawPath::Shape) {
       return visitShape(static_cast<Shape2D&>(child), parent, slot);
     }
     if (child.drawPath == DrawPath::Plain || (Sorted && child.drawPath == DrawPath::Layer)) {
-      // A plain node without children or draw callbacks draws nothing.
-      if ((child.flags & Node::kHasDraw) != 0) {
-        if constexpr (Sorted) {
-          const Frame own = childFrame(child, Tail::Node, parent, slot);
-          addAt(child, ItemKind::Callbacks, parent.held, slot, own);
-        } else {
-          return runDrawCallbacks(child, renderer);
-        }
-      }
-      return core::NoError();
+      return visitPlain(child, parent, slot);
     }
-    // A kind made elsewhere, and (drawing in tree order) a screen layer
-    // reached through a second parent: its own Draw.
-    if constexpr (Sorted) {
-      add(child, ItemKind::Own, parent, slot, zOf(child, parent.z));
-      return core::NoError();
-    } else {
-      return child.Draw(renderer);
-    }
+    return visitOwn(child, parent, slot);
   }
 
   core::Error leave(const Frame& frame) {
@@ -615,6 +635,68 @@ class TreePasses::DrawPolicy {
     } else {
       endWalk(*frame.node);
       return finishDraw(*frame.node, frame.tail, renderer);
+    }
+  }
+
+  // The commonest child of all, kept in `visit` itself.
+  [[gnu::always_inline]] core::Error visitSprite(Sprite2D& sprite, const Frame& parent,
+                                                 std::size_t slot) {
+    if (!sprite.visible) {
+      return core::NoError();
+    }
+    // Most sprites are leaves without draw callbacks: just the texture.
+    const bool callbacks = (sprite.flags & Node::kHasDraw) != 0;
+    if constexpr (Sorted) {
+      if (callbacks) {
+        add(sprite, ItemKind::SpriteAll, parent, slot, zOf(sprite, parent.z));
+      } else {
+        pushTexture(sprite, parent.held, slot, sortKey(parent.layer, zOf(sprite, parent.z)),
+                    parent.screen);
+      }
+      return core::NoError();
+    } else {
+      return callbacks ? finishDraw(sprite, Tail::Sprite, renderer) : sprite.drawTexture(renderer);
+    }
+  }
+
+  core::Error visitLabel(Node& child, const Frame& parent, std::size_t slot) {
+    if (!static_cast<Label&>(child).visible) {
+      return core::NoError();
+    }
+    if constexpr (Sorted) {
+      add(child, ItemKind::LabelAll, parent, slot, zOf(child, parent.z));
+      return core::NoError();
+    } else {
+      return finishDraw(child, Tail::Label, renderer);
+    }
+  }
+
+  // A plain node without children or draw callbacks draws nothing.
+  core::Error visitPlain(Node& child, const Frame& parent, std::size_t slot) {
+    if ((child.flags & Node::kHasDraw) == 0) {
+      return core::NoError();
+    }
+    if constexpr (Sorted) {
+      const Frame own = childFrame(child, Tail::Node, parent, slot);
+      addAt(child, ItemKind::Callbacks, parent.held, slot, own);
+      return core::NoError();
+    } else {
+      (void)parent;
+      (void)slot;
+      return runDrawCallbacks(child, renderer);
+    }
+  }
+
+  // A kind made elsewhere, and (drawing in tree order) a screen layer
+  // reached through a second parent: its own Draw.
+  core::Error visitOwn(Node& child, const Frame& parent, std::size_t slot) {
+    if constexpr (Sorted) {
+      add(child, ItemKind::Own, parent, slot, zOf(child, parent.z));
+      return core::NoError();
+    } else {
+      (void)parent;
+      (void)slot;
+      return child.Draw(renderer);
     }
   }
 
@@ -770,8 +852,8 @@ namespace {
 // renderer back in the space the pass found it in, however the pass is left.
 class SortedGuard {
  public:
-  SortedGuard(rendering::Renderer2D& renderer, bool screenAtStart) noexcept
-      : renderer(renderer), screenAtStart(screenAtStart) {}
+  SortedGuard(rendering::Renderer2D& rendererIn, bool screenAtStartIn) noexcept
+      : renderer(rendererIn), screenAtStart(screenAtStartIn) {}
   SortedGuard(const SortedGuard&) = delete;
   SortedGuard& operator=(const SortedGuard&) = delete;
   ~SortedGuard() {
@@ -978,26 +1060,6 @@ core::Error TreePasses::emitSorted(std::size_t orderBase, std::size_t /*heldBase
   SortedState& state = SortedState::Get();
   const std::size_t end = state.order.size();
   const std::uint64_t collected = ChildList::WalkRemovals();
-  // Whether the node a held walk belongs to is still where the walk found
-  // it, all the way up. Worked out again only after a removal, and then
-  // once per held walk: the answer is kept with the count it was made at.
-  auto attached = [&state](std::uint32_t h, std::uint64_t now) {
-    std::vector<std::uint32_t>& path = state.path;
-    path.clear();
-    while (h != kNoHeld && state.held[h].checkedAt != now) {
-      path.push_back(h);
-      h = state.held[h].parent;
-    }
-    bool ok = h == kNoHeld || state.held[h].attached;
-    for (std::size_t k = path.size(); k-- > 0;) {
-      Held& entry = state.held[path[k]];
-      ok = ok && (entry.parent == kNoHeld ||
-                  state.held[entry.parent].node->children->Slot(entry.slot) == entry.node);
-      entry.attached = ok;
-      entry.checkedAt = now;
-    }
-    return ok;
-  };
   // Until a callback or a kind made elsewhere has run, every node is as the
   // walk found it, and a plain item draws from what it holds.
   bool asCollected = true;
@@ -1007,38 +1069,36 @@ core::Error TreePasses::emitSorted(std::size_t orderBase, std::size_t /*heldBase
     }
     const Item item = state.items[state.order[i]];
     const std::uint64_t now = ChildList::WalkRemovals();
-    if (now != collected && item.held != kNoHeld) {
-      // Something was freed since the walk: skip what is no longer listed.
-      if (!attached(item.held, now) ||
-          state.held[item.held].node->children->Slot(item.slot) != item.node) {
-        continue;
-      }
+    if (now != collected && item.held != kNoHeld && !state.stillListed(item, now)) {
+      continue;  // freed since the walk
     }
-    if (item.screen != screenNow) {
-      if (auto err = renderer.SetScreenSpace(item.screen)) {
-        return err;
-      }
-      screenNow = item.screen;
-    }
-    if (item.kind == ItemKind::Plain && asCollected) {
-      // Sprite2D::drawTexture's plain copy, from the item (a copy: a nested
-      // pass may move the buffer).
-      const rendering::DrawTexture2DInput input{item.texture, item.texture->GetRect(),
-                                                item.position, item.rotation};
-      if (auto err = renderer.DrawTexture2D(input)) {
-        return err;
-      }
-      continue;
-    }
-    if (item.kind != ItemKind::Plain && item.kind != ItemKind::Texture) {
-      asCollected = false;  // before it runs: what it changes shows in what follows
-    }
-    // Checked where it is made, as in the walk: no value of ours per item.
-    if (auto err = runItem(*item.node, item.kind, renderer)) {
+    if (auto err = emitItem(item, asCollected, renderer)) {
       return err;
     }
   }
   return core::NoError();
+}
+
+core::Error TreePasses::emitItem(const Item& item, bool& asCollected,
+                                 rendering::Renderer2D& renderer) {
+  if (item.screen != screenNow) {
+    if (auto err = renderer.SetScreenSpace(item.screen)) {
+      return err;
+    }
+    screenNow = item.screen;
+  }
+  if (item.kind == ItemKind::Plain && asCollected) {
+    // Sprite2D::drawTexture's plain copy, from the item (a copy: a nested
+    // pass may move the buffer).
+    const rendering::DrawTexture2DInput input{item.texture, item.texture->GetRect(), item.position,
+                                              item.rotation};
+    return renderer.DrawTexture2D(input);
+  }
+  if (item.kind != ItemKind::Plain && item.kind != ItemKind::Texture) {
+    asCollected = false;  // before it runs: what it changes shows in what follows
+  }
+  // Checked where it is made, as in the walk: no value of ours per item.
+  return runItem(*item.node, item.kind, renderer);
 }
 
 }  // namespace sapling::node::detail

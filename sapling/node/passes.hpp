@@ -95,6 +95,10 @@ class TreePasses {
   static void sortItems(std::size_t itemBase, std::size_t orderBase);
   [[nodiscard]] static core::Error emitSorted(std::size_t orderBase, std::size_t heldBase,
                                               rendering::Renderer2D& renderer);
+  // One sorted item drawn; `asCollected` turns false once the item may have
+  // changed the tree.
+  [[nodiscard]] static core::Error emitItem(const Item& item, bool& asCollected,
+                                            rendering::Renderer2D& renderer);
   [[nodiscard]] static core::Error runItem(Node& node, ItemKind kind,
                                            rendering::Renderer2D& renderer);
   [[nodiscard]] static core::Error runUpdateCallbacks(Node& node);

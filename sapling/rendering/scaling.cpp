@@ -7,9 +7,9 @@ namespace sapling::rendering {
 
 namespace {
 
-// Centres `inner` pixels in `outer`, an odd pixel left over going to the far
+// Centers `inner` pixels in `outer`, an odd pixel left over going to the far
 // side, as a whole pixel.
-double Centre(std::int32_t outer, std::int32_t inner) noexcept {
+double Center(std::int32_t outer, std::int32_t inner) noexcept {
   const std::int64_t left = (static_cast<std::int64_t>(outer) - inner) / 2;
   return static_cast<double>(left);
 }
@@ -45,7 +45,7 @@ ScaleLayout LayoutLogical(std::int32_t logicalW, std::int32_t logicalH, std::int
   const std::int32_t w = s == sx ? pixelW : std::min(pixelW, ToPixel(logicalW * s));
   const std::int32_t h = s == sy ? pixelH : std::min(pixelH, ToPixel(logicalH * s));
   layout.Scale = {s, s};
-  layout.Origin = {Centre(pixelW, w), Centre(pixelH, h)};
+  layout.Origin = {Center(pixelW, w), Center(pixelH, h)};
   layout.Area = {ToPixel(layout.Origin.X), ToPixel(layout.Origin.Y), w, h};
   return layout;
 }

@@ -68,7 +68,7 @@ bool IsConvex(std::span<const core::Vector2> ring) noexcept {
   const auto corner = [&](double dx, double dy) {
     const double cross = lastX * dy - lastY * dx;
     const double dot = lastX * dx + lastY * dy;
-    // A point on the edge between its neighbours, moved off it by rounding
+    // A point on the edge between its neighbors, moved off it by rounding
     // (a turned polygon), counts as straight rather than as a dent.
     const double straight = 1e-9 * std::hypot(lastX, lastY) * std::hypot(dx, dy);
     if (std::abs(cross) > straight) {

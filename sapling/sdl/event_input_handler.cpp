@@ -43,8 +43,8 @@ std::size_t BoundedLength(const char* text, std::size_t capacity) noexcept {
 
 }  // namespace
 
-SdlEventInputHandler::SdlEventInputHandler(std::weak_ptr<SdlRenderer2D> renderer)
-    : renderer(std::move(renderer)) {
+SdlEventInputHandler::SdlEventInputHandler(std::weak_ptr<SdlRenderer2D> rendererIn)
+    : renderer(std::move(rendererIn)) {
   // Taken once: SDL never reuses a window id, so it keeps naming this window
   // (and no other) even after the renderer is gone.
   if (const std::shared_ptr<SdlRenderer2D> r = this->renderer.lock()) {
@@ -235,6 +235,41 @@ void SdlEventInputHandler::takeComposition(const char* text, std::size_t capacit
   compositionSelection = clampTo(length, count - compositionCursor);
 }
 
+void SdlEventInputHandler::takeKey(bool down, std::size_t key, bool repeat) noexcept {
+  if (key >= keyPressedSeen.size()) {
+    return;
+  }
+  // An edge the keyboard's state already showed at the last Update (in
+  // the browser SDL's state changes as the page gets the key, before the
+  // pump hands out its event) is not counted a second time.
+  if (!down) {
+    if (keyDownAtUpdate[key] || keyPressedSeen[key]) {
+      keyReleasedSeen[key] = true;
+    }
+  } else if (!repeat && (!keyDownAtUpdate[key] || keyReleasedSeen[key])) {
+    keyPressedSeen[key] = true;
+  }
+}
+
+void SdlEventInputHandler::takeButton(bool down, MouseButton b) noexcept {
+  if (b >= kButtons) {
+    return;
+  }
+  const std::uint32_t bit = 1U << b;
+  // As for keys: an edge already read from SDL's state counts once.
+  if (down) {
+    buttonsDown |= bit;
+    if ((lastButtonsDown & bit) == 0 || (buttonsReleasedSeen & bit) != 0) {
+      buttonsPressedSeen |= bit;
+    }
+  } else {
+    buttonsDown &= ~bit;
+    if ((lastButtonsDown & bit) != 0 || (buttonsPressedSeen & bit) != 0) {
+      buttonsReleasedSeen |= bit;
+    }
+  }
+}
+
 void SdlEventInputHandler::HandleEvent(const SDL_Event& event) noexcept {
   switch (event.type) {
     case SDL_TEXTINPUT:
@@ -260,66 +295,31 @@ void SdlEventInputHandler::HandleEvent(const SDL_Event& event) noexcept {
       }
       break;
     case SDL_KEYDOWN:
-    case SDL_KEYUP: {
-      if (!ownEvent(event.key.windowID)) {
-        break;
-      }
-      const auto key = static_cast<std::size_t>(event.key.keysym.scancode);
-      if (key >= keyPressedSeen.size()) {
-        break;
-      }
-      // An edge the keyboard's state already showed at the last Update (in
-      // the browser SDL's state changes as the page gets the key, before the
-      // pump hands out its event) is not counted a second time.
-      if (event.type == SDL_KEYUP) {
-        if (keyDownAtUpdate[key] || keyPressedSeen[key]) {
-          keyReleasedSeen[key] = true;
-        }
-      } else if (event.key.repeat == 0 && (!keyDownAtUpdate[key] || keyReleasedSeen[key])) {
-        keyPressedSeen[key] = true;
+    case SDL_KEYUP:
+      if (ownEvent(event.key.windowID)) {
+        takeKey(event.type == SDL_KEYDOWN, static_cast<std::size_t>(event.key.keysym.scancode),
+                event.key.repeat != 0);
       }
       break;
-    }
     case SDL_MOUSEMOTION:
-      if (!ownEvent(event.motion.windowID)) {
-        break;
+      if (ownEvent(event.motion.windowID)) {
+        mousePosition = {static_cast<double>(event.motion.x), static_cast<double>(event.motion.y)};
       }
-      mousePosition = {static_cast<double>(event.motion.x), static_cast<double>(event.motion.y)};
       break;
     case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: {
-      if (!ownEvent(event.button.windowID)) {
-        break;
-      }
-      mousePosition = {static_cast<double>(event.button.x), static_cast<double>(event.button.y)};
-      const MouseButton b = event.button.button;
-      if (b >= kButtons) {
-        break;
-      }
-      const std::uint32_t bit = 1U << b;
-      // As for keys: an edge already read from SDL's state counts once.
-      if (event.type == SDL_MOUSEBUTTONDOWN) {
-        buttonsDown |= bit;
-        if ((lastButtonsDown & bit) == 0 || (buttonsReleasedSeen & bit) != 0) {
-          buttonsPressedSeen |= bit;
-        }
-      } else {
-        buttonsDown &= ~bit;
-        if ((lastButtonsDown & bit) != 0 || (buttonsPressedSeen & bit) != 0) {
-          buttonsReleasedSeen |= bit;
-        }
+    case SDL_MOUSEBUTTONUP:
+      if (ownEvent(event.button.windowID)) {
+        mousePosition = {static_cast<double>(event.button.x), static_cast<double>(event.button.y)};
+        takeButton(event.type == SDL_MOUSEBUTTONDOWN, event.button.button);
       }
       break;
-    }
-    case SDL_MOUSEWHEEL: {
-      if (!ownEvent(event.wheel.windowID)) {
-        break;
+    case SDL_MOUSEWHEEL:
+      if (ownEvent(event.wheel.windowID)) {
+        const double flip = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0 : 1.0;
+        wheel.X += flip * static_cast<double>(event.wheel.preciseX);
+        wheel.Y += flip * static_cast<double>(event.wheel.preciseY);
       }
-      const double flip = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0 : 1.0;
-      wheel.X += flip * static_cast<double>(event.wheel.preciseX);
-      wheel.Y += flip * static_cast<double>(event.wheel.preciseY);
       break;
-    }
     default:
       break;
   }

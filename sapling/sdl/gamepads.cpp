@@ -362,10 +362,22 @@ core::Error SdlGamepads::AddMappingsFromFile(const std::string& path) {
   if (!anyLine) {
     return failed("'" + path + "' is empty");
   }
-  // The whole file is judged before SDL sees a line of it. Lines are split
-  // here rather than by SDL, which stops at the first NUL byte.
-  const std::string_view platform = SDL_GetPlatform();
+  // The whole file is judged before SDL sees a line of it.
   std::vector<MappingLine> lines;
+  if (core::Error why = linesForThisPlatform(path, text, lines)) {
+    return failed(why.Message());
+  }
+  if (core::Error why = addMappingLines(path, lines)) {
+    return failed(why.Message());
+  }
+  openNewControllers();
+  return core::NoError();
+}
+
+core::Error SdlGamepads::linesForThisPlatform(const std::string& path, const std::string& text,
+                                              std::vector<MappingLine>& lines) {
+  // Lines are split here rather than by SDL, which stops at the first NUL byte.
+  const std::string_view platform = SDL_GetPlatform();
   std::size_t mappings = 0;
   std::size_t number = 0;
   for (std::size_t at = 0; at < text.size();) {
@@ -380,16 +392,21 @@ core::Error SdlGamepads::AddMappingsFromFile(const std::string& path) {
       continue;
     }
     if (++mappings > kMaxMappingsPerFile) {
-      return failed("'" + path + "' holds more than " + std::to_string(kMaxMappingsPerFile) +
-                    " lines besides blanks and comments");
+      return core::Error("'" + path + "' holds more than " + std::to_string(kMaxMappingsPerFile) +
+                         " lines besides blanks and comments");
     }
     if (line.find('\0') == std::string_view::npos && IsForPlatform(line, platform)) {
       lines.push_back({line, number});
     }
   }
   if (lines.empty()) {
-    return failed("'" + path + "' holds no mapping for " + std::string(platform));
+    return core::Error("'" + path + "' holds no mapping for " + std::string(platform));
   }
+  return core::NoError();
+}
+
+core::Error SdlGamepads::addMappingLines(const std::string& path,
+                                         const std::vector<MappingLine>& lines) {
   std::size_t taken = 0;
   std::string firstRefusal;
   std::string one;
@@ -403,9 +420,8 @@ core::Error SdlGamepads::AddMappingsFromFile(const std::string& path) {
     }
   }
   if (taken == 0) {
-    return failed("'" + path + "' holds no mapping SDL takes (" + firstRefusal + ")");
+    return core::Error("'" + path + "' holds no mapping SDL takes (" + firstRefusal + ")");
   }
-  openNewControllers();
   return core::NoError();
 }
 

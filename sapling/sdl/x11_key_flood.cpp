@@ -85,8 +85,8 @@ void Trim(Display* display, int keep, KeyFloodTrim& trimmed) noexcept {
 
 }  // namespace
 
-KeyFloodGuard::KeyFloodGuard(std::uint32_t windowId, int keep) noexcept
-    : display(X11DisplayOf(windowId)), keep(keep < 0 ? 0 : keep) {
+KeyFloodGuard::KeyFloodGuard(std::uint32_t windowId, int keepIn) noexcept
+    : display(X11DisplayOf(windowId)), keep(keepIn < 0 ? 0 : keepIn) {
   if (display == nullptr) {
     return;
   }
@@ -114,7 +114,7 @@ void KeyFloodGuard::trimIfLong(bool readFirst) noexcept {
 
 #else
 
-KeyFloodGuard::KeyFloodGuard(std::uint32_t /*windowId*/, int keep) noexcept : keep(keep) {}
+KeyFloodGuard::KeyFloodGuard(std::uint32_t /*windowId*/, int keepIn) noexcept : keep(keepIn) {}
 KeyFloodGuard::~KeyFloodGuard() = default;
 void KeyFloodGuard::trimIfLong(bool /*readFirst*/) noexcept {}
 

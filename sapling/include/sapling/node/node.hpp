@@ -135,6 +135,7 @@ class alignas(64) Node : public INode,
 
   using ChildList = detail::ChildList;
   struct Extras;
+  class CycleSearch;
 
   enum : std::uint8_t {
     kHasMoreUpdates = 1U << 0,    // more than one update callback (in extras)

@@ -73,8 +73,8 @@ class Node2D : public Node {
     if (above == nullptr) {
       return Position;
     }
-    const Node2D* const twoAbove = above->positionedParent();
-    if (twoAbove == nullptr) {
+    const Node2D* const grandparent = above->positionedParent();
+    if (grandparent == nullptr) {
       return above->Position.Add(Position);
     }
     return deepGlobalPosition();

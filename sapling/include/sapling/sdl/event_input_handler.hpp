@@ -150,6 +150,10 @@ class SdlEventInputHandler final : public input::InputHandler, public input::Tex
   // Replaces the composition with the text of an editing event.
   void takeComposition(const char* text, std::size_t capacity, std::int32_t start,
                        std::int32_t length) noexcept;
+  // A key or button going down or up, counted as an edge unless the state
+  // read at the last Update already showed it.
+  void takeKey(bool down, std::size_t key, bool repeat) noexcept;
+  void takeButton(bool down, MouseButton b) noexcept;
   // Brings the buttons in line with SDL's own mouse state (see above).
   void reconcileButtons() const noexcept;
 

@@ -95,6 +95,14 @@ class SdlGamepads final : public input::Gamepads {
     std::string_view text;
     std::size_t number;  // from 1, for the error
   };
+  // The lines of a mapping file `path` meant for this platform, or why the
+  // file is refused before SDL sees any of it.
+  [[nodiscard]] static core::Error linesForThisPlatform(const std::string& path,
+                                                        const std::string& text,
+                                                        std::vector<MappingLine>& lines);
+  // Hands SDL the lines; an error when it takes none of them.
+  [[nodiscard]] static core::Error addMappingLines(const std::string& path,
+                                                   const std::vector<MappingLine>& lines);
   void open(int deviceIndex) noexcept;
   void openNewControllers() noexcept;
   void remove(input::PadId id) noexcept;
