@@ -221,7 +221,7 @@ enum class Mode { Plain, Standard, Centered, Logical };
 std::shared_ptr<node::Node> NewViewRoot(const std::shared_ptr<sdl::SdlRenderer2D>& renderer,
                                         const std::shared_ptr<sdl::SdlTexture2D>& texture,
                                         Mode mode, std::size_t n) {
-  const auto root = node::NewNode();
+  auto root = node::NewNode();
   std::shared_ptr<rendering::Camera2D> camera;
   if (mode == Mode::Standard || mode == Mode::Logical) {
     camera = rendering::NewStandardCamera();
