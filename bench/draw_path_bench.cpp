@@ -2,7 +2,7 @@
 // SDL_RenderCopyEx calls made by hand: N 32x32 sprites under one root, drawn
 // by the draw pass, and a loop over an array of the rectangles, angles and
 // pivots those sprites give. Four views side by side: no camera, a standard
-// camera, a centred camera (which needs the output size) and a logical
+// camera, a centered camera (which needs the output size) and a logical
 // screen. Passes of the two alternate; the figure is the median over rounds
 // of our pass time over the hand-made one.
 //

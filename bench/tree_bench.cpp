@@ -161,7 +161,7 @@ struct DrawScene {
 
 // The scene's sprites: kPlain as they come; kSorted with a ZIndex drawn at
 // random from -1000 to 1000, the same in every run, so the pass sorts;
-// kFields tinted, scaled and placed by their centre, so each draw takes the
+// kFields tinted, scaled and placed by their center, so each draw takes the
 // full path (DrawTexture2DEx) instead of the plain one.
 enum DrawMode : std::int64_t { kPlain = 0, kSorted = 1, kFields = 2 };
 

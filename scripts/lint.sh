@@ -87,7 +87,7 @@ if [ "${#example_sources[@]}" -gt 0 ] &&
     -header-filter "$header_filter" >>"$tidy_log" 2>&1; then
   status=1
 fi
-# run-clang-tidy always asks for colours; the log is read by people and grep.
+# run-clang-tidy always asks for colors; the log is read by people and grep.
 sed -i 's/\x1b\[[0-9;]*m//g' "$tidy_log"
 # One line per finding, each once even when several sources include the header.
 findings="$(grep -E '^/.*:[0-9]+:[0-9]+: (warning|error): ' "$tidy_log" |
