@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "driver.hpp"
+#include "google_run.hpp"
 #include "sapling/actions/action_map.hpp"
 #include "sapling/sdl/event_input_handler.hpp"
 #include "sapling/sdl/gamepads.hpp"
@@ -128,58 +130,8 @@ void BM_ActionJustPressed(benchmark::State& state) {
   }
 }
 
-class CollectingReporter : public benchmark::ConsoleReporter {
- public:
-  CollectingReporter() : ConsoleReporter(isatty(fileno(stdout)) != 0 ? OO_Defaults : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& reports) override {
-    for (const Run& run : reports) {
-      if (run.error_occurred) {
-        ++errors;
-      } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        median[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedCPUTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(reports);
-  }
-  std::map<std::string, double> median;
-  int errors = 0;
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  bool smoke = false;
-  std::vector<char*> rest{argv[0]};
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--smoke") == 0) {
-      smoke = true;
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  if (!MakeWorld()) {
-    return 1;
-  }
-  std::string reps = smoke ? "--benchmark_repetitions=2" : "--benchmark_repetitions=20";
-  std::string minTime = smoke ? "--benchmark_min_time=0.02" : "--benchmark_min_time=0.1";
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  std::string aggregates = "--benchmark_report_aggregates_only=true";
-  rest.insert(rest.begin() + 1,
-              {reps.data(), minTime.data(), interleave.data(), aggregates.data()});
-  int benchArgc = static_cast<int>(rest.size());
-  benchmark::Initialize(&benchArgc, rest.data());
-  benchmark::RegisterBenchmark("key_down", BM_KeyDown)->Arg(0);
-  benchmark::RegisterBenchmark("key_just_pressed", BM_KeyJustPressed)->Arg(0);
-  benchmark::RegisterBenchmark("action_down", BM_ActionDown)->Arg(1)->Arg(3);
-  benchmark::RegisterBenchmark("action_just_pressed", BM_ActionJustPressed)->Arg(1)->Arg(3);
-  CollectingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  if (reporter.errors > 0) {
-    return 1;
-  }
-
-  // Heap traffic of a frame's worth of reads, after the map's first Update.
+// Heap traffic of a frame's worth of reads, after the map's first Update.
+std::uint64_t CountReadAllocations() {
   const World& w = TheWorld();
   const std::uint64_t before = __atomic_load_n(&allocations, __ATOMIC_RELAXED);
   bool sink = false;
@@ -191,20 +143,23 @@ int main(int argc, char** argv) {
     sink ^= w.map->GetVector(w.oneBinding, w.threeBindings, w.oneBinding, w.threeBindings).X > 0;
   }
   benchmark::DoNotOptimize(sink);
-  const std::uint64_t reads = __atomic_load_n(&allocations, __ATOMIC_RELAXED) - before;
+  return __atomic_load_n(&allocations, __ATOMIC_RELAXED) - before;
+}
 
+// The action reads over the key reads; false when a median is missing.
+bool PrintRatios(const bench::MedianReporter& reporter) {
   bool missing = false;
   // `per` divides ours first: an action of three bindings reads three
   // inputs, so it is held to 3x per binding and its whole cost reported.
   const auto ratio = [&](const char* name, const std::string& ours, const std::string& key,
                          double per, const char* target) {
-    const auto o = reporter.median.find(ours);
-    const auto k = reporter.median.find(key);
-    if (o == reporter.median.end() || k == reporter.median.end() || k->second <= 0) {
+    const double* const o = reporter.Find(ours);
+    const double* const k = reporter.Find(key);
+    if (o == nullptr || k == nullptr || *k <= 0) {
       missing = true;
       return;
     }
-    std::printf("ratio %s %.3f target %s\n", name, o->second / per / k->second, target);
+    bench::PrintRatio(name, *o / per / *k, target);
   };
   ratio("action_down_1_binding", "action_down/1", "key_down/0", 1, "3");
   ratio("action_just_pressed_1_binding", "action_just_pressed/1", "key_just_pressed/0", 1, "3");
@@ -214,6 +169,29 @@ int main(int argc, char** argv) {
   ratio("action_down_3_bindings", "action_down/3", "key_down/0", 1, "report");
   ratio("action_just_pressed_3_bindings", "action_just_pressed/3", "key_just_pressed/0", 1,
         "report");
+  return !missing;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool smoke = false;
+  std::vector<char*> rest{argv[0]};
+  static_cast<void>(bench::ParseArgs(argc, argv, {bench::Flag("--smoke", smoke)}, "", &rest));
+  if (!MakeWorld()) {
+    return 1;
+  }
+  bench::InitializeInterleaved(rest, smoke, 20);
+  benchmark::RegisterBenchmark("key_down", BM_KeyDown)->Arg(0);
+  benchmark::RegisterBenchmark("key_just_pressed", BM_KeyJustPressed)->Arg(0);
+  benchmark::RegisterBenchmark("action_down", BM_ActionDown)->Arg(1)->Arg(3);
+  benchmark::RegisterBenchmark("action_just_pressed", BM_ActionJustPressed)->Arg(1)->Arg(3);
+  bench::MedianReporter reporter;
+  if (!bench::RunRegistered(reporter)) {
+    return 1;
+  }
+  const std::uint64_t reads = CountReadAllocations();
+  const bool missing = !PrintRatios(reporter);
   std::printf("count action_read_allocations %llu target 0\n",
               static_cast<unsigned long long>(reads));
   return missing || reads != 0 ? 1 : 0;

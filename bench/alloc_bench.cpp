@@ -158,23 +158,11 @@ void BuildScene(Scene& scene, std::size_t nodes) {
   }
 }
 
-}  // namespace
+constexpr std::size_t kNodes = 10000;
 
-int main(int argc, char** argv) {
-  bool smoke = false;
-  for (int i = 1; i < argc; ++i) {
-    smoke = smoke || std::strcmp(argv[i], "--smoke") == 0;
-  }
-  constexpr std::size_t kNodes = 10000;
-  const int frames = smoke ? 200 : 1000;
-
-  Scene scene;
-  BuildScene(scene, kNodes);
-  if (scene.root->GetChildCount() != kNodes) {
-    std::fprintf(stderr, "scene has %zu children, wanted %zu\n", scene.root->GetChildCount(),
-                 kNodes);
-    return 1;
-  }
+// Allocations over `frames` frames of the scene, after a warm-up; false
+// (said why) when the sprites did not all draw.
+bool CountFrames(Scene& scene, int frames, std::uint64_t& allocations) {
   Frame(scene);  // warm-up
   const std::uint64_t drawsBefore = bench::DrawCalls(*scene.renderer);
   const std::uint64_t before = Allocations();
@@ -182,20 +170,23 @@ int main(int argc, char** argv) {
     Frame(scene);
     benchmark::ClobberMemory();
   }
-  const std::uint64_t allocations = Allocations() - before;
+  allocations = Allocations() - before;
   const std::uint64_t draws = bench::DrawCalls(*scene.renderer) - drawsBefore;
   // Every sprite draws once a frame: a scene that stopped drawing would also
   // stop allocating, so this guards the figure.
   if (draws != static_cast<std::uint64_t>(frames) * (kNodes - 2)) {
     std::fprintf(stderr, "expected %zu draws per frame, saw %llu in %d frames\n", kNodes - 2,
                  static_cast<unsigned long long>(draws), frames);
-    return 1;
+    return false;
   }
   std::fprintf(stderr, "allocations: %llu in %d frames over %zu nodes\n",
                static_cast<unsigned long long>(allocations), frames, kNodes);
+  return true;
+}
 
-  // The same frames through the game loop with its clock and a 60 fps cap;
-  // the sleeper is told its deadlines and returns at once.
+// The same frames through the game loop with its clock and a 60 fps cap;
+// the sleeper is told its deadlines and returns at once.
+bool CountLoopFrames(Scene& scene, int frames, std::uint64_t& loopAllocations) {
   std::uint64_t sleeps = 0;
   sapling::GameLoopOptions options;
   options.TargetFps = 60;
@@ -210,20 +201,23 @@ int main(int argc, char** argv) {
   const std::uint64_t loopBefore = Allocations();
   if (const sapling::FrameResult end = loop.Run()) {
     std::fprintf(stderr, "alloc bench: %s\n", end.Message().c_str());
-    return 1;
+    return false;
   }
-  const std::uint64_t loopAllocations = Allocations() - loopBefore;
+  loopAllocations = Allocations() - loopBefore;
   if (loop.Time().Frame + 1 != static_cast<std::uint64_t>(frames) || sleeps == 0) {
     const std::uint64_t ran = loop.Time().Frame + 1;
     std::fprintf(stderr, "the loop ran %llu frames and slept %llu times\n",
                  static_cast<unsigned long long>(ran), static_cast<unsigned long long>(sleeps));
-    return 1;
+    return false;
   }
   std::fprintf(stderr, "allocations: %llu in %d frames of the game loop\n",
                static_cast<unsigned long long>(loopAllocations), frames);
+  return true;
+}
 
-  // A sorted draw: 100000 sprites with random ZIndex. The first pass grows
-  // the sorting buffers; the passes after it allocate nothing.
+// A sorted draw: 100000 sprites with random ZIndex. The first pass grows
+// the sorting buffers; the passes after it allocate nothing.
+bool CountSortedDraws(int sortedFrames, std::uint64_t& sortedAllocations) {
   constexpr std::size_t kSorted = 100000;
   auto sortedTexture = bench::NewFixedTexture(16, 16);
   auto sortedRoot = node::NewNode();
@@ -235,21 +229,23 @@ int main(int argc, char** argv) {
   auto sortedRenderer = bench::NewCountingRenderer();
   if (sortedRoot->Draw(*sortedRenderer)) {
     std::fprintf(stderr, "alloc bench: the sorted pass failed\n");
-    return 1;
+    return false;
   }
   const std::uint64_t sortedBefore = Allocations();
-  const int sortedFrames = smoke ? 5 : 50;
   for (int f = 0; f < sortedFrames; ++f) {
     if (sortedRoot->Draw(*sortedRenderer)) {
       std::fprintf(stderr, "alloc bench: the sorted pass failed\n");
-      return 1;
+      return false;
     }
   }
-  const std::uint64_t sortedAllocations = Allocations() - sortedBefore;
+  sortedAllocations = Allocations() - sortedBefore;
+  return true;
+}
 
-  // Bytes per sprite: live heap growth over many detached sprites, each with
-  // one update callback like the sample's; the holding vector is reserved
-  // beforehand so only the sprites count.
+// Bytes per sprite: live heap growth over many detached sprites, each with
+// one update callback like the sample's; the holding vector is reserved
+// beforehand so only the sprites count.
+double BytesPerSprite(const Scene& scene) {
   constexpr std::size_t kSprites = 10000;
   auto texture = bench::NewFixedTexture(160, 160);
   std::vector<std::shared_ptr<node::Sprite2D>> held;
@@ -260,8 +256,34 @@ int main(int argc, char** argv) {
     sprite->OnUpdate(game::SpriteUpdate(sprite.get(), scene.input));
     held.push_back(std::move(sprite));
   }
-  const double bytesPerSprite =
-      static_cast<double>(LiveBytes() - liveBefore) / static_cast<double>(kSprites);
+  return static_cast<double>(LiveBytes() - liveBefore) / static_cast<double>(kSprites);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool smoke = false;
+  for (int i = 1; i < argc; ++i) {
+    smoke = smoke || std::strcmp(argv[i], "--smoke") == 0;
+  }
+  const int frames = smoke ? 200 : 1000;
+  Scene scene;
+  BuildScene(scene, kNodes);
+  if (scene.root->GetChildCount() != kNodes) {
+    std::fprintf(stderr, "scene has %zu children, wanted %zu\n", scene.root->GetChildCount(),
+                 kNodes);
+    return 1;
+  }
+  std::uint64_t allocations = 0;
+  std::uint64_t loopAllocations = 0;
+  std::uint64_t sortedAllocations = 0;
+  const int sortedFrames = smoke ? 5 : 50;
+  if (!CountFrames(scene, frames, allocations) ||
+      !CountLoopFrames(scene, frames, loopAllocations) ||
+      !CountSortedDraws(sortedFrames, sortedAllocations)) {
+    return 1;
+  }
+  const double bytesPerSprite = BytesPerSprite(scene);
   std::fprintf(stderr, "sizeof(Sprite2D) = %zu, sizeof(Node) = %zu\n", sizeof(node::Sprite2D),
                sizeof(node::Node));
 

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "driver.hpp"
+#include "google_run.hpp"
 #include "sapling/core/error.hpp"
 #include "sapling/core/frame_delta.hpp"
 #include "sapling/node/animated_sprite2d.hpp"
@@ -114,68 +116,19 @@ void BM_UpdatePass(benchmark::State& state) {
   core::ClearFrameDelta();
 }
 
-class CollectingReporter : public benchmark::ConsoleReporter {
- public:
-  CollectingReporter() : ConsoleReporter(isatty(fileno(stdout)) != 0 ? OO_Defaults : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& reports) override {
-    for (const Run& run : reports) {
-      if (run.error_occurred) {
-        ++errors;
-      } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        median[run.run_name.args] = run.GetAdjustedCPUTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(reports);
-  }
-  std::map<std::string, double> median;
-  int errors = 0;
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  bool smoke = false;
-  std::vector<char*> rest{argv[0]};
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--smoke") == 0) {
-      smoke = true;
-    } else if (std::strncmp(argv[i], "--fps=", 6) == 0) {
-      clipFps = std::strtod(argv[i] + 6, nullptr);
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  std::string reps = smoke ? "--benchmark_repetitions=2" : "--benchmark_repetitions=15";
-  std::string minTime = smoke ? "--benchmark_min_time=0.02" : "--benchmark_min_time=0.1";
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  std::string aggregates = "--benchmark_report_aggregates_only=true";
-  rest.insert(rest.begin() + 1,
-              {reps.data(), minTime.data(), interleave.data(), aggregates.data()});
-  int benchArgc = static_cast<int>(rest.size());
-  benchmark::Initialize(&benchArgc, rest.data());
-  const std::vector<std::int64_t> sizes =
-      smoke ? std::vector<std::int64_t>{1000} : std::vector<std::int64_t>{1000, 10000, 100000};
-  for (const std::int64_t n : sizes) {
-    for (const Kind kind :
-         {kSprite, kSpriteWithCallback, kAnimated, kHandAnimated, kAnimatedSteady}) {
-      benchmark::RegisterBenchmark("update_pass", BM_UpdatePass)->Args({kind, n});
-    }
-  }
-  CollectingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  if (reporter.errors > 0) {
-    return 1;
-  }
+// The update pass of each kind of scene against the plain sprites' (and the
+// others'); false when a median is missing.
+bool PrintRatios(const bench::MedianReporter& reporter, const std::vector<std::int64_t>& sizes) {
   bool missing = false;
   for (const std::int64_t n : sizes) {
     const auto time = [&](Kind kind) {
-      const auto found = reporter.median.find(std::to_string(kind) + "/" + std::to_string(n));
-      if (found == reporter.median.end() || found->second <= 0) {
+      const double* const found =
+          reporter.Find("update_pass/" + std::to_string(kind) + "/" + std::to_string(n));
+      if (found == nullptr || *found <= 0) {
         missing = true;
         return 1.0;
       }
-      return found->second;
+      return *found;
     };
     const double animated = time(kAnimated);
     const auto n64 = static_cast<long long>(n);
@@ -187,5 +140,31 @@ int main(int argc, char** argv) {
     std::printf("ratio animated_vs_hand_animated_%lld %.3f target report\n", n64,
                 animated / time(kHandAnimated));
   }
-  return missing ? 1 : 0;
+  return !missing;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool smoke = false;
+  std::vector<char*> rest{argv[0]};
+  static_cast<void>(bench::ParseArgs(
+      argc, argv,
+      {bench::Flag("--smoke", smoke),
+       {"--fps=", [](const char* value) { clipFps = std::strtod(value, nullptr); }}},
+      "", &rest));
+  bench::InitializeInterleaved(rest, smoke, 15);
+  const std::vector<std::int64_t> sizes =
+      smoke ? std::vector<std::int64_t>{1000} : std::vector<std::int64_t>{1000, 10000, 100000};
+  for (const std::int64_t n : sizes) {
+    for (const Kind kind :
+         {kSprite, kSpriteWithCallback, kAnimated, kHandAnimated, kAnimatedSteady}) {
+      benchmark::RegisterBenchmark("update_pass", BM_UpdatePass)->Args({kind, n});
+    }
+  }
+  bench::MedianReporter reporter;
+  if (!bench::RunRegistered(reporter)) {
+    return 1;
+  }
+  return PrintRatios(reporter, sizes) ? 0 : 1;
 }

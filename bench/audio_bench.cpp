@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "driver.hpp"
 #include "game/game.hpp"
 #include "sapling/audio/audio.hpp"
 #include "sapling/node/node.hpp"
@@ -61,13 +62,40 @@ std::string ToneWav(const std::string& path) {
   return path;
 }
 
-template <typename F>
-double TimeFrames(int frames, F&& frame) {
-  const auto start = Clock::now();
-  for (int i = 0; i < frames; ++i) {
-    frame();
+constexpr std::size_t kSprites = 2000;
+
+// The sample's sprites, each moved by the sample's update callback.
+std::vector<std::shared_ptr<node::Sprite2D>> AddSprites(
+    node::Node& root, const std::shared_ptr<sapling::input::InputHandler>& input) {
+  const auto texture = bench::NewFixedTexture(32, 32);
+  std::vector<std::shared_ptr<node::Sprite2D>> sprites;
+  for (std::size_t i = 0; i < kSprites; ++i) {
+    auto sprite = node::NewSprite2D(texture);
+    sprite->Position = bench::SpritePosition(i);
+    sprite->OnUpdate(game::SpriteUpdate(sprite.get(), input));
+    sprites.push_back(sprite);
+    root.AddChild(sprite);
   }
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return sprites;
+}
+
+// Silence, or 100 looping sounds each following one of the sprites.
+void SetPlaying(sapling::audio::AudioEngine& engine,
+                const std::shared_ptr<sapling::audio::Sound>& tone,
+                const std::vector<std::shared_ptr<node::Sprite2D>>& sprites, bool on) {
+  engine.StopAll();
+  if (!on) {
+    return;
+  }
+  sapling::audio::PlayOptions options;
+  options.Loop = true;
+  for (std::size_t i = 0; i < 100; ++i) {
+    options.Follow = sprites[i * (kSprites / 100)];
+    if (!engine.Play(tone, options).IsPlaying()) {
+      std::fprintf(stderr, "audio bench: sound %zu did not start\n", i);
+      std::exit(1);
+    }
+  }
 }
 
 }  // namespace
@@ -90,66 +118,37 @@ int main(int argc, char** argv) {
   if (tone == nullptr) {
     return 1;
   }
-
   const auto renderer = bench::NewCountingRenderer();
-  const auto texture = bench::NewFixedTexture(32, 32);
   const auto input = bench::NewScriptedInput();
   const auto root = node::NewNode();
-  std::vector<std::shared_ptr<node::Sprite2D>> sprites;
-  constexpr std::size_t kSprites = 2000;
-  for (std::size_t i = 0; i < kSprites; ++i) {
-    auto sprite = node::NewSprite2D(texture);
-    sprite->Position = bench::SpritePosition(i);
-    sprite->OnUpdate(game::SpriteUpdate(sprite.get(), input));
-    sprites.push_back(sprite);
-    root->AddChild(sprite);
-  }
+  const auto sprites = AddSprites(*root, input);
   const auto frame = [&] {
     if (root->Update() || input->Update() || root->Draw(*renderer)) {
       std::fprintf(stderr, "audio bench: a frame failed\n");
       std::exit(1);
     }
   };
-  const auto playing = [&](bool on) {
-    engine->StopAll();
-    if (!on) {
-      return;
-    }
-    sapling::audio::PlayOptions options;
-    options.Loop = true;
-    for (std::size_t i = 0; i < 100; ++i) {
-      options.Follow = sprites[i * (kSprites / 100)];
-      if (!engine->Play(tone, options).IsPlaying()) {
-        std::fprintf(stderr, "audio bench: sound %zu did not start\n", i);
-        std::exit(1);
-      }
-    }
-  };
-
-  TimeFrames(20, frame);
-  const double probe = TimeFrames(20, frame) / 20;
+  static_cast<void>(bench::TimeFrames(20, frame));
+  const double probe = bench::TimeFrames(20, frame) / 20;
   const double blockSeconds = smoke ? 0.05 : 0.25;
   const int rounds = smoke ? 4 : 24;
   const int frames = std::clamp(static_cast<int>(blockSeconds / std::max(probe, 1e-6)), 5, 5000);
   std::vector<double> ratios;
-  for (int r = 0; r < rounds; ++r) {
-    double silent = 0;
-    double loud = 0;
-    if (r % 2 == 0) {
-      playing(false);
-      silent = TimeFrames(frames, frame);
-      playing(true);
-      loud = TimeFrames(frames, frame);
-    } else {
-      playing(true);
-      loud = TimeFrames(frames, frame);
-      playing(false);
-      silent = TimeFrames(frames, frame);
-    }
-    ratios.push_back(loud / silent);
-  }
+  double silent = 0;
+  double loud = 0;
+  bench::Alternate(
+      rounds,
+      [&] {
+        SetPlaying(*engine, tone, sprites, false);
+        silent = bench::TimeFrames(frames, frame);
+      },
+      [&] {
+        SetPlaying(*engine, tone, sprites, true);
+        loud = bench::TimeFrames(frames, frame);
+      },
+      [&] { ratios.push_back(loud / silent); });
   std::fprintf(stderr, "audio bench: %d rounds of %d frames, %.3f ms a silent frame\n", rounds,
                frames, probe * 1000);
-  std::printf("ratio frame_loop_100_sounds %.3f target 1.05\n", bench::Median(ratios));
+  bench::PrintRatio("frame_loop_100_sounds", bench::Median(ratios), "1.05");
   return 0;
 }

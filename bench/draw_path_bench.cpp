@@ -2,7 +2,7 @@
 // SDL_RenderCopyEx calls made by hand: N 32x32 sprites under one root, drawn
 // by the draw pass, and a loop over an array of the rectangles, angles and
 // pivots those sprites give. Four views side by side: no camera, a standard
-// camera, a centred camera (which needs the output size) and a logical
+// camera, a centered camera (which needs the output size) and a logical
 // screen. Passes of the two alternate; the figure is the median over rounds
 // of our pass time over the hand-made one.
 //
@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "driver.hpp"
 #include "sapling/core/vector2.hpp"
 #include "sapling/node/camera2d.hpp"
 #include "sapling/node/node.hpp"
@@ -99,6 +100,74 @@ __attribute__((noinline)) void PassCopied(node::Node& root, sdl::SdlRenderer2D& 
   PassOurs(root, renderer);
 }
 
+// n rotated sprites on the sprite-mark's grid, added under `root`.
+void AddSprites(node::Node& root, const std::shared_ptr<sdl::SdlTexture2D>& texture,
+                std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    auto sprite = node::NewSprite2D(texture);
+    sprite->Position = bench::SpritePosition(i);
+    sprite->Rotation = static_cast<double>(i % 360);
+    root.AddChild(std::move(sprite));
+  }
+}
+
+std::shared_ptr<node::Node> NewSpriteRoot(const std::shared_ptr<sdl::SdlTexture2D>& texture,
+                                          std::size_t n) {
+  auto root = node::NewNode();
+  AddSprites(*root, texture, n);
+  return root;
+}
+
+// The main thread's CPU seconds of each batch round, per way of drawing.
+struct BatchTimes {
+  std::vector<double> batched;
+  std::vector<double> copied;
+  std::vector<double> hand;
+};
+
+// One pass on the main thread's clock; presented after, not timed: the
+// driver's part.
+template <class Pass>
+double TimedPass(sdl::SdlRenderer2D& renderer, Pass&& pass) {
+  const double t0 = bench::ThreadCpuSeconds();
+  pass();
+  const double t1 = bench::ThreadCpuSeconds();
+  static_cast<void>(renderer.Draw());
+  return t1 - t0;
+}
+
+// The first rounds warm the buffers and the driver: left out.
+void DropWarmUp(BatchTimes& times) {
+  const std::size_t warm = std::min<std::size_t>(3, times.batched.size() / 4);
+  for (std::vector<double>* side : {&times.batched, &times.copied, &times.hand}) {
+    side->erase(side->begin(), side->begin() + static_cast<std::ptrdiff_t>(warm));
+  }
+}
+
+void PrintBatch(std::size_t n, const BatchTimes& times) {
+  std::vector<double> overHand;
+  std::vector<double> overCopies;
+  for (std::size_t k = 0; k < times.batched.size(); ++k) {
+    overHand.push_back(times.batched[k] / times.hand[k]);
+    overCopies.push_back(times.batched[k] / times.copied[k]);
+  }
+  const auto sized = [n](const char* name) {
+    return bench::Sized(name, static_cast<long long>(n));
+  };
+  // Reported, not held: at 10k and more the walk's reach into nodes spread
+  // over the heap, not the calls into SDL, is most of the pass.
+  bench::PrintRatio(sized("draw_batched_cpu_vs_raw"), bench::Median(overHand), "report");
+  bench::PrintSpread(sized("draw_batched_cpu_vs_raw"),
+                     bench::PairedSpread(times.batched, times.hand));
+  bench::PrintRatio(sized("draw_batched_cpu_vs_copies"), bench::Median(overCopies), "report");
+  bench::PrintSpread(sized("draw_batched_cpu_vs_copies"),
+                     bench::PairedSpread(times.batched, times.copied));
+  std::printf("ms draw_batched_cpu_%zu %.3f target report\n", n,
+              1000 * bench::Median(times.batched));
+  std::printf("ms draw_copied_cpu_%zu %.3f target report\n", n, 1000 * bench::Median(times.copied));
+  std::printf("ms draw_raw_cpu_%zu %.3f target report\n", n, 1000 * bench::Median(times.hand));
+}
+
 // Our draw batched, our draw one copy at a time, and the hand-made loop, over
 // the same n sprites, each in a window of its own so no pass finds another's
 // commands queued.
@@ -120,18 +189,8 @@ void BatchRounds(std::size_t n, int rounds, bool callgrind) {
   const auto batchedTexture = MakeTexture(batched);
   const auto copiedTexture = MakeTexture(copied);
   const auto handTexture = MakeTexture(byHand);
-  const auto build = [n](const std::shared_ptr<sdl::SdlTexture2D>& texture) {
-    auto root = node::NewNode();
-    for (std::size_t i = 0; i < n; ++i) {
-      auto sprite = node::NewSprite2D(texture);
-      sprite->Position = bench::SpritePosition(i);
-      sprite->Rotation = static_cast<double>(i % 360);
-      root->AddChild(std::move(sprite));
-    }
-    return root;
-  };
-  const auto batchedRoot = build(batchedTexture);
-  const auto copiedRoot = build(copiedTexture);
+  const auto batchedRoot = NewSpriteRoot(batchedTexture, n);
+  const auto copiedRoot = NewSpriteRoot(copiedTexture, n);
   std::vector<RawCopy> copies;
   copies.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -142,57 +201,103 @@ void BatchRounds(std::size_t n, int rounds, bool callgrind) {
   }
   SDL_Renderer* const handRenderer = byHand->GetRenderer();
   SDL_Texture* const handSdl = handTexture->GetSdlTexture();
-  std::vector<double> batchTimes;
-  std::vector<double> copyTimes;
-  std::vector<double> handTimes;
+  BatchTimes times;
   for (int round = 0; round < rounds; ++round) {
-    // Presented between passes, not timed: the driver's part.
-    double t0 = bench::ThreadCpuSeconds();
-    PassBatched(*batchedRoot, *batched);
-    double t1 = bench::ThreadCpuSeconds();
-    static_cast<void>(batched->Draw());
-    batchTimes.push_back(t1 - t0);
-    t0 = bench::ThreadCpuSeconds();
-    PassCopied(*copiedRoot, *copied);
-    t1 = bench::ThreadCpuSeconds();
-    static_cast<void>(copied->Draw());
-    copyTimes.push_back(t1 - t0);
-    t0 = bench::ThreadCpuSeconds();
-    PassRaw(handRenderer, handSdl, copies);
-    t1 = bench::ThreadCpuSeconds();
-    static_cast<void>(byHand->Draw());
-    handTimes.push_back(t1 - t0);
+    times.batched.push_back(TimedPass(*batched, [&] { PassBatched(*batchedRoot, *batched); }));
+    times.copied.push_back(TimedPass(*copied, [&] { PassCopied(*copiedRoot, *copied); }));
+    times.hand.push_back(TimedPass(*byHand, [&] { PassRaw(handRenderer, handSdl, copies); }));
   }
   if (callgrind) {
     return;
   }
-  // The first rounds warm the buffers and the driver: left out.
-  const std::size_t warm = std::min<std::size_t>(3, batchTimes.size() / 4);
-  batchTimes.erase(batchTimes.begin(), batchTimes.begin() + static_cast<std::ptrdiff_t>(warm));
-  copyTimes.erase(copyTimes.begin(), copyTimes.begin() + static_cast<std::ptrdiff_t>(warm));
-  handTimes.erase(handTimes.begin(), handTimes.begin() + static_cast<std::ptrdiff_t>(warm));
-  std::vector<double> overHand;
-  std::vector<double> overCopies;
-  for (std::size_t k = 0; k < batchTimes.size(); ++k) {
-    overHand.push_back(batchTimes[k] / handTimes[k]);
-    overCopies.push_back(batchTimes[k] / copyTimes[k]);
+  DropWarmUp(times);
+  PrintBatch(n, times);
+}
+
+enum class Mode { Plain, Standard, Centered, Logical };
+
+// The view's camera and logical size set on the renderer, the camera's node
+// (if any) first under a new root, then n rotated sprites.
+std::shared_ptr<node::Node> NewViewRoot(const std::shared_ptr<sdl::SdlRenderer2D>& renderer,
+                                        const std::shared_ptr<sdl::SdlTexture2D>& texture,
+                                        Mode mode, std::size_t n) {
+  auto root = node::NewNode();
+  std::shared_ptr<rendering::Camera2D> camera;
+  if (mode == Mode::Standard || mode == Mode::Logical) {
+    camera = rendering::NewStandardCamera();
+  } else if (mode == Mode::Centered) {
+    camera = rendering::NewCenteredCamera();
   }
-  const bench::Spread handSpread = bench::PairedSpread(batchTimes, handTimes);
-  const bench::Spread copySpread = bench::PairedSpread(batchTimes, copyTimes);
-  // Reported, not held: at 10k and more the walk's reach into nodes spread
-  // over the heap, not the calls into SDL, is most of the pass.
-  const char* const target = "report";
-  std::printf("ratio draw_batched_cpu_vs_raw_%zu %.3f target %s\n", n, bench::Median(overHand),
-              target);
-  std::printf("spread draw_batched_cpu_vs_raw_%zu %.3f..%.3f target report\n", n, handSpread.Low,
-              handSpread.High);
-  std::printf("ratio draw_batched_cpu_vs_copies_%zu %.3f target report\n", n,
-              bench::Median(overCopies));
-  std::printf("spread draw_batched_cpu_vs_copies_%zu %.3f..%.3f target report\n", n, copySpread.Low,
-              copySpread.High);
-  std::printf("ms draw_batched_cpu_%zu %.3f target report\n", n, 1000 * bench::Median(batchTimes));
-  std::printf("ms draw_copied_cpu_%zu %.3f target report\n", n, 1000 * bench::Median(copyTimes));
-  std::printf("ms draw_raw_cpu_%zu %.3f target report\n", n, 1000 * bench::Median(handTimes));
+  static_cast<void>(
+      renderer->SetLogicalSize(mode == Mode::Logical ? 640 : 0, mode == Mode::Logical ? 360 : 0));
+  static_cast<void>(renderer->SetCamera(nullptr));
+  if (camera) {
+    auto cam = node::NewCamera2D(renderer, camera);
+    cam->Position = {3.5, -2.25};
+    cam->Zoom = 1.25;
+    static_cast<void>(cam->Enable());
+    root->AddChild(cam);
+    static_cast<void>(root->Update());  // the camera node copies itself in
+  }
+  AddSprites(*root, texture, n);
+  return root;
+}
+
+// The hand-made loop copies what ours sends: the same rectangles, read back
+// from the view the renderer would use.
+std::vector<RawCopy> ViewCopies(const sdl::SdlRenderer2D& renderer, std::size_t n) {
+  std::vector<RawCopy> copies;
+  copies.reserve(n);
+  const rendering::View view = renderer.GetView();
+  const sapling::core::Vector2 ppu = rendering::PixelsPerUnit(view);
+  for (std::size_t i = 0; i < n; ++i) {
+    const rendering::PixelRect r = rendering::PlaceRect(bench::SpritePosition(i), 32, 32, view);
+    copies.push_back({{r.X, r.Y, r.W, r.H},
+                      static_cast<double>(i % 360),
+                      {rendering::ToPixel(16 * ppu.X), rendering::ToPixel(16 * ppu.Y)}});
+  }
+  return copies;
+}
+
+// Our pass over the hand-made one in one view, a round at a time.
+std::vector<double> ViewRatios(const std::shared_ptr<sdl::SdlRenderer2D>& renderer,
+                               const std::shared_ptr<sdl::SdlTexture2D>& texture, Mode mode,
+                               std::size_t n, int rounds) {
+  const auto root = NewViewRoot(renderer, texture, mode, n);
+  const std::vector<RawCopy> copies = ViewCopies(*renderer, n);
+  SDL_Renderer* const sdlRenderer = renderer->GetRenderer();
+  SDL_Texture* const sdlTexture = texture->GetSdlTexture();
+  std::vector<double> ratios;
+  for (int round = 0; round < rounds; ++round) {
+    // Presented between passes so SDL's queue never grows; not timed.
+    const auto t0 = Clock::now();
+    PassOurs(*root, *renderer);
+    const auto t1 = Clock::now();
+    static_cast<void>(renderer->Draw());
+    const auto t2 = Clock::now();
+    PassRaw(sdlRenderer, sdlTexture, copies);
+    const auto t3 = Clock::now();
+    static_cast<void>(renderer->Draw());
+    ratios.push_back(Seconds(t1 - t0) / Seconds(t3 - t2));
+  }
+  return ratios;
+}
+
+// The batch's sizes and rounds: one size for a smoke or callgrind run.
+void RunBatches(bool smoke, bool callgrind) {
+  std::vector<std::size_t> sizes{1000};
+  if (!smoke && !callgrind) {
+    sizes = {1000, 10000, 50000};
+  }
+  for (const std::size_t count : sizes) {
+    int rounds = count >= 50000 ? 15 : 25;
+    if (callgrind) {
+      rounds = 3;
+    } else if (smoke) {
+      rounds = 5;
+    }
+    BatchRounds(count, rounds, callgrind);
+  }
 }
 
 }  // namespace
@@ -201,17 +306,12 @@ int main(int argc, char** argv) {
   bool smoke = false;
   bool callgrind = false;
   std::string only;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--smoke") == 0) {
-      smoke = true;
-    } else if (std::strcmp(argv[i], "--callgrind") == 0) {
-      callgrind = true;
-    } else if (std::strncmp(argv[i], "--only=", 7) == 0) {
-      only = argv[i] + 7;
-    } else {
-      std::fprintf(stderr, "usage: %s [--smoke] [--callgrind] [--only=VIEW]\n", argv[0]);
-      return 2;
-    }
+  if (!bench::ParseArgs(argc, argv,
+                        {bench::Flag("--smoke", smoke),
+                         bench::Flag("--callgrind", callgrind),
+                         {"--only=", [&only](const char* value) { only = value; }}},
+                        "[--smoke] [--callgrind] [--only=VIEW]")) {
+    return 2;
   }
   const auto renderer =
       sdl::NewSdlRenderer2D(sdl::SdlRenderer2DInput{"Draw path", 1280, 720, false});
@@ -221,8 +321,6 @@ int main(int argc, char** argv) {
   const auto texture = MakeTexture(renderer);
   const std::size_t n = callgrind ? 1000 : (smoke ? 1000 : 10000);
   const int rounds = callgrind ? 3 : (smoke ? 5 : 31);
-
-  enum class Mode { Plain, Standard, Centered, Logical };
   const std::pair<Mode, const char*> modes[] = {{Mode::Plain, "no_camera"},
                                                 {Mode::Standard, "standard_camera"},
                                                 {Mode::Centered, "centered_camera"},
@@ -231,69 +329,14 @@ int main(int argc, char** argv) {
     if (!only.empty() && only != name) {
       continue;
     }
-    const auto root = node::NewNode();
-    std::shared_ptr<rendering::Camera2D> camera;
-    if (mode == Mode::Standard || mode == Mode::Logical) {
-      camera = rendering::NewStandardCamera();
-    } else if (mode == Mode::Centered) {
-      camera = rendering::NewCenteredCamera();
-    }
-    static_cast<void>(
-        renderer->SetLogicalSize(mode == Mode::Logical ? 640 : 0, mode == Mode::Logical ? 360 : 0));
-    static_cast<void>(renderer->SetCamera(nullptr));
-    if (camera) {
-      auto cam = node::NewCamera2D(renderer, camera);
-      cam->Position = {3.5, -2.25};
-      cam->Zoom = 1.25;
-      static_cast<void>(cam->Enable());
-      root->AddChild(cam);
-      static_cast<void>(root->Update());  // the camera node copies itself in
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      auto sprite = node::NewSprite2D(texture);
-      sprite->Position = bench::SpritePosition(i);
-      sprite->Rotation = static_cast<double>(i % 360);
-      root->AddChild(std::move(sprite));
-    }
-    // The hand-made loop copies what ours sends: the same rectangles, read
-    // back from the view the renderer would use.
-    std::vector<RawCopy> copies;
-    copies.reserve(n);
-    const rendering::View view = renderer->GetView();
-    const sapling::core::Vector2 ppu = rendering::PixelsPerUnit(view);
-    for (std::size_t i = 0; i < n; ++i) {
-      const rendering::PixelRect r = rendering::PlaceRect(bench::SpritePosition(i), 32, 32, view);
-      copies.push_back({{r.X, r.Y, r.W, r.H},
-                        static_cast<double>(i % 360),
-                        {rendering::ToPixel(16 * ppu.X), rendering::ToPixel(16 * ppu.Y)}});
-    }
-    SDL_Renderer* const sdlRenderer = renderer->GetRenderer();
-    SDL_Texture* const sdlTexture = texture->GetSdlTexture();
-    std::vector<double> ratios;
-    for (int round = 0; round < rounds; ++round) {
-      // Presented between passes so SDL's queue never grows; not timed.
-      const auto t0 = Clock::now();
-      PassOurs(*root, *renderer);
-      const auto t1 = Clock::now();
-      static_cast<void>(renderer->Draw());
-      const auto t2 = Clock::now();
-      PassRaw(sdlRenderer, sdlTexture, copies);
-      const auto t3 = Clock::now();
-      static_cast<void>(renderer->Draw());
-      ratios.push_back(Seconds(t1 - t0) / Seconds(t3 - t2));
-    }
+    const std::vector<double> ratios = ViewRatios(renderer, texture, mode, n, rounds);
     if (!callgrind) {
-      std::printf("ratio draw_path_%s_%zu %.3f target report\n", name, n, bench::Median(ratios));
+      bench::PrintRatio(std::string("draw_path_") + name + "_" + std::to_string(n),
+                        bench::Median(ratios), "report");
     }
   }
   if (only.empty() || only == "batch") {
-    const std::vector<std::size_t> sizes =
-        callgrind ? std::vector<std::size_t>{1000}
-                  : (smoke ? std::vector<std::size_t>{1000}
-                           : std::vector<std::size_t>{1000, 10000, 50000});
-    for (const std::size_t count : sizes) {
-      BatchRounds(count, callgrind ? 3 : (smoke ? 5 : (count >= 50000 ? 15 : 25)), callgrind);
-    }
+    RunBatches(smoke, callgrind);
   }
   return 0;
 }

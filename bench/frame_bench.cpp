@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "driver.hpp"
 #include "sapling/frame_loop.hpp"
 #include "sapling/node/node.hpp"
 #include "sapling/node/sprite2d.hpp"
@@ -352,11 +353,9 @@ void Measure(Loop& loop, SDL_Renderer* renderer, const Job& job, Block& block) {
   block.peakKiB = static_cast<double>(usage.ru_maxrss);
 }
 
-std::string WriteBmpFile(const std::string& dir) {
-  std::string path = dir + "/sprite.bmp";
-  int made = 0;
-  if (!bench::InChild(made, [&path](int& ok) { ok = bench::WriteSpriteMarkBmp(path) ? 1 : 0; }) ||
-      made != 1) {
+std::string WriteBmpFile(bench::TempDir& dir) {
+  std::string path = dir.File("sprite.bmp");
+  if (!bench::WriteSpriteMarkInChild(path)) {
     std::fprintf(stderr, "frame bench: no sprite bitmap\n");
     std::exit(1);
   }
@@ -496,21 +495,6 @@ double PerFrame(const std::vector<Block>& blocks, double Block::*field, int fram
   return bench::Median(values);
 }
 
-// One figure over rounds: the per-round ratios of ours over the floor.
-struct Figure {
-  std::vector<double> ratios;
-  void Add(double ours, double floor) {
-    if (floor > 0) {
-      ratios.push_back(ours / floor);
-    }
-  }
-  void Print(const char* name, std::size_t n, const char* target) const {
-    std::printf("ratio %s_%zu %.3f target %s\n", name, n, bench::Median(ratios), target);
-    std::printf("spread %s_%zu %.3f..%.3f target report\n", name, n, bench::Quantile(ratios, 0.25),
-                bench::Quantile(ratios, 0.75));
-  }
-};
-
 // Where one side's frame goes, per frame (medians over its blocks), for the
 // log and the performance page.
 void PrintProfile(const char* side, std::size_t n, const std::vector<Block>& blocks, int frames) {
@@ -542,166 +526,190 @@ void PrintProfile(const char* side, std::size_t n, const std::vector<Block>& blo
                PerFrame(blocks, &Block::peakKiB, 1) / 1024);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct Options {
   bool smoke = false;
   std::vector<std::size_t> sizes;
   int rounds = 0;
   std::string plotData;
   bool oursTrimmed = false;
   bool floorKept = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--smoke") == 0) {
-      smoke = true;
-    } else if (std::strncmp(argv[i], "--size=", 7) == 0) {
-      sizes.push_back(static_cast<std::size_t>(std::strtoull(argv[i] + 7, nullptr, 10)));
-    } else if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
-      rounds = std::atoi(argv[i] + 9);
-    } else if (std::strcmp(argv[i], "--ours-heap=trimmed") == 0) {
-      oursTrimmed = true;
-    } else if (std::strcmp(argv[i], "--floor-heap=kept") == 0) {
-      floorKept = true;
-    } else if (std::strncmp(argv[i], "--plot-data=", 12) == 0) {
-      plotData = argv[i] + 12;
-    } else {
-      std::fprintf(stderr,
-                   "usage: %s [--smoke] [--size=N]... [--rounds=R] [--plot-data=FILE] "
-                   "[--ours-heap=trimmed] [--floor-heap=kept]\n",
-                   argv[0]);
-      return 2;
-    }
+};
+
+bool ReadOptions(int argc, char** argv, Options& o) {
+  const bool read = bench::ParseArgs(
+      argc, argv,
+      {bench::Flag("--smoke", o.smoke),
+       {"--size=",
+        [&o](const char* v) {
+          o.sizes.push_back(static_cast<std::size_t>(std::strtoull(v, nullptr, 10)));
+        }},
+       {"--rounds=", [&o](const char* v) { o.rounds = std::atoi(v); }},
+       bench::Flag("--ours-heap=trimmed", o.oursTrimmed),
+       bench::Flag("--floor-heap=kept", o.floorKept),
+       {"--plot-data=", [&o](const char* v) { o.plotData = v; }}},
+      "[--smoke] [--size=N]... [--rounds=R] [--plot-data=FILE] [--ours-heap=trimmed] "
+      "[--floor-heap=kept]");
+  if (o.sizes.empty()) {
+    o.sizes = o.smoke ? std::vector<std::size_t>{1, 1000}
+                      : std::vector<std::size_t>{1, 1000, 10000, 50000};
   }
-  if (sizes.empty()) {
-    sizes =
-        smoke ? std::vector<std::size_t>{1, 1000} : std::vector<std::size_t>{1, 1000, 10000, 50000};
+  if (o.rounds <= 0) {
+    o.rounds = o.smoke ? 2 : 10;
   }
-  if (rounds <= 0) {
-    rounds = smoke ? 2 : 10;
+  return read;
+}
+
+// The floor must draw what ours draws: each side's first frame from the
+// start, in a process of its own, compared to the pixel.
+bool SameFirstFrames(const Job& job, bench::TempDir& dir) {
+  Job picture = job;
+  picture.picture = dir.Path() + "/ours.raw";
+  const Block oursBlock = RunBlock(true, picture);
+  const std::vector<Uint32> a = ReadPicture(picture.picture);
+  picture.picture = dir.Path() + "/raw.raw";
+  static_cast<void>(RunBlock(false, picture));
+  const std::vector<Uint32> b = ReadPicture(picture.picture);
+  std::size_t differ = 0;
+  for (std::size_t p = 0; p < a.size(); ++p) {
+    differ += a[p] != b[p] ? 1 : 0;
+  }
+  std::size_t lit = 0;
+  for (const Uint32 p : a) {
+    lit += (p & 0xFFFFFFU) != 0 ? 1 : 0;
+  }
+  std::fprintf(stderr,
+               "frame bench: N=%zu, the floor's first frame differs from ours in %zu pixels "
+               "(%zu lit); render driver %s\n",
+               job.n, differ, lit, oursBlock.driver.data());
+  return differ == 0 && lit != 0;
+}
+
+// Ours and the floor per frame, over their blocks.
+struct Sides {
+  const std::vector<Block>& ours;
+  const std::vector<Block>& raw;
+  int frames;
+
+  [[nodiscard]] double Fps(const std::vector<Block>& side) const {
+    return 1 / PerFrame(side, &Block::wall, frames);
+  }
+  [[nodiscard]] double CpuMs(const std::vector<Block>& side) const {
+    return PerFrame(side, &Block::cpu, frames) * 1e3;
+  }
+  // Update and draw submission: the main thread's own part of a frame.
+  [[nodiscard]] double OwnMs(const std::vector<Block>& side) const {
+    return (PerFrame(side, &Block::update, frames) + PerFrame(side, &Block::draw, frames)) * 1e3;
+  }
+};
+
+void PrintRatios(std::size_t n, const Sides& sides) {
+  bench::Ratios wall;
+  bench::Ratios cpu;
+  bench::Ratios own;
+  bench::Ratios draw;
+  bench::Ratios update;
+  std::vector<double> speedup;
+  for (std::size_t k = 0; k < sides.ours.size(); ++k) {
+    const Block& a = sides.ours[k];
+    const Block& b = sides.raw[k];
+    wall.Add(a.wall, b.wall);
+    speedup.push_back(b.wall / a.wall);
+    cpu.Add(a.cpu, b.cpu);
+    own.Add(a.update + a.draw, b.update + b.draw);
+    draw.Add(a.draw, b.draw);
+    update.Add(a.update, b.update);
+  }
+  const auto sized = [n](const char* name) {
+    return bench::Sized(name, static_cast<long long>(n));
+  };
+  std::printf("fps sprite_mark_ours_%zu %.1f target report\n", n, sides.Fps(sides.ours));
+  std::printf("fps sprite_mark_raw_%zu %.1f target report\n", n, sides.Fps(sides.raw));
+  // Frames a second over the floor's (above 1 is faster); the target is on
+  // its inverse, the frame-time ratio below: 0.870 is 1.15 times the fps.
+  std::printf("fps sprite_mark_speedup_%zu %.3f target report\n", n, bench::Median(speedup));
+  const bool large = n >= 10000;
+  wall.Print(sized("frame_loop"), large ? "0.870" : "1.05");
+  cpu.Print(sized("frame_cpu"), "report");
+  own.Print(sized("frame_own_cpu"), large ? "1" : "report");
+  update.Print(sized("update_cpu"), "report");
+  draw.Print(sized("draw_sdl"), "report");
+  std::printf("count frame_faults_per_frame_ours_%zu %.1f target report\n", n,
+              PerFrame(sides.ours, &Block::faults, 1));
+  std::printf("count frame_faults_per_frame_raw_%zu %.1f target report\n", n,
+              PerFrame(sides.raw, &Block::faults, 1));
+  std::fflush(stdout);
+}
+
+// Rounds of ours and the floor at one size (ABBA), their log lines, figures
+// and plot row.
+void ReportRounds(const Job& job, int rounds, FILE* plot) {
+  std::vector<Block> ours;
+  std::vector<Block> raw;
+  bench::Alternate(
+      rounds, [&] { ours.push_back(RunBlock(true, job)); },
+      [&] { raw.push_back(RunBlock(false, job)); });
+  const std::size_t n = job.n;
+  const Sides sides{ours, raw, job.frames};
+  std::fprintf(stderr,
+               "frame bench: N=%zu, %d rounds of %d frames: ours %.1f fps, raw %.1f fps; "
+               "main-thread CPU per frame ours %.3f ms, raw %.3f ms; own CPU (update and draw "
+               "submission) ours %.3f ms, raw %.3f ms\n",
+               n, rounds, job.frames, sides.Fps(ours), sides.Fps(raw), sides.CpuMs(ours),
+               sides.CpuMs(raw), sides.OwnMs(ours), sides.OwnMs(raw));
+  PrintProfile("ours", n, ours, job.frames);
+  PrintProfile("raw", n, raw, job.frames);
+  PrintRatios(n, sides);
+  if (plot != nullptr) {
+    std::fprintf(plot, "%zu %.2f %.2f %.4f %.4f %.4f %.4f\n", n, sides.Fps(ours), sides.Fps(raw),
+                 sides.OwnMs(ours), sides.OwnMs(raw), sides.CpuMs(ours), sides.CpuMs(raw));
+    std::fflush(plot);
+  }
+}
+
+Job JobFor(std::size_t n, const Options& options, const std::string& bmp) {
+  Job job;
+  job.n = n;
+  job.bmp = bmp;
+  job.oursTrimmed = options.oursTrimmed;
+  job.floorKept = options.floorKept;
+  // About a second of frames per block at this machine's rates.
+  job.frames = options.smoke ? std::max(4, static_cast<int>(60000 / (n + 1000)))
+                             : std::max(12, static_cast<int>(400000 / (n + 1000)));
+  job.warmUp = options.smoke ? 3 : 10;
+  return job;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ReadOptions(argc, argv, options)) {
+    return 2;
   }
   // The framework's defaults for ours: a caller's opt-out would make ours
   // the floor's allocator too (the blocks then fail, saying so).
   unsetenv("SAPLING_KEEP_HEAP");
-  char dir[] = "/tmp/sapling-sprite-mark-XXXXXX";
-  if (mkdtemp(dir) == nullptr) {
-    std::perror("mkdtemp");
+  bench::TempDir dir("sapling-sprite-mark");
+  if (!dir.Made()) {
     return 1;
   }
   const std::string bmp = WriteBmpFile(dir);
-  FILE* plot = plotData.empty() ? nullptr : std::fopen(plotData.c_str(), "w");
+  FILE* plot = options.plotData.empty() ? nullptr : std::fopen(options.plotData.c_str(), "w");
   if (plot != nullptr) {
     std::fprintf(plot,
                  "# N fps_ours fps_raw own_cpu_ms_ours own_cpu_ms_raw main_cpu_ms_ours "
                  "main_cpu_ms_raw\n");
   }
-
-  for (const std::size_t n : sizes) {
-    Job job;
-    job.n = n;
-    job.bmp = bmp;
-    job.oursTrimmed = oursTrimmed;
-    job.floorKept = floorKept;
-    // About a second of frames per block at this machine's rates.
-    job.frames = smoke ? std::max(4, static_cast<int>(60000 / (n + 1000)))
-                       : std::max(12, static_cast<int>(400000 / (n + 1000)));
-    job.warmUp = smoke ? 3 : 10;
-    // The floor must draw what ours draws: each side's first frame from the
-    // start, in a process of its own, compared to the pixel.
-    {
-      Job picture = job;
-      picture.picture = std::string(dir) + "/ours.raw";
-      const Block oursBlock = RunBlock(true, picture);
-      const std::vector<Uint32> a = ReadPicture(picture.picture);
-      picture.picture = std::string(dir) + "/raw.raw";
-      static_cast<void>(RunBlock(false, picture));
-      const std::vector<Uint32> b = ReadPicture(picture.picture);
-      std::size_t differ = 0;
-      for (std::size_t p = 0; p < a.size(); ++p) {
-        differ += a[p] != b[p] ? 1 : 0;
-      }
-      std::size_t lit = 0;
-      for (const Uint32 p : a) {
-        lit += (p & 0xFFFFFFU) != 0 ? 1 : 0;
-      }
-      std::fprintf(stderr,
-                   "frame bench: N=%zu, the floor's first frame differs from ours in %zu pixels "
-                   "(%zu lit); render driver %s\n",
-                   n, differ, lit, oursBlock.driver.data());
-      if (differ != 0 || lit == 0) {
-        return 1;
-      }
+  for (const std::size_t n : options.sizes) {
+    const Job job = JobFor(n, options, bmp);
+    if (!SameFirstFrames(job, dir)) {
+      return 1;
     }
-    std::vector<Block> ours;
-    std::vector<Block> raw;
-    for (int r = 0; r < rounds; ++r) {
-      // ABBA: which side goes first turns each round.
-      if (r % 2 == 0) {
-        ours.push_back(RunBlock(true, job));
-        raw.push_back(RunBlock(false, job));
-      } else {
-        raw.push_back(RunBlock(false, job));
-        ours.push_back(RunBlock(true, job));
-      }
-    }
-    Figure wall;
-    Figure cpu;
-    Figure own;
-    Figure draw;
-    Figure update;
-    std::vector<double> speedup;
-    for (std::size_t k = 0; k < ours.size(); ++k) {
-      const Block& a = ours[k];
-      const Block& b = raw[k];
-      wall.Add(a.wall, b.wall);
-      speedup.push_back(b.wall / a.wall);
-      cpu.Add(a.cpu, b.cpu);
-      own.Add(a.update + a.draw, b.update + b.draw);
-      draw.Add(a.draw, b.draw);
-      update.Add(a.update, b.update);
-    }
-    const int frames = job.frames;
-    const double oursFps = 1 / PerFrame(ours, &Block::wall, frames);
-    const double rawFps = 1 / PerFrame(raw, &Block::wall, frames);
-    std::fprintf(
-        stderr,
-        "frame bench: N=%zu, %d rounds of %d frames: ours %.1f fps, raw %.1f fps; "
-        "main-thread CPU per frame ours %.3f ms, raw %.3f ms; own CPU (update and draw "
-        "submission) ours %.3f ms, raw %.3f ms\n",
-        n, rounds, frames, oursFps, rawFps, PerFrame(ours, &Block::cpu, frames) * 1e3,
-        PerFrame(raw, &Block::cpu, frames) * 1e3,
-        (PerFrame(ours, &Block::update, frames) + PerFrame(ours, &Block::draw, frames)) * 1e3,
-        (PerFrame(raw, &Block::update, frames) + PerFrame(raw, &Block::draw, frames)) * 1e3);
-    PrintProfile("ours", n, ours, frames);
-    PrintProfile("raw", n, raw, frames);
-    std::printf("fps sprite_mark_ours_%zu %.1f target report\n", n, oursFps);
-    std::printf("fps sprite_mark_raw_%zu %.1f target report\n", n, rawFps);
-    // Frames a second over the floor's (above 1 is faster); the target is on
-    // its inverse, the frame-time ratio below: 0.870 is 1.15 times the fps.
-    std::printf("fps sprite_mark_speedup_%zu %.3f target report\n", n, bench::Median(speedup));
-    const bool large = n >= 10000;
-    wall.Print("frame_loop", n, large ? "0.870" : "1.05");
-    cpu.Print("frame_cpu", n, "report");
-    own.Print("frame_own_cpu", n, large ? "1" : "report");
-    update.Print("update_cpu", n, "report");
-    draw.Print("draw_sdl", n, "report");
-    std::printf("count frame_faults_per_frame_ours_%zu %.1f target report\n", n,
-                PerFrame(ours, &Block::faults, 1));
-    std::printf("count frame_faults_per_frame_raw_%zu %.1f target report\n", n,
-                PerFrame(raw, &Block::faults, 1));
-    std::fflush(stdout);
-    if (plot != nullptr) {
-      std::fprintf(
-          plot, "%zu %.2f %.2f %.4f %.4f %.4f %.4f\n", n, oursFps, rawFps,
-          (PerFrame(ours, &Block::update, frames) + PerFrame(ours, &Block::draw, frames)) * 1e3,
-          (PerFrame(raw, &Block::update, frames) + PerFrame(raw, &Block::draw, frames)) * 1e3,
-          PerFrame(ours, &Block::cpu, frames) * 1e3, PerFrame(raw, &Block::cpu, frames) * 1e3);
-      std::fflush(plot);
-    }
-
+    ReportRounds(job, options.rounds, plot);
     // The logical screen's overhead is per draw: one size is enough.
-    if (n == 10000 || (smoke && n == sizes.back())) {
+    if (n == 10000 || (options.smoke && n == options.sizes.back())) {
       Job logical = job;
-      logical.logicalRounds = smoke ? 2 : rounds;
+      logical.logicalRounds = options.smoke ? 2 : options.rounds;
       const Block block = RunBlock(true, logical);
       std::printf("ratio frame_logical_size_%zu %.3f target 1.05\n", n, block.logical);
       std::fflush(stdout);
@@ -710,7 +718,5 @@ int main(int argc, char** argv) {
   if (plot != nullptr) {
     std::fclose(plot);
   }
-  std::remove(bmp.c_str());
-  rmdir(dir);
   return 0;
 }

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "driver.hpp"
 #include "sapling/frame_loop.hpp"
 #include "sapling/node/node.hpp"
 #include "sapling/node/sprite2d.hpp"
@@ -133,23 +134,60 @@ std::vector<double> Ratios(const std::vector<Block>& kept, const std::vector<Blo
   return out;
 }
 
+// Kept against trimmed at one size: rounds of the two kinds alternated,
+// then the figures.
+void ReportSize(std::size_t n, int rounds, bool smoke, const std::string& bmp) {
+  const int frames = smoke ? 20 : (n >= 50000 ? 60 : 150);
+  std::vector<Block> kept;
+  std::vector<Block> trimmed;
+  bench::Alternate(
+      rounds, [&] { kept.push_back(InChild(true, n, frames, bmp)); },
+      [&] { trimmed.push_back(InChild(false, n, frames, bmp)); });
+  const auto median = [frames](const std::vector<Block>& blocks, double Block::*field) {
+    return bench::Median(Field(blocks, field, frames));
+  };
+  const auto time = Ratios(kept, trimmed, &Block::seconds);
+  const auto cpu = Ratios(kept, trimmed, &Block::mainCpu);
+  const auto [timeLow, timeHigh] = std::minmax_element(time.begin(), time.end());
+  const auto [cpuLow, cpuHigh] = std::minmax_element(cpu.begin(), cpu.end());
+  std::fprintf(stderr,
+               "heap bench: N=%zu, %d rounds of %d frames: kept %.1f fps, %.2f ms main CPU, "
+               "peak %.0f MiB; trimmed %.1f fps, %.2f ms main CPU, peak %.0f MiB; time ratio "
+               "%.3f to %.3f, main CPU ratio %.3f to %.3f\n",
+               n, rounds, frames, 1 / median(kept, &Block::seconds),
+               1e3 * median(kept, &Block::mainCpu), median(kept, &Block::peakKiB) / 1024,
+               1 / median(trimmed, &Block::seconds), 1e3 * median(trimmed, &Block::mainCpu),
+               median(trimmed, &Block::peakKiB) / 1024, *timeLow, *timeHigh, *cpuLow, *cpuHigh);
+  std::printf("count heap_faults_per_frame_kept_%zu %.1f target report\n", n,
+              median(kept, &Block::faults));
+  std::printf("count heap_faults_per_frame_trimmed_%zu %.1f target report\n", n,
+              median(trimmed, &Block::faults));
+  std::printf("count heap_main_faults_per_frame_kept_%zu %.1f target report\n", n,
+              median(kept, &Block::mainFaults));
+  std::printf("count heap_main_faults_per_frame_trimmed_%zu %.1f target report\n", n,
+              median(trimmed, &Block::mainFaults));
+  bench::PrintRatio(bench::Sized("heap_kept_frame_time", static_cast<long long>(n)),
+                    bench::Median(time), "report");
+  bench::PrintRatio(bench::Sized("heap_kept_main_cpu", static_cast<long long>(n)),
+                    bench::Median(cpu), "1.0");
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool smoke = false;
   std::vector<std::size_t> sizes{10000, 50000};
   int rounds = 0;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--smoke") == 0) {
-      smoke = true;
-    } else if (std::strncmp(argv[i], "--size=", 7) == 0) {
-      sizes = {static_cast<std::size_t>(std::strtoull(argv[i] + 7, nullptr, 10))};
-    } else if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
-      rounds = std::atoi(argv[i] + 9);
-    } else {
-      std::fprintf(stderr, "usage: %s [--smoke] [--size=N] [--rounds=R]\n", argv[0]);
-      return 2;
-    }
+  if (!bench::ParseArgs(argc, argv,
+                        {bench::Flag("--smoke", smoke),
+                         {"--size=",
+                          [&sizes](const char* v) {
+                            sizes = {static_cast<std::size_t>(std::strtoull(v, nullptr, 10))};
+                          }},
+                         {"--rounds=", [&rounds](const char* v) { rounds = std::atoi(v); }}},
+                        "[--smoke] [--size=N] [--rounds=R]")) {
+    return 2;
   }
   if (smoke && sizes.size() > 1) {
     sizes = {10000};
@@ -159,63 +197,19 @@ int main(int argc, char** argv) {
   }
   // The caller's own choice would make both kinds of block the same.
   unsetenv("SAPLING_KEEP_HEAP");
-  char dir[] = "/tmp/sapling-heap-bench-XXXXXX";
-  if (mkdtemp(dir) == nullptr) {
-    std::perror("mkdtemp");
+  bench::TempDir dir("sapling-heap-bench");
+  if (!dir.Made()) {
     return 1;
   }
-  const std::string bmp = std::string(dir) + "/sprite.bmp";
+  const std::string bmp = dir.File("sprite.bmp");
   // Drawn in a child too: the parent stays free of SDL, so every block's
   // process starts alike.
-  int drawn = 0;
-  if (!bench::InChild(drawn, [&bmp](int& ok) { ok = bench::WriteSpriteMarkBmp(bmp) ? 1 : 0; }) ||
-      drawn != 1) {
+  if (!bench::WriteSpriteMarkInChild(bmp)) {
     std::fprintf(stderr, "heap bench: no sprite bitmap\n");
     return 1;
   }
-
   for (std::size_t n : sizes) {
-    const int frames = smoke ? 20 : (n >= 50000 ? 60 : 150);
-    std::vector<Block> kept;
-    std::vector<Block> trimmed;
-    for (int r = 0; r < rounds; ++r) {
-      if (r % 2 == 0) {
-        kept.push_back(InChild(true, n, frames, bmp));
-        trimmed.push_back(InChild(false, n, frames, bmp));
-      } else {
-        trimmed.push_back(InChild(false, n, frames, bmp));
-        kept.push_back(InChild(true, n, frames, bmp));
-      }
-    }
-    const double keptFaults = bench::Median(Field(kept, &Block::faults, frames));
-    const double trimmedFaults = bench::Median(Field(trimmed, &Block::faults, frames));
-    const double keptMain = bench::Median(Field(kept, &Block::mainFaults, frames));
-    const double trimmedMain = bench::Median(Field(trimmed, &Block::mainFaults, frames));
-    const auto time = Ratios(kept, trimmed, &Block::seconds);
-    const auto cpu = Ratios(kept, trimmed, &Block::mainCpu);
-    const auto [timeLow, timeHigh] = std::minmax_element(time.begin(), time.end());
-    const auto [cpuLow, cpuHigh] = std::minmax_element(cpu.begin(), cpu.end());
-    std::fprintf(stderr,
-                 "heap bench: N=%zu, %d rounds of %d frames: kept %.1f fps, %.2f ms main CPU, "
-                 "peak %.0f MiB; trimmed %.1f fps, %.2f ms main CPU, peak %.0f MiB; time ratio "
-                 "%.3f to %.3f, main CPU ratio %.3f to %.3f\n",
-                 n, rounds, frames, 1 / bench::Median(Field(kept, &Block::seconds, frames)),
-                 1e3 * bench::Median(Field(kept, &Block::mainCpu, frames)),
-                 bench::Median(Field(kept, &Block::peakKiB, frames)) / 1024,
-                 1 / bench::Median(Field(trimmed, &Block::seconds, frames)),
-                 1e3 * bench::Median(Field(trimmed, &Block::mainCpu, frames)),
-                 bench::Median(Field(trimmed, &Block::peakKiB, frames)) / 1024, *timeLow, *timeHigh,
-                 *cpuLow, *cpuHigh);
-    std::printf("count heap_faults_per_frame_kept_%zu %.1f target report\n", n, keptFaults);
-    std::printf("count heap_faults_per_frame_trimmed_%zu %.1f target report\n", n, trimmedFaults);
-    std::printf("count heap_main_faults_per_frame_kept_%zu %.1f target report\n", n, keptMain);
-    std::printf("count heap_main_faults_per_frame_trimmed_%zu %.1f target report\n", n,
-                trimmedMain);
-    std::printf("ratio heap_kept_frame_time_%zu %.3f target report\n", n, bench::Median(time));
-    std::printf("ratio heap_kept_main_cpu_%zu %.3f target 1.0\n", n, bench::Median(cpu));
-    std::fflush(stdout);
+    ReportSize(n, rounds, smoke, bmp);
   }
-  std::remove(bmp.c_str());
-  rmdir(dir);
   return 0;
 }

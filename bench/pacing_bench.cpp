@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "driver.hpp"
 #include "sapling/frame_time.hpp"
 #include "sapling/game_loop.hpp"
 #include "sapling/node/node.hpp"
@@ -32,58 +33,46 @@ namespace {
 
 using sapling::LoopClock;
 
-}  // namespace
+constexpr double kFps = 60;
 
-int main(int argc, char** argv) {
-  bool smoke = false;
-  std::string bmp = "gopher.bmp";
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--smoke") == 0) {
-      smoke = true;
-    } else if (std::strncmp(argv[i], "--bmp=", 6) == 0) {
-      bmp = argv[i] + 6;
-    } else {
-      std::fprintf(stderr, "usage: %s [--smoke] [--bmp=PATH]\n", argv[0]);
-      return 2;
-    }
-  }
-  constexpr double kFps = 60;
-  const double meanSeconds = smoke ? 1 : 10;
-  const double driftSeconds = smoke ? 3 : 60;
+// The frame starts of a run of `frames` frames of one turning sprite.
+struct Run {
+  std::vector<LoopClock::time_point> starts;
+  unsigned long long resyncs = 0;
+};
 
+bool RunLoop(const std::string& bmp, std::size_t frames, Run& run) {
   auto renderer = sapling::sdl::NewSdlRenderer2D({"Sample Game", 1280, 720, false});
   if (!renderer) {
-    return 1;
+    return false;
   }
   auto input = sapling::sdl::NewSdlInputHandler();
   auto root = sapling::node::NewNode();
   auto sprite = sapling::node::NewSprite2D(sapling::sdl::NewSdlTexture2D(renderer, bmp));
   root->AddChild(sprite);
-
-  const auto frames = static_cast<std::size_t>(driftSeconds * kFps) + 1;
-  std::vector<LoopClock::time_point> starts;
-  starts.reserve(frames);
+  run.starts.reserve(frames);
   sapling::GameLoopOptions options;
   options.TargetFps = kFps;
   sapling::GameLoop loop(*root, *renderer, *input, options);
   root->OnUpdate([&] {
-    starts.push_back(LoopClock::now());
+    run.starts.push_back(LoopClock::now());
     sprite->Rotation += 90 * loop.Time().Delta;
-    if (starts.size() == frames) {
+    if (run.starts.size() == frames) {
       loop.Stop();
     }
     return sapling::core::NoError();
   });
   if (const sapling::FrameResult end = loop.Run()) {
     std::fprintf(stderr, "pacing bench: %s\n", end.Message().c_str());
-    return 1;
+    return false;
   }
+  run.resyncs = static_cast<unsigned long long>(loop.Resyncs());
+  return true;
+}
 
-  const double ideal = 1 / kFps;
-  const auto meanFrames = static_cast<std::size_t>(meanSeconds * kFps);
-  const double meanTime = std::chrono::duration<double>(starts[meanFrames] - starts[0]).count() /
-                          static_cast<double>(meanFrames);
-  // Lateness of each frame start against frame k of the ideal schedule.
+// How far the frame starts of the last second lag those of the first, in
+// ms: medians of each start's lateness against frame k of the ideal schedule.
+double DriftMs(const std::vector<LoopClock::time_point>& starts, double ideal) {
   std::vector<double> early;
   std::vector<double> late;
   const auto window = static_cast<std::size_t>(kFps);
@@ -96,16 +85,40 @@ int main(int argc, char** argv) {
       late.push_back(lateness);
     }
   }
-  const double driftMs = (bench::Median(late) - bench::Median(early)) * 1e3;
+  return (bench::Median(late) - bench::Median(early)) * 1e3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool smoke = false;
+  std::string bmp = "gopher.bmp";
+  if (!bench::ParseArgs(
+          argc, argv,
+          {bench::Flag("--smoke", smoke), {"--bmp=", [&bmp](const char* value) { bmp = value; }}},
+          "[--smoke] [--bmp=PATH]")) {
+    return 2;
+  }
+  const double meanSeconds = smoke ? 1 : 10;
+  const double driftSeconds = smoke ? 3 : 60;
+  Run run;
+  if (!RunLoop(bmp, static_cast<std::size_t>(driftSeconds * kFps) + 1, run)) {
+    return 1;
+  }
+  const std::vector<LoopClock::time_point>& starts = run.starts;
+  const double ideal = 1 / kFps;
+  const auto meanFrames = static_cast<std::size_t>(meanSeconds * kFps);
+  const double meanTime = std::chrono::duration<double>(starts[meanFrames] - starts[0]).count() /
+                          static_cast<double>(meanFrames);
+  const double driftMs = DriftMs(starts, ideal);
   std::fprintf(stderr,
                "pacing bench: %zu frames at a %.0f fps target: mean frame %.4f ms over %.0f s "
                "(ideal %.4f ms), drift %.3f ms over %.0f s, %llu resyncs\n",
                starts.size(), kFps, meanTime * 1e3, meanSeconds, ideal * 1e3, driftMs, driftSeconds,
-               static_cast<unsigned long long>(loop.Resyncs()));
+               run.resyncs);
   std::printf("ratio frame_cap_mean_60fps %.4f target 1.02\n",
               std::max(meanTime / ideal, ideal / meanTime));
   std::printf("ms frame_cap_drift %.3f target 1\n", std::fabs(driftMs));
-  std::printf("count frame_cap_resyncs %llu target report\n",
-              static_cast<unsigned long long>(loop.Resyncs()));
+  std::printf("count frame_cap_resyncs %llu target report\n", run.resyncs);
   return 0;
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "driver.hpp"
 #include "sapling/node/label.hpp"
 #include "sapling/node/node.hpp"
 #include "sapling/node/sprite2d.hpp"
@@ -42,71 +43,47 @@ using Clock = std::chrono::steady_clock;
   std::exit(1);
 }
 
-template <class Fn>
-double TimeFrames(int frames, Fn&& frame) {
-  const auto start = Clock::now();
-  for (int f = 0; f < frames; ++f) {
-    frame();
-    benchmark::ClobberMemory();
-  }
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+constexpr std::size_t kGlyphs = 20;
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  bool smoke = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--smoke") == 0) {
-      smoke = true;
-    } else {
-      std::fprintf(stderr, "usage: %s [--smoke]\n", argv[0]);
-      return 2;
+// The labels: 20 glyphs each ("Score 00000000 #123" and a letter), a new
+// number every frame.
+class Labels {
+ public:
+  Labels(const std::shared_ptr<sapling::text::Font>& font, std::size_t count)
+      : root(node::NewNode()) {
+    for (std::size_t i = 0; i < count; ++i) {
+      auto label = node::NewLabel();
+      label->Font = font;
+      label->Size = 12;
+      label->Text.reserve(32);
+      label->Position = {static_cast<double>(i % 8) * 160, static_cast<double>(i / 8 % 48) * 15};
+      root->AddChild(label);
+      each.push_back(label);
     }
   }
-  const std::size_t labelCount = smoke ? 100 : 1000;
-  constexpr std::size_t kGlyphs = 20;
-  const int rounds = smoke ? 3 : 15;
-  const int framesPerBlock = smoke ? 2 : 5;
 
-  const std::shared_ptr<sdl::SdlRenderer2D> renderer =
-      sdl::NewSdlRenderer2D(sdl::SdlRenderer2DInput{"Text bench", 1280, 720, false});
-  if (!renderer) {
-    Die("renderer");
-  }
-  const std::shared_ptr<sapling::text::Font> font = sapling::text::DefaultFont();
-  if (!font) {
-    Die("font");
-  }
-
-  // The labels: 20 glyphs each ("Score 00000000 #123" and a letter), a new
-  // number every frame.
-  auto labels = node::NewNode();
-  std::vector<std::shared_ptr<node::Label>> each;
-  for (std::size_t i = 0; i < labelCount; ++i) {
-    auto label = node::NewLabel();
-    label->Font = font;
-    label->Size = 12;
-    label->Text.reserve(32);
-    label->Position = {static_cast<double>(i % 8) * 160, static_cast<double>(i / 8 % 48) * 15};
-    labels->AddChild(label);
-    each.push_back(label);
-  }
-  char buffer[32];
-  int frameNo = 0;
-  const auto labelFrame = [&] {
+  void Frame(sdl::SdlRenderer2D& renderer) {
     ++frameNo;
     for (std::size_t i = 0; i < each.size(); ++i) {
       std::snprintf(buffer, sizeof buffer, "Score %08d #%03zuX",
                     (frameNo * 7919 + static_cast<int>(i)) % 100000000, i % 1000);
       each[i]->Text.assign(buffer, kGlyphs);
     }
-    if (labels->Draw(*renderer) || renderer->Draw()) {
+    if (root->Draw(renderer) || renderer.Draw()) {
       Die("label frame");
     }
-  };
+  }
 
-  // The sprites: as many as the labels have glyphs, each of a glyph's size.
+ private:
+  std::shared_ptr<node::Node> root;
+  std::vector<std::shared_ptr<node::Label>> each;
+  char buffer[32] = {};
+  int frameNo = 0;
+};
+
+// The sprites: as many as the labels have glyphs, each of a glyph's size.
+std::shared_ptr<node::Node> NewGlyphSprites(const std::shared_ptr<sdl::SdlRenderer2D>& renderer,
+                                            std::size_t count) {
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 7, 12, 32, SDL_PIXELFORMAT_RGBA32);
   if (surface == nullptr) {
     Die("surface");
@@ -119,47 +96,83 @@ int main(int argc, char** argv) {
   }
   auto texture = std::make_shared<sdl::SdlTexture2D>(renderer->GetContext(), sdlTexture);
   auto sprites = node::NewNode();
-  for (std::size_t i = 0; i < labelCount * kGlyphs; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     auto sprite = node::NewSprite2D(texture);
     sprite->Position = {static_cast<double>(i % 160) * 8, static_cast<double>(i / 160 % 60) * 12};
     sprites->AddChild(sprite);
   }
+  return sprites;
+}
+
+// What the rounds measured: the labels' frame time over the sprites', per
+// round, and the labels' allocations over the frames counted.
+struct Measured {
+  std::vector<double> ratios;
+  std::size_t allocations = 0;
+  int countedFrames = 0;
+};
+
+// Per round the labels, the sprites twice and the labels again (ABBA); the
+// labels' first block is counted for allocations.
+template <class LabelFrame, class SpriteFrame>
+Measured MeasureRounds(int rounds, int framesPerBlock, LabelFrame&& labelFrame,
+                       SpriteFrame&& spriteFrame) {
+  Measured measured;
+  for (int r = 0; r < rounds; ++r) {
+    gAllocations = 0;
+    gCounting = true;
+    const double a1 = bench::TimeFrames(framesPerBlock, labelFrame);
+    gCounting = false;
+    measured.allocations += gAllocations;
+    measured.countedFrames += framesPerBlock;
+    const double b1 = bench::TimeFrames(framesPerBlock, spriteFrame);
+    const double b2 = bench::TimeFrames(framesPerBlock, spriteFrame);
+    const double a2 = bench::TimeFrames(framesPerBlock, labelFrame);
+    measured.ratios.push_back((a1 + a2) / (b1 + b2));
+  }
+  return measured;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool smoke = false;
+  if (!bench::ParseArgs(argc, argv, {bench::Flag("--smoke", smoke)}, "[--smoke]")) {
+    return 2;
+  }
+  const std::size_t labelCount = smoke ? 100 : 1000;
+  const std::shared_ptr<sdl::SdlRenderer2D> renderer =
+      sdl::NewSdlRenderer2D(sdl::SdlRenderer2DInput{"Text bench", 1280, 720, false});
+  if (!renderer) {
+    Die("renderer");
+  }
+  const std::shared_ptr<sapling::text::Font> font = sapling::text::DefaultFont();
+  if (!font) {
+    Die("font");
+  }
+  Labels labels(font, labelCount);
+  const auto labelFrame = [&] { labels.Frame(*renderer); };
+  const auto sprites = NewGlyphSprites(renderer, labelCount * kGlyphs);
   const auto spriteFrame = [&] {
     if (sprites->Draw(*renderer) || renderer->Draw()) {
       Die("sprite frame");
     }
   };
-
   // Warm-up: every digit in the atlas, every buffer at its size.
   for (int f = 0; f < 20; ++f) {
     labelFrame();
     spriteFrame();
   }
   const std::uint64_t rasterisedAfterWarmUp = font->GetStats().GlyphsRasterised;
-
-  std::vector<double> ratios;
-  std::size_t allocations = 0;
-  int countedFrames = 0;
-  for (int r = 0; r < rounds; ++r) {
-    gAllocations = 0;
-    gCounting = true;
-    const double a1 = TimeFrames(framesPerBlock, labelFrame);
-    gCounting = false;
-    allocations += gAllocations;
-    countedFrames += framesPerBlock;
-    const double b1 = TimeFrames(framesPerBlock, spriteFrame);
-    const double b2 = TimeFrames(framesPerBlock, spriteFrame);
-    const double a2 = TimeFrames(framesPerBlock, labelFrame);
-    ratios.push_back((a1 + a2) / (b1 + b2));
-  }
+  const Measured measured = MeasureRounds(smoke ? 3 : 15, smoke ? 2 : 5, labelFrame, spriteFrame);
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(renderer->GetRenderer(), &info);
   std::fprintf(stderr, "text bench: %zu labels of %zu glyphs against %zu sprites, driver %s\n",
                labelCount, kGlyphs, labelCount * kGlyphs, info.name);
   std::printf("ratio labels_%zu_vs_sprites_%zu %.3f target 1.5\n", labelCount, labelCount * kGlyphs,
-              bench::Median(ratios));
+              bench::Median(measured.ratios));
   std::printf("count label_allocations_per_frame %.3f target 0\n",
-              static_cast<double>(allocations) / countedFrames);
+              static_cast<double>(measured.allocations) / measured.countedFrames);
   std::printf(
       "count label_glyphs_rasterised_after_warm_up %llu target 0\n",
       static_cast<unsigned long long>(font->GetStats().GlyphsRasterised - rasterisedAfterWarmUp));

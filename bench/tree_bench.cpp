@@ -17,6 +17,8 @@
 
 #include <unistd.h>
 
+#include "driver.hpp"
+#include "google_run.hpp"
 #include "sapling/core/error.hpp"
 #include "sapling/node/node.hpp"
 #include "sapling/node/sprite2d.hpp"
@@ -159,7 +161,7 @@ struct DrawScene {
 
 // The scene's sprites: kPlain as they come; kSorted with a ZIndex drawn at
 // random from -1000 to 1000, the same in every run, so the pass sorts;
-// kFields tinted, scaled and placed by their centre, so each draw takes the
+// kFields tinted, scaled and placed by their center, so each draw takes the
 // full path (DrawTexture2DEx) instead of the plain one.
 enum DrawMode : std::int64_t { kPlain = 0, kSorted = 1, kFields = 2 };
 
@@ -236,27 +238,6 @@ void BM_DrawFloor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// Keeps the median of every benchmark as the console shows it.
-class CollectingReporter : public benchmark::ConsoleReporter {
- public:
-  // Colours only for a terminal: a log file gets plain columns.
-  CollectingReporter() : ConsoleReporter(isatty(fileno(stdout)) != 0 ? OO_Defaults : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& reports) override {
-    for (const Run& run : reports) {
-      if (run.error_occurred) {
-        ++errors;
-      } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medianNs[run.run_name.function_name + "/" + run.run_name.args] =
-            run.GetAdjustedCPUTime();  // per iteration, in the run's unit
-      }
-    }
-    ConsoleReporter::ReportRuns(reports);
-  }
-  std::map<std::string, double> medianNs;
-  int errors = 0;
-};
-
 struct Options {
   bool smoke = false;
   std::string plotData;
@@ -274,32 +255,8 @@ std::vector<std::int64_t> DrawSizes(bool smoke) {
 
 bool IsFigureSize(std::int64_t n) { return n != 10000; }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options options;
-  std::vector<char*> rest{argv[0]};
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--smoke") == 0) {
-      options.smoke = true;
-    } else if (std::strncmp(argv[i], "--plot-data=", 12) == 0) {
-      options.plotData = argv[i] + 12;
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  // Repetitions of all benchmarks are interleaved at random, so a slow spell
-  // of the machine hits ours and the floors alike.
-  std::string reps = options.smoke ? "--benchmark_repetitions=2" : "--benchmark_repetitions=20";
-  std::string minTime = options.smoke ? "--benchmark_min_time=0.02" : "--benchmark_min_time=0.1";
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  std::string aggregates = "--benchmark_report_aggregates_only=true";
-  rest.insert(rest.begin() + 1,
-              {reps.data(), minTime.data(), interleave.data(), aggregates.data()});
-  int benchArgc = static_cast<int>(rest.size());
-  benchmark::Initialize(&benchArgc, rest.data());
-
-  for (std::int64_t n : UpdateSizes(options.smoke)) {
+void RegisterAll(bool smoke) {
+  for (std::int64_t n : UpdateSizes(smoke)) {
     benchmark::RegisterBenchmark("update_pass", BM_UpdatePass)
         ->Args({n, 0})
         ->Unit(benchmark::kMicrosecond);
@@ -310,7 +267,7 @@ int main(int argc, char** argv) {
         ->Arg(n)
         ->Unit(benchmark::kMicrosecond);
   }
-  for (std::int64_t n : DrawSizes(options.smoke)) {
+  for (std::int64_t n : DrawSizes(smoke)) {
     benchmark::RegisterBenchmark("draw_pass", BM_DrawPass)
         ->Args({n, kPlain})
         ->Unit(benchmark::kMicrosecond);
@@ -324,33 +281,18 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("draw_floor", BM_DrawFloor)->Arg(n)->Unit(benchmark::kMicrosecond);
   }
+}
 
-  CollectingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  if (reporter.errors > 0) {
-    std::fprintf(stderr, "%d benchmark(s) failed\n", reporter.errors);
-    return 1;
-  }
+// The figures of one run; `missing` is set when a median is not in it.
+class Report {
+ public:
+  Report(const bench::MedianReporter& medians, std::FILE* plotFile)
+      : reporter(medians), plot(plotFile) {}
 
-  // Times are in microseconds per pass; the plot wants nanoseconds per node.
-  auto perNode = [&](const std::string& name, std::int64_t n) {
-    auto it = reporter.medianNs.find(name + "/" + std::to_string(n));
-    if (it == reporter.medianNs.end()) {
-      it = reporter.medianNs.find(name + "/" + std::to_string(n) + "/0");
-    }
-    if (it == reporter.medianNs.end()) {
-      it = reporter.medianNs.find(name + "/" + std::to_string(n) + "/1");
-    }
-    return it == reporter.medianNs.end() ? -1.0 : it->second * 1000.0 / static_cast<double>(n);
-  };
-  std::FILE* plot = options.plotData.empty() ? nullptr : std::fopen(options.plotData.c_str(), "w");
-  if (plot != nullptr) {
-    std::fprintf(plot, "# pass N ours_ns_per_node floor_ns_per_node\n");
-  }
-  bool missing = false;
-  auto report = [&](const char* pass, const std::vector<std::int64_t>& sizes, bool everySize,
-                    const char* target) {
+  // Ours over the floor per pass; the plot gets every size, the figures
+  // every size or only the figure sizes.
+  void Passes(const char* pass, const std::vector<std::int64_t>& sizes, bool everySize,
+              const char* target) {
     for (std::int64_t n : sizes) {
       const double ours = perNode(std::string(pass) + "_pass", n);
       const double floor = perNode(std::string(pass) + "_floor", n);
@@ -362,83 +304,130 @@ int main(int argc, char** argv) {
         std::fprintf(plot, "%s %lld %.4f %.4f\n", pass, static_cast<long long>(n), ours, floor);
       }
       if (everySize || IsFigureSize(n)) {
-        std::printf("ratio %s_pass_%lld %.3f target %s\n", pass, static_cast<long long>(n),
-                    ours / floor, target);
+        bench::PrintRatio(bench::Sized(std::string(pass) + "_pass", n), ours / floor, target);
       }
     }
-  };
-  // The update floor does the walk's own per-leaf work, so its ratio is the
-  // cost of reaching the nodes: at every size, with its spread.
-  report("update", UpdateSizes(options.smoke), true, "3");
-  for (std::int64_t n : UpdateSizes(options.smoke)) {
-    const auto& ours = Repetitions()["update_pass/" + std::to_string(n)];
-    const auto& floor = Repetitions()["update_floor/" + std::to_string(n)];
-    const bench::Spread spread = bench::PairedSpread(ours, floor);
-    std::printf("spread update_pass_%lld %.3f..%.3f target report\n", static_cast<long long>(n),
-                spread.Low, spread.High);
   }
+
   // The same tree with every node made by std::make_shared: what the pool
   // saves, and what a game's own node kinds still cost.
-  for (std::int64_t n : UpdateSizes(options.smoke)) {
-    const double heap = perNode("update_heap", n);
-    const double floor = perNode("update_floor", n);
-    if (heap <= 0 || floor <= 0) {
-      missing = true;
-      continue;
+  void Heap(const std::vector<std::int64_t>& sizes) {
+    for (std::int64_t n : sizes) {
+      const double heap = perNode("update_heap", n);
+      const double floor = perNode("update_floor", n);
+      if (heap <= 0 || floor <= 0) {
+        missing = true;
+        continue;
+      }
+      bench::PrintRatio(bench::Sized("update_heap", n), heap / floor, "report");
+      bench::PrintSpread(bench::Sized("update_heap", n),
+                         RepetitionSpread("update_heap/", "update_floor/", n));
     }
-    const bench::Spread spread =
-        bench::PairedSpread(Repetitions()["update_heap/" + std::to_string(n)],
-                            Repetitions()["update_floor/" + std::to_string(n)]);
-    std::printf("ratio update_heap_%lld %.3f target report\n", static_cast<long long>(n),
-                heap / floor);
-    std::printf("spread update_heap_%lld %.3f..%.3f target report\n", static_cast<long long>(n),
-                spread.Low, spread.High);
   }
-  report("draw", DrawSizes(options.smoke), false, "1.5");
+
+  // A draw pass's kind over the plain pass, at the figure sizes: what the
+  // drawing fields cost a sprite (the region clipped, the origin placed and
+  // the full call made), and random ZIndex against every ZIndex 0.
+  void OverPlain(const char* name, const char* figure, std::int64_t mode,
+                 const std::vector<std::int64_t>& sizes, const char* target) {
+    for (std::int64_t n : sizes) {
+      if (!IsFigureSize(n) && mode == kSorted) {
+        continue;
+      }
+      const double ours = median(name, n, mode);
+      const double plain = median("draw_pass", n, kPlain);
+      if (ours <= 0 || plain <= 0) {
+        missing = true;
+      } else if (IsFigureSize(n)) {
+        bench::PrintRatio(bench::Sized(figure, n), ours / plain, target);
+      }
+    }
+  }
+
+  // The middle half of ours over the floor, repetition by repetition.
+  static bench::Spread RepetitionSpread(const std::string& ours, const std::string& floor,
+                                        std::int64_t n) {
+    return bench::PairedSpread(Repetitions()[ours + std::to_string(n)],
+                               Repetitions()[floor + std::to_string(n)]);
+  }
+
+  bool missing = false;
+
+ private:
+  // Times are in microseconds per pass; the plot wants nanoseconds per node.
+  [[nodiscard]] double perNode(const std::string& name, std::int64_t n) const {
+    const std::string key = name + "/" + std::to_string(n);
+    const double* found = reporter.Find(key);
+    if (found == nullptr) {
+      found = reporter.Find(key + "/0");
+    }
+    if (found == nullptr) {
+      found = reporter.Find(key + "/1");
+    }
+    return found == nullptr ? -1.0 : *found * 1000.0 / static_cast<double>(n);
+  }
+
+  [[nodiscard]] double median(const char* name, std::int64_t n, std::int64_t mode) const {
+    const double* const found =
+        reporter.Find(std::string(name) + "/" + std::to_string(n) + "/" + std::to_string(mode));
+    return found == nullptr ? -1.0 : *found;
+  }
+
+  const bench::MedianReporter& reporter;
+  std::FILE* plot;
+};
+
+// Every figure of the run; false when a median is missing.
+bool PrintFigures(const bench::MedianReporter& reporter, const Options& options) {
+  std::FILE* plot = options.plotData.empty() ? nullptr : std::fopen(options.plotData.c_str(), "w");
+  if (plot != nullptr) {
+    std::fprintf(plot, "# pass N ours_ns_per_node floor_ns_per_node\n");
+  }
+  Report report(reporter, plot);
+  // The update floor does the walk's own per-leaf work, so its ratio is the
+  // cost of reaching the nodes: at every size, with its spread.
+  report.Passes("update", UpdateSizes(options.smoke), true, "3");
+  for (std::int64_t n : UpdateSizes(options.smoke)) {
+    bench::PrintSpread(bench::Sized("update_pass", n),
+                       Report::RepetitionSpread("update_pass/", "update_floor/", n));
+  }
+  report.Heap(UpdateSizes(options.smoke));
+  report.Passes("draw", DrawSizes(options.smoke), false, "1.5");
   for (std::int64_t n : DrawSizes(options.smoke)) {
     if (IsFigureSize(n)) {
-      const bench::Spread spread = bench::PairedSpread(
-          Repetitions()["draw_" + std::to_string(kPlain) + "/" + std::to_string(n)],
-          Repetitions()["draw_floor/" + std::to_string(n)]);
-      std::printf("spread draw_pass_%lld %.3f..%.3f target report\n", static_cast<long long>(n),
-                  spread.Low, spread.High);
+      bench::PrintSpread(
+          bench::Sized("draw_pass", n),
+          Report::RepetitionSpread("draw_" + std::to_string(kPlain) + "/", "draw_floor/", n));
     }
   }
-  // What the drawing fields cost a sprite over the plain draw, per sprite:
-  // the region clipped, the origin placed and the full call made.
-  auto median = [&](const char* name, std::int64_t n, std::int64_t mode) {
-    const auto it = reporter.medianNs.find(std::string(name) + "/" + std::to_string(n) + "/" +
-                                           std::to_string(mode));
-    return it == reporter.medianNs.end() ? -1.0 : it->second;
-  };
-  for (std::int64_t n : DrawSizes(options.smoke)) {
-    const double fields = median("draw_fields", n, kFields);
-    const double plain = median("draw_pass", n, kPlain);
-    if (fields <= 0 || plain <= 0) {
-      missing = true;
-    } else if (IsFigureSize(n)) {
-      std::printf("ratio draw_fields_%lld %.3f target report\n", static_cast<long long>(n),
-                  fields / plain);
-    }
-  }
-  // Random ZIndex against the same pass with every ZIndex 0.
-  for (std::int64_t n : DrawSizes(options.smoke)) {
-    if (!IsFigureSize(n)) {
-      continue;
-    }
-    const double sorted = median("draw_sorted", n, kSorted);
-    const double plain = median("draw_pass", n, kPlain);
-    if (sorted <= 0 || plain <= 0) {
-      missing = true;
-      continue;
-    }
-    std::printf("ratio draw_sorted_%lld %.3f target 1.5\n", static_cast<long long>(n),
-                sorted / plain);
-  }
+  report.OverPlain("draw_fields", "draw_fields", kFields, DrawSizes(options.smoke), "report");
+  report.OverPlain("draw_sorted", "draw_sorted", kSorted, DrawSizes(options.smoke), "1.5");
   if (plot != nullptr) {
     std::fclose(plot);
   }
-  if (missing) {
+  return !report.missing;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  std::vector<char*> rest{argv[0]};
+  static_cast<void>(bench::ParseArgs(
+      argc, argv,
+      {bench::Flag("--smoke", options.smoke),
+       {"--plot-data=", [&options](const char* value) { options.plotData = value; }}},
+      "", &rest));
+  // Repetitions of all benchmarks are interleaved at random, so a slow spell
+  // of the machine hits ours and the floors alike.
+  bench::InitializeInterleaved(rest, options.smoke, 20);
+  RegisterAll(options.smoke);
+  bench::MedianReporter reporter;
+  if (!bench::RunRegistered(reporter)) {
+    std::fprintf(stderr, "%d benchmark(s) failed\n", reporter.Errors);
+    return 1;
+  }
+  if (!PrintFigures(reporter, options)) {
     std::fprintf(stderr, "some medians are missing from the run\n");
     return 1;
   }

@@ -17,15 +17,7 @@ artifacts="$build/fuzz-artifacts"
 mkdir -p "$corpus" "$artifacts"
 # A few fixed starting inputs, so even a short run begins with long
 # operation sequences instead of growing them from nothing.
-python3 - "$corpus" <<'PY'
-import random, sys, os
-for i in range(16):
-    path = os.path.join(sys.argv[1], f"seed-{i:02d}")
-    if not os.path.exists(path):
-        rng = random.Random(1000 + i)
-        with open(path, "wb") as f:
-            f.write(bytes(rng.randrange(256) for _ in range(512 + 256 * i)))
-PY
+python3 -B scripts/fuzz_seeds.py "$corpus"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"

@@ -2,7 +2,7 @@
 # `make lint`: formatting and static checks over our C++ (sapling/, game/,
 # main/, tests/, bench/, examples/). clang-format must have nothing to change
 # (the root .clang-format), clang-tidy must find nothing (the root
-# .clang-tidy). Exits non-zero on any finding.
+# .clang-tidy). Exits non-zero on any finding. Usage: scripts/lint.sh (`make lint`).
 #
 # clang-tidy reads the compile commands of the lint preset's build
 # (build-lint, configured, never built). The examples are standalone projects
@@ -69,16 +69,8 @@ examples_db="$build/examples-lint"
 mkdir -p "$examples_db"
 read -r -a sdl_cflags <<<"$(pkg-config --cflags sdl2)"
 mapfile -t example_sources < <(find examples -name '*.cpp' 2>/dev/null | sort)
-python3 - "$root" "$examples_db/compile_commands.json" "${#sdl_cflags[@]}" "${sdl_cflags[@]}" \
-  "${example_sources[@]}" <<'EOF'
-import json, sys
-root, out, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
-cflags, sources = sys.argv[4:4 + n], sys.argv[4 + n:]
-args = ["c++", "-std=c++20", "-Wall", "-Wextra", "-Wpedantic", "-I" + root + "/sapling/include"] + cflags
-with open(out, "w") as f:
-    json.dump([{"directory": root, "file": f"{root}/{s}",
-                "arguments": args + ["-c", f"{root}/{s}"]} for s in sources], f, indent=1)
-EOF
+python3 -B "$root/scripts/examples_compile_db.py" "$root" "$examples_db/compile_commands.json" \
+  "${#sdl_cflags[@]}" "${sdl_cflags[@]}" "${example_sources[@]}"
 
 # Our headers are checked through the sources that include them.
 header_filter="^${root}/(sapling|game|main|tests|bench|examples)/"
@@ -95,7 +87,7 @@ if [ "${#example_sources[@]}" -gt 0 ] &&
     -header-filter "$header_filter" >>"$tidy_log" 2>&1; then
   status=1
 fi
-# run-clang-tidy always asks for colours; the log is read by people and grep.
+# run-clang-tidy always asks for colors; the log is read by people and grep.
 sed -i 's/\x1b\[[0-9;]*m//g' "$tidy_log"
 # One line per finding, each once even when several sources include the header.
 findings="$(grep -E '^/.*:[0-9]+:[0-9]+: (warning|error): ' "$tidy_log" |

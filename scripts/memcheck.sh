@@ -5,7 +5,7 @@
 # executable runs once, whole, under a virtual X display of its own, as
 # many at once as there are jobs (JOBS, else the cores). It uses the
 # default build (build/, the one `make test` builds), so nothing is compiled
-# twice.
+# twice. Usage: scripts/memcheck.sh (`make memcheck`).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -16,23 +16,8 @@ cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 
 # The executables behind the suite's tests, end-to-end ones left out.
-mapfile -t executables < <(cd "$build" && ctest --show-only=json-v1 | python3 -c '
-import json, os, sys
-build = os.path.realpath(sys.argv[1]) + "/"
-seen = []
-for test in json.load(sys.stdin)["tests"]:
-    props = {p["name"]: p["value"] for p in test.get("properties", [])}
-    labels = props.get("LABELS", [])
-    command = test.get("command") or []
-    if not command or "e2e" in labels:
-        continue
-    exe = command[0]
-    # Our own test programs only: not interpreters or shells that run scripts.
-    if not exe.startswith(build) or exe in seen:
-        continue
-    seen.append(exe)
-print("\n".join(seen))
-' "$PWD")
+mapfile -t executables < <(cd "$build" && ctest --show-only=json-v1 |
+  python3 -B "$root/scripts/memcheck_executables.py" "$PWD")
 if [ ${#executables[@]} -eq 0 ]; then
   echo "memcheck: no test executables found" >&2
   exit 1

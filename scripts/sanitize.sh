@@ -7,6 +7,7 @@
 # sanitize test preset's: every process of the suite, the game under the
 # end-to-end drivers included, inherits them. Extra arguments go to ctest
 # (e.g. -R node, -L e2e); JOBS sets the build and test jobs.
+# Usage: scripts/sanitize.sh [ctest arguments] (`make sanitize`).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${JOBS:-$(nproc)}"

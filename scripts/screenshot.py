@@ -8,6 +8,8 @@ taken by its own end-to-end test (tests/package/arena.py) from the build
 `make test` leaves. Builds nothing: run `make build` (and `make test` for the
 arena) first; BUILD names the build directory (default: build), WALK_SECONDS
 how long it walks.
+
+Usage: python3 -B scripts/screenshot.py (`make screenshot`).
 """
 
 import os

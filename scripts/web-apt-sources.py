@@ -4,6 +4,9 @@ Read at run time from /etc/apt/sources.list, its .list parts and the
 deb822 .sources files, so the project names no archive of its own. Parts
 disabled by renaming (anything not ending in .list or .sources) are skipped,
 as apt skips them. Only deb lines become deb-src lines.
+
+Usage: python3 -B scripts/web-apt-sources.py >sources.list (scripts/web-sdl2.sh
+runs it).
 """
 
 import glob

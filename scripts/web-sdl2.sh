@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SDL2 for the browser, built from Debian's own source package with the
 # emscripten toolchain, and cached. Prints the directory to give CMake as
-# SDL2_DIR (it holds SDL2Config.cmake).
+# SDL2_DIR (it holds SDL2Config.cmake). Usage: scripts/web-sdl2.sh (scripts/web.sh
+# runs it); JOBS sets the compile jobs.
 #
 # The toolchain's own SDL2 port would download its sources, and the stub
 # sdl2-config.cmake in its sysroot points find_package(SDL2) at that port, so
