@@ -195,7 +195,7 @@ std::string ParseBindings(std::string_view text, std::vector<NamedBindings>& out
 }
 
 std::string ReadBindingsFile(const std::string& path, std::string& out) {
-  return core::detail::ReadSmallFile(path, kMaxBindingsFileBytes, "a bindings file", out);
+  return core::detail::ReadSmallFile(path, kMaxBindingsFileBytes, "a bindings file", out).Message();
 }
 
 namespace {

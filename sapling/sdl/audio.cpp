@@ -503,10 +503,9 @@ class SdlAudioEngine final : public audio::AudioEngine, public node::detail::Aft
   // The file read once and its headers judged; logs why not.
   static bool readChecked(const std::string& path, const std::string& prefix, double maxSeconds,
                           std::string& bytes) {
-    if (std::string why =
-            core::detail::ReadSmallFile(path, kMaxSoundFileBytes, "a sound file", bytes);
-        !why.empty()) {
-      core::Log(prefix + why);
+    if (const core::Error why =
+            core::detail::ReadSmallFile(path, kMaxSoundFileBytes, "a sound file", bytes)) {
+      core::Log(prefix + why.Message());
       return false;
     }
     audio::detail::SoundClaim claim;

@@ -2,8 +2,7 @@
 
 #include <SDL2/SDL.h>
 
-#include "sdl/jpeg_check.hpp"
-#include "sdl/png_check.hpp"
+#include "core/read_file.hpp"
 #include "sdl/sdl_error.hpp"
 
 #if SAPLING_WITH_IMAGES
@@ -17,15 +16,11 @@
 
 namespace sapling::sdl::detail {
 
-const char* LoadFailurePrefix(ImageFormat format) noexcept {
-  return format == ImageFormat::Bmp ? "Failed to load bmp: " : "Failed to load image: ";
-}
+using core::detail::Quoted;
+using image::detail::FormatName;
+using image::detail::ImageFormat;
 
 namespace {
-
-[[maybe_unused]] const char* FormatName(ImageFormat format) {
-  return format == ImageFormat::Png ? "PNG" : "JPEG";
-}
 
 #if SAPLING_WITH_IMAGES
 // libpng's reading state: the bytes, and the complaint it gave up with.
@@ -147,19 +142,20 @@ SDL_Surface* DecodePng(std::span<const unsigned char> bytes, std::string& why) {
 }
 
 SDL_Surface* DecodeImage(std::span<const unsigned char> bytes, ImageFormat format,
-                         const std::string& name, TextureLimit limit, std::string& why) {
+                         const std::string& name, image::detail::TextureLimit limit,
+                         std::string& why) {
 #if SAPLING_WITH_IMAGES
-  JpegFacts jpeg;
-  why = format == ImageFormat::Png ? CheckPng(bytes, name, limit)
-                                   : CheckJpeg(bytes, name, limit, jpeg);
-  if (!why.empty()) {
+  why.clear();
+  image::detail::ImageFacts facts;
+  if (const core::Error refused = image::detail::CheckImage(format, bytes, name, limit, facts)) {
+    why = refused.Message();
     return nullptr;
   }
   // The decoder the check was for, whatever the name says.
   if (format == ImageFormat::Png) {
     SDL_Surface* const surface = DecodePng(bytes, why);
     if (surface == nullptr) {
-      why = QuotedName(name) + " is not a readable PNG image (" + why + ")";
+      why = Quoted(name) + " is not a readable PNG image (" + why + ")";
     }
     return surface;
   }
@@ -174,17 +170,17 @@ SDL_Surface* DecodeImage(std::span<const unsigned char> bytes, ImageFormat forma
   SDL_RWclose(stream);
   if (surface == nullptr) {
     why = HandleErrorText(
-        (QuotedName(name) + " is not a readable " + FormatName(format) + " image").c_str());
+        (Quoted(name) + " is not a readable " + FormatName(format) + " image").c_str());
     return nullptr;
   }
-  if (jpeg.components == 4) {
-    CmykToRgb(surface, jpeg.adobe);
+  if (facts.jpeg.components == 4) {
+    CmykToRgb(surface, facts.jpeg.adobe);
   }
   return surface;
 #else
   (void)bytes;
   (void)limit;
-  why = QuotedName(name) + " is a " + FormatName(format) +
+  why = Quoted(name) + " is a " + FormatName(format) +
         " image, and this build loads BMP files only (built without SAPLING_WITH_IMAGES)";
   return nullptr;
 #endif

@@ -720,7 +720,8 @@ std::string OpenFace(Font::Impl& f, const std::string& path) {
 
 std::shared_ptr<Font> NewFont(const std::string& path) {
   auto impl = std::make_unique<Font::Impl>();
-  std::string why = core::detail::ReadSmallFile(path, kMaxFontBytes, "a font", impl->bytes);
+  std::string why =
+      core::detail::ReadSmallFile(path, kMaxFontBytes, "a font", impl->bytes).Message();
   if (why.empty()) {
     why = OpenFace(*impl, path);
   }

@@ -1,15 +1,16 @@
 #pragma once
 
 // The JPEG loader's own check, before the decoder sees a byte. Private to the
-// library: only the image loader and the tests include it.
+// library: only the image units and the tests include it.
 
 #include <cstdint>
 #include <span>
 #include <string>
 
-#include "sdl/bmp_check.hpp"
+#include "image/bmp_check.hpp"
+#include "sapling/core/error.hpp"
 
-namespace sapling::sdl::detail {
+namespace sapling::image::detail {
 
 // The most scans a file may have. The decoder walks every block of a scan's
 // components however little data the scan holds; the usual progressive
@@ -35,8 +36,8 @@ struct JpegFacts {
 // first DC scan too small for its blocks or a component no such scan covers
 // (the decoder would draw what is missing as flat grey, without a word).
 // Arithmetic-coded files can code a block in less than a bit: only their size
-// bounds them. Returns why it is refused, or "".
-[[nodiscard]] std::string CheckJpeg(std::span<const unsigned char> bytes, const std::string& name,
+// bounds them. Returns why it is refused.
+[[nodiscard]] core::Error CheckJpeg(std::span<const unsigned char> bytes, const std::string& name,
                                     TextureLimit limit, JpegFacts& facts);
 
-}  // namespace sapling::sdl::detail
+}  // namespace sapling::image::detail
