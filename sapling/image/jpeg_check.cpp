@@ -57,9 +57,13 @@ struct DcScan {
 // them, and what the walk has seen so far.
 class JpegWalk {
  public:
-  JpegWalk(std::span<const unsigned char> bytes, const std::string& name, TextureLimit limit,
-           JpegFacts& facts)
-      : bytes(bytes), name(name), quoted(core::detail::Quoted(name)), limit(limit), facts(facts) {}
+  JpegWalk(std::span<const unsigned char> file, const std::string& fileName,
+           TextureLimit textureLimit, JpegFacts& found)
+      : bytes(file),
+        name(fileName),
+        quoted(core::detail::Quoted(fileName)),
+        limit(textureLimit),
+        facts(found) {}
 
   core::Error Run();
 

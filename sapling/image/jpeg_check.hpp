@@ -21,7 +21,7 @@ inline constexpr unsigned kMaxJpegScans = 100;
 struct JpegFacts {
   std::uint64_t width = 0;
   std::uint64_t height = 0;
-  int components = 0;  // 1 grey, 3 colour, 4 CMYK (or YCCK)
+  int components = 0;  // 1 grey, 3 color, 4 CMYK (or YCCK)
   bool adobe = false;  // an Adobe APP14 marker: CMYK stored inverted
 };
 

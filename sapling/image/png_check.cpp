@@ -212,11 +212,12 @@ core::Error CheckChunks(std::span<const unsigned char> bytes, const std::string&
 // before it gives up.
 class ImageDataInflater {
  public:
-  ImageDataInflater(const std::vector<Rows>& rows, std::uint64_t needed, std::string quoted)
-      : rows(rows),
-        needed(needed),
-        most(needed + kTrailingInflateBytes),
-        quoted(std::move(quoted)) {}
+  ImageDataInflater(const std::vector<Rows>& scanlines, std::uint64_t neededBytes,
+                    std::string quotedName)
+      : rows(scanlines),
+        needed(neededBytes),
+        most(neededBytes + kTrailingInflateBytes),
+        quoted(std::move(quotedName)) {}
   ImageDataInflater(const ImageDataInflater&) = delete;
   ImageDataInflater& operator=(const ImageDataInflater&) = delete;
   ~ImageDataInflater() {

@@ -1,8 +1,8 @@
 #pragma once
 
 // PNG and JPEG files into SDL surfaces after their own checks (image/): PNG
-// through libpng, with handlers of its own so that libpng's complaint is part
-// of the one line a failure logs and nothing is printed; JPEG through
+// decoded by image/png_decode straight into the surface's pixels, so that
+// libpng's complaint is part of the one line a failure logs; JPEG through
 // SDL_image. Private to the library: only sdl/texture2d.cpp and the tests use
 // it.
 

@@ -95,7 +95,7 @@ TEST(NoWindowJpegCheckTest, ScansAreCountedAndMoreThanTheBoundAreRefused) {
 }
 
 TEST(NoWindowJpegCheckTest, AProgressiveFileIsHeldToABitABlockInItsFirstDcScan) {
-  // Solid colour: the DC scan codes each block in little more than a bit.
+  // Solid color: the DC scan codes each block in little more than a bit.
   const Bytes file = ConvertToJpeg(SolidPng(256, 256, {10, 200, 90}), "-interlace Plane");
   ASSERT_FALSE(file.empty()) << "convert failed";
   detail::JpegFacts facts;

@@ -42,7 +42,7 @@ Bytes Deflate(const Bytes& raw) {
 
 TEST(NoWindowPngCheckTest, EveryColourTypeAndDepthPassesAndDecodes) {
   struct Case {
-    int depth, colourType;
+    int depth, colorType;
     bool interlaced;
   };
   const Case cases[] = {
@@ -53,9 +53,9 @@ TEST(NoWindowPngCheckTest, EveryColourTypeAndDepthPassesAndDecodes) {
   for (const Case& c : cases) {
     for (const auto& [w, h] : {std::pair{1u, 1u}, std::pair{9u, 5u}, std::pair{3u, 17u}}) {
       SCOPED_TRACE("depth " + std::to_string(c.depth) + ", colour type " +
-                   std::to_string(c.colourType) + (c.interlaced ? ", interlaced " : " ") +
+                   std::to_string(c.colorType) + (c.interlaced ? ", interlaced " : " ") +
                    std::to_string(w) + "x" + std::to_string(h));
-      const Bytes file = Png(Pattern(w, h, c.depth, c.colourType, c.interlaced));
+      const Bytes file = Png(Pattern(w, h, c.depth, c.colorType, c.interlaced));
       EXPECT_EQ(detail::CheckPng(file, "f.png", kLimit).Message(), "");
       EXPECT_EQ(SdlDecodes(file, true),
                 (std::pair<int, int>(static_cast<int>(w), static_cast<int>(h))));
@@ -159,7 +159,7 @@ TEST(NoWindowPngCheckTest, TheInflateBoundIsExactForEveryLayout) {
   // that much image data passes, a byte less is refused.
   struct Case {
     std::uint32_t w, h;
-    int depth, colourType;
+    int depth, colorType;
     bool interlaced;
   };
   const Case cases[] = {
@@ -173,10 +173,10 @@ TEST(NoWindowPngCheckTest, TheInflateBoundIsExactForEveryLayout) {
     im.width = c.w;
     im.height = c.h;
     im.depth = c.depth;
-    im.colourType = c.colourType;
+    im.colourType = c.colorType;
     im.interlaced = c.interlaced;
     im.samples.assign(
-        static_cast<std::size_t>(c.w) * c.h * testing_support::PngChannels(c.colourType), 0);
+        static_cast<std::size_t>(c.w) * c.h * testing_support::PngChannels(c.colorType), 0);
     Bytes raw;
     if (c.interlaced) {
       constexpr std::uint32_t kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8},
@@ -190,7 +190,7 @@ TEST(NoWindowPngCheckTest, TheInflateBoundIsExactForEveryLayout) {
     }
     const std::uint64_t floor = (raw.size() + 1031) / 1032;
     const auto claim = [&](std::uint64_t idat) {
-      return AssemblePng({{"IHDR", Ihdr(c.w, c.h, c.depth, c.colourType, c.interlaced ? 1 : 0)},
+      return AssemblePng({{"IHDR", Ihdr(c.w, c.h, c.depth, c.colorType, c.interlaced ? 1 : 0)},
                           {"IDAT", Bytes(idat, 0x11)},
                           {"IEND", {}}});
     };
