@@ -19,29 +19,13 @@ target_link_options(sdl_failure_test PRIVATE
   -Wl,--wrap=SDL_CreateWindow -Wl,--wrap=SDL_SetWindowFullscreen
   -Wl,--wrap=SDL_CreateRenderer -Wl,--wrap=SDL_DestroyWindow)
 
-# The bitmap loader's checks as pure functions: no display.
-sapling_add_test(bmp_check_test SOURCES ${_sdl}/bmp_check_test.cpp LIBS sapling_internals
-  LABELS backend)
-
 # Pads through SDL's virtual joysticks, pumped by a real window's renderer.
 sapling_add_test(sdl_gamepads_test SOURCES ${_sdl}/gamepads_test.cpp
   LABELS backend DISPLAY)
-# The PNG and JPEG loaders' checks as pure functions, held to what SDL_image
-# decodes from the same bytes: no display.
+# The texture test makes its run-on PNGs with zlib.
 if(SAPLING_WITH_IMAGES)
-  sapling_add_test(image_check_test SOURCES ${_sdl}/image_check_test.cpp
-    LIBS sapling_internals SDL2_image::SDL2_image ZLIB::ZLIB
-    LABELS backend)
-  # The texture test makes its run-on PNGs with zlib.
   target_link_libraries(sdl_texture_test PRIVATE ZLIB::ZLIB)
 endif()
-
-# The loader's unit built as it is without SDL_image, beside the real one.
-sapling_add_test(image_load_off_test
-  SOURCES ${_sdl}/image_load_off_test.cpp ${PROJECT_SOURCE_DIR}/sapling/sdl/image_load.cpp
-  LIBS sapling_internals LABELS backend)
-set_source_files_properties(${PROJECT_SOURCE_DIR}/sapling/sdl/image_load.cpp
-  TARGET_DIRECTORY image_load_off_test PROPERTIES COMPILE_DEFINITIONS SAPLING_WITH_IMAGES=0)
 # The umbrella header after Xlib and SDL_syswm.h, as a game that talks to the
 # window system includes them: it must build. No display.
 sapling_add_test(umbrella_after_x11_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/umbrella_after_x11_test.cpp

@@ -249,9 +249,7 @@ core::Error ParseBindings(std::string_view text, std::vector<NamedBindings>& out
 }
 
 core::Error ReadBindingsFile(const std::string& path, std::string& out) {
-  std::string why =
-      core::detail::ReadSmallFile(path, kMaxBindingsFileBytes, "a bindings file", out);
-  return why.empty() ? core::NoError() : core::Error(std::move(why));
+  return core::detail::ReadSmallFile(path, kMaxBindingsFileBytes, "a bindings file", out);
 }
 
 namespace {

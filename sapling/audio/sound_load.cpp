@@ -25,10 +25,9 @@ core::Error MakeRoom(Pcm& pcm, std::size_t most) {
 }  // namespace
 
 core::Error ReadSoundFile(const std::string& path, double maxSeconds, std::string& bytes) {
-  if (std::string why =
-          core::detail::ReadSmallFile(path, kMaxSoundFileBytes, "a sound file", bytes);
-      !why.empty()) {
-    return core::Error(why);
+  if (core::Error why =
+          core::detail::ReadSmallFile(path, kMaxSoundFileBytes, "a sound file", bytes)) {
+    return why;
   }
   SoundClaim claim;
   if (core::Error why = CheckSound(bytes, maxSeconds, claim)) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace sapling::core::detail {
 
@@ -36,63 +37,71 @@ std::string NotRegular(mode_t mode) {
   return "not a file";
 }
 
-std::string ReadSmallFile(const std::string& path, std::uint64_t maxBytes, const std::string& what,
-                          std::string& out) {
-  out.clear();
-  const auto tooLarge = [&](std::uint64_t size) {
-    out.clear();
-    return Quoted(path) + " holds " + (size > maxBytes ? "more than " : "") +
-           std::to_string(std::min(size, maxBytes)) + " bytes, more than " + what + " may have";
-  };
-  // Looked at before opening, so a FIFO is never opened at all, and again
-  // through the descriptor, since the name may point elsewhere by then.
-  struct stat st {};
+namespace {
+
+Error CouldNotOpen(const std::string& path, int reason) {
+  return Error("could not open " + Quoted(path) + ": " + ErrnoText(reason));
+}
+
+Error RefuseIrregular(const std::string& path, mode_t mode) {
+  if (const std::string kind = NotRegular(mode); !kind.empty()) {
+    return Error(Quoted(path) + " is " + kind + ", not a regular file");
+  }
+  return NoError();
+}
+
+Error TooLarge(const std::string& path, const ReadRules& rules, std::uint64_t seen) {
+  if (rules.tooLarge != nullptr) {
+    return Error(rules.tooLarge(path, seen, rules.maxBytes));
+  }
+  return Error(Quoted(path) + " holds " + (seen > rules.maxBytes ? "more than " : "") +
+               std::to_string(std::min(seen, rules.maxBytes)) + " bytes, more than " +
+               std::string(rules.what) + " may have");
+}
+
+// Looked at before opening, so a FIFO is never opened at all, and again
+// through the descriptor, since the name may point elsewhere by then.
+Error OpenRegular(const std::string& path, int& fd, struct stat& st) {
   if (::stat(path.c_str(), &st) != 0) {
-    return "could not open " + Quoted(path) + ": " + ErrnoText(errno);
+    return CouldNotOpen(path, errno);
   }
-  if (const std::string kind = NotRegular(st.st_mode); !kind.empty()) {
-    return Quoted(path) + " is " + kind + ", not a regular file";
+  if (Error refused = RefuseIrregular(path, st.st_mode)) {
+    return refused;
   }
-  int fd = -1;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    return "could not open " + Quoted(path) + ": " + ErrnoText(errno);
+    return CouldNotOpen(path, errno);
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
   if (::fstat(fd, &st) != 0) {
-    return "could not open " + Quoted(path) + ": " + ErrnoText(errno);
+    return CouldNotOpen(path, errno);
   }
-  if (const std::string kind = NotRegular(st.st_mode); !kind.empty()) {
-    return Quoted(path) + " is " + kind + ", not a regular file";
-  }
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size > maxBytes) {
-    return tooLarge(size);
-  }
-  // The reported size is only a first guess: reading goes on to the end (one
-  // byte past the bound at most), so a file that lies or grows is caught.
+  return RefuseIrregular(path, st.st_mode);
+}
+
+// The reported size is only a first guess: reading goes on to the end (one
+// byte past the bound at most), so a file that lies or grows is caught.
+template <class Buffer>
+Error ReadToEnd(int fd, const std::string& path, const ReadRules& rules, std::uint64_t size,
+                Buffer& out) {
   out.resize(static_cast<std::size_t>(size) + 1);
   std::size_t got = 0;
   for (;;) {
     if (got == out.size()) {
-      if (out.size() > maxBytes) {
-        return tooLarge(maxBytes + 1);
+      if (out.size() > rules.maxBytes) {
+        return TooLarge(path, rules, rules.maxBytes + 1);
       }
-      out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(out.size() * 2, maxBytes + 1)));
+      out.resize(
+          static_cast<std::size_t>(std::min<std::uint64_t>(out.size() * 2, rules.maxBytes + 1)));
     }
     const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
     if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
       const int reason = errno;
-      out.clear();
-      return "could not read " + Quoted(path) + ": " + ErrnoText(reason);
+      return Error("could not read " + Quoted(path) + ": " + ErrnoText(reason));
     }
     if (n == 0) {
       break;
@@ -100,7 +109,50 @@ std::string ReadSmallFile(const std::string& path, std::uint64_t maxBytes, const
     got += static_cast<std::size_t>(n);
   }
   out.resize(got);
-  return {};
+  return NoError();
+}
+
+template <class Buffer>
+Error ReadOpened(int fd, const std::string& path, const ReadRules& rules, std::uint64_t size,
+                 Buffer& out) {
+  if (size > rules.maxBytes) {
+    return TooLarge(path, rules, size);
+  }
+  if (Error failed = ReadToEnd(fd, path, rules, size, out)) {
+    return failed;
+  }
+  if (rules.refuseEmpty && out.empty()) {
+    return Error(Quoted(path) + " is empty");
+  }
+  return NoError();
+}
+
+}  // namespace
+
+template <class Buffer>
+Error ReadFileInto(const std::string& path, const ReadRules& rules, Buffer& out) {
+  out.clear();
+  int fd = -1;
+  struct stat st {};
+  Error failed = OpenRegular(path, fd, st);
+  if (!failed) {
+    failed = ReadOpened(fd, path, rules, static_cast<std::uint64_t>(st.st_size), out);
+  }
+  if (fd >= 0) {
+    ::close(fd);
+  }
+  if (failed) {
+    out.clear();
+  }
+  return failed;
+}
+
+template Error ReadFileInto(const std::string&, const ReadRules&, std::string&);
+template Error ReadFileInto(const std::string&, const ReadRules&, std::vector<unsigned char>&);
+
+Error ReadSmallFile(const std::string& path, std::uint64_t maxBytes, const std::string& what,
+                    std::string& out) {
+  return ReadFileInto(path, ReadRules{maxBytes, what}, out);
 }
 
 }  // namespace sapling::core::detail

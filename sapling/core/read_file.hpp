@@ -1,12 +1,15 @@
 #pragma once
 
-// Reading a small file a game names (bindings, pad mappings) with the care
-// the bitmap loader takes. Private to the library.
+// Reading a small file a game names (bindings, pad mappings, fonts, sounds,
+// images) with one care for all of them. Private to the library.
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "sapling/core/error.hpp"
 
 namespace sapling::core::detail {
 
@@ -18,13 +21,31 @@ namespace sapling::core::detail {
 // directory", "a named pipe", ...).
 [[nodiscard]] std::string NotRegular(mode_t mode);
 
-// Reads the whole of `path` into `out`, at most `maxBytes`. Never blocks:
-// anything that is not a regular file (a FIFO, a device, a directory) is
-// refused unopened or unread, and a file that is or grows larger than
-// `maxBytes` is refused, however its size was reported. `what` names the
-// kind of file in the message ("a bindings file"). Returns why it failed, or
-// "" on success; `out` is empty after a failure.
-[[nodiscard]] std::string ReadSmallFile(const std::string& path, std::uint64_t maxBytes,
-                                        const std::string& what, std::string& out);
+// What one kind of file asks of the reader beyond the shared guards.
+struct ReadRules {
+  std::uint64_t maxBytes = 0;
+  // The kind of file, for the plain oversize message ("a bindings file").
+  std::string_view what;
+  // Words the refusal of a file over `maxBytes`, given the size seen (the
+  // reported one, or maxBytes + 1 for a file that grew past it). Null:
+  // "'<path>' holds more than <maxBytes> bytes, more than <what> may have".
+  std::string (*tooLarge)(const std::string& path, std::uint64_t seen,
+                          std::uint64_t maxBytes) = nullptr;
+  // Whether an empty file is refused ("'<path>' is empty").
+  bool refuseEmpty = false;
+};
+
+// Reads the whole of `path` into `out` (a std::string or a
+// std::vector<unsigned char>) under `rules`. Never blocks: anything that is
+// not a regular file (a FIFO, a device, a directory) is refused unopened or
+// unread, and a file that is or grows larger than `rules.maxBytes` is
+// refused, however its size was reported. `out` is empty after a failure.
+template <class Buffer>
+[[nodiscard]] Error ReadFileInto(const std::string& path, const ReadRules& rules, Buffer& out);
+
+// ReadFileInto with the plain oversize message; `what` names the kind of
+// file in it ("a bindings file").
+[[nodiscard]] Error ReadSmallFile(const std::string& path, std::uint64_t maxBytes,
+                                  const std::string& what, std::string& out);
 
 }  // namespace sapling::core::detail

@@ -351,10 +351,9 @@ core::Error SdlGamepads::AddMappingsFromFile(const std::string& path) {
     return core::Error("Failed to read game controller mappings: " + why);
   };
   std::string text;
-  if (const std::string why =
-          core::detail::ReadSmallFile(path, kMaxMappingFileBytes, "a mapping file", text);
-      !why.empty()) {
-    return failed(why);
+  if (const core::Error why =
+          core::detail::ReadSmallFile(path, kMaxMappingFileBytes, "a mapping file", text)) {
+    return failed(why.Message());
   }
   const bool anyLine = std::any_of(text.begin(), text.end(), [](char c) {
     return c != ' ' && c != '\t' && c != '\r' && c != '\n';

@@ -2,105 +2,40 @@
 
 #include <SDL2/SDL.h>
 
-#include "sdl/jpeg_check.hpp"
-#include "sdl/png_check.hpp"
+#include "core/read_file.hpp"
 #include "sdl/sdl_error.hpp"
 
 #if SAPLING_WITH_IMAGES
 #include <SDL2/SDL_image.h>
-#include <png.h>
 
-#include <csetjmp>
-#include <cstdio>
-#include <cstring>
+#include "image/png_decode.hpp"
 #endif
 
 namespace sapling::sdl::detail {
 
-const char* LoadFailurePrefix(ImageFormat format) noexcept {
-  return format == ImageFormat::Bmp ? "Failed to load bmp: " : "Failed to load image: ";
-}
+using core::detail::Quoted;
+using image::detail::FormatName;
+using image::detail::ImageFormat;
 
 namespace {
 
-[[maybe_unused]] const char* FormatName(ImageFormat format) {
-  return format == ImageFormat::Png ? "PNG" : "JPEG";
-}
-
 #if SAPLING_WITH_IMAGES
-// libpng's reading state: the bytes, and the complaint it gave up with.
-struct PngSource {
-  std::span<const unsigned char> bytes;
-  std::size_t at = 0;
-  char message[200] = {};
-};
-
-[[noreturn]] void PngFails(png_structp png, png_const_charp message) {
-  auto* const source = static_cast<PngSource*>(png_get_error_ptr(png));
-  std::snprintf(source->message, sizeof source->message, "%s", message);
-  png_longjmp(png, 1);
-}
-
-// A file that loads logs nothing: libpng's warnings (a benign fault it
-// mends) are not failures.
-void PngWarns(png_structp /*png*/, png_const_charp /*message*/) {}
-
-void PngReads(png_structp png, png_bytep out, png_size_t count) {
-  auto* const source = static_cast<PngSource*>(png_get_io_ptr(png));
-  if (source->bytes.size() - source->at < count) {
-    png_error(png, "the file ends before the decoder's read");
+// The decoder's rows are the pixels of an RGBA32 surface, made once the
+// decoder knows the size; `context` is where the surface goes.
+image::detail::PixelRows MakeSurfaceRows(void* context, std::uint32_t width, std::uint32_t height,
+                                         const char*& why) {
+  auto* const surface = static_cast<SDL_Surface**>(context);
+  *surface = SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(width), static_cast<int>(height),
+                                            32, SDL_PIXELFORMAT_RGBA32);
+  if (*surface == nullptr) {
+    why = SDL_GetError();
+    return {};
   }
-  std::memcpy(out, source->bytes.data() + source->at, count);
-  source->at += count;
-}
-
-// Every kind of PNG as 8-bit RGBA. Nothing with a destructor lives here, as
-// libpng leaves by longjmp. Stops after the last row: the chunks after the
-// image data were checked already and are of no use to a texture.
-SDL_Surface* ReadPng(PngSource& source) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, PngFails, PngWarns);
-  png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    std::snprintf(source.message, sizeof source.message, "out of memory");
-    return nullptr;
-  }
-  SDL_Surface* volatile surface = nullptr;
-  png_bytep* volatile rows = nullptr;
-  if (setjmp(png_jmpbuf(png)) != 0) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    SDL_free(rows);
-    SDL_FreeSurface(surface);
-    return nullptr;
-  }
-  png_set_read_fn(png, &source, PngReads);
-  png_read_info(png, info);
-  png_set_expand(png);  // palette to RGB, below 8 bits to 8, tRNS to alpha
-  png_set_strip_16(png);
-  png_set_gray_to_rgb(png);
-  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  const png_uint_32 width = png_get_image_width(png, info);
-  const png_uint_32 height = png_get_image_height(png, info);
-  surface = SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(width), static_cast<int>(height), 32,
-                                           SDL_PIXELFORMAT_RGBA32);
-  rows = static_cast<png_bytep*>(SDL_malloc(sizeof(png_bytep) * height));
-  if (surface == nullptr || rows == nullptr) {
-    png_error(png, surface == nullptr ? SDL_GetError() : "out of memory");
-  }
-  for (png_uint_32 y = 0; y < height; ++y) {
-    rows[y] =
-        static_cast<png_bytep>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch;
-  }
-  png_read_image(png, rows);
-  png_destroy_read_struct(&png, &info, nullptr);
-  SDL_free(rows);
-  return surface;
+  return {static_cast<unsigned char*>((*surface)->pixels), (*surface)->pitch};
 }
 
 // The JPEG decoder hands over CMYK samples as they are stored, which SDL_image
-// labels RGBA: turned into real colours here, opaque. Adobe's files (nearly
+// labels RGBA: turned into real colors here, opaque. Adobe's files (nearly
 // all of them) store the samples inverted.
 void CmykToRgb(SDL_Surface* surface, bool inverted) {
   if (surface->format->BytesPerPixel != 4 || SDL_LockSurface(surface) != 0) {
@@ -135,9 +70,13 @@ void CmykToRgb(SDL_Surface* surface, bool inverted) {
 
 SDL_Surface* DecodePng(std::span<const unsigned char> bytes, std::string& why) {
 #if SAPLING_WITH_IMAGES
-  PngSource source{bytes};
-  SDL_Surface* const surface = ReadPng(source);
-  why = surface == nullptr ? std::string("libpng: ") + source.message : std::string();
+  SDL_Surface* surface = nullptr;
+  if (const core::Error failed = image::detail::DecodePngRows(bytes, MakeSurfaceRows, &surface)) {
+    SDL_FreeSurface(surface);
+    why = failed.Message();
+    return nullptr;
+  }
+  why.clear();
   return surface;
 #else
   (void)bytes;
@@ -147,19 +86,20 @@ SDL_Surface* DecodePng(std::span<const unsigned char> bytes, std::string& why) {
 }
 
 SDL_Surface* DecodeImage(std::span<const unsigned char> bytes, ImageFormat format,
-                         const std::string& name, TextureLimit limit, std::string& why) {
+                         const std::string& name, image::detail::TextureLimit limit,
+                         std::string& why) {
 #if SAPLING_WITH_IMAGES
-  JpegFacts jpeg;
-  why = format == ImageFormat::Png ? CheckPng(bytes, name, limit)
-                                   : CheckJpeg(bytes, name, limit, jpeg);
-  if (!why.empty()) {
+  why.clear();
+  image::detail::ImageFacts facts;
+  if (const core::Error refused = image::detail::CheckImage(format, bytes, name, limit, facts)) {
+    why = refused.Message();
     return nullptr;
   }
   // The decoder the check was for, whatever the name says.
   if (format == ImageFormat::Png) {
     SDL_Surface* const surface = DecodePng(bytes, why);
     if (surface == nullptr) {
-      why = QuotedName(name) + " is not a readable PNG image (" + why + ")";
+      why = Quoted(name) + " is not a readable PNG image (" + why + ")";
     }
     return surface;
   }
@@ -174,17 +114,17 @@ SDL_Surface* DecodeImage(std::span<const unsigned char> bytes, ImageFormat forma
   SDL_RWclose(stream);
   if (surface == nullptr) {
     why = HandleErrorText(
-        (QuotedName(name) + " is not a readable " + FormatName(format) + " image").c_str());
+        (Quoted(name) + " is not a readable " + FormatName(format) + " image").c_str());
     return nullptr;
   }
-  if (jpeg.components == 4) {
-    CmykToRgb(surface, jpeg.adobe);
+  if (facts.jpeg.components == 4) {
+    CmykToRgb(surface, facts.jpeg.adobe);
   }
   return surface;
 #else
   (void)bytes;
   (void)limit;
-  why = QuotedName(name) + " is a " + FormatName(format) +
+  why = Quoted(name) + " is a " + FormatName(format) +
         " image, and this build loads BMP files only (built without SAPLING_WITH_IMAGES)";
   return nullptr;
 #endif

@@ -1,29 +1,27 @@
 #pragma once
 
-// PNG and JPEG files into SDL surfaces after their own checks: PNG through
-// libpng, with handlers of its own so that libpng's complaint is part of the
-// one line a failure logs and nothing is printed; JPEG through SDL_image.
-// Private to the library: only sdl/texture2d.cpp and the tests use it.
+// PNG and JPEG files into SDL surfaces after their own checks (image/): PNG
+// decoded by image/png_decode straight into the surface's pixels, so that
+// libpng's complaint is part of the one line a failure logs; JPEG through
+// SDL_image. Private to the library: only sdl/texture2d.cpp and the tests use
+// it.
 
 #include <span>
 #include <string>
 
-#include "sdl/bmp_check.hpp"
-#include "sdl/image_check.hpp"
+#include "image/bmp_check.hpp"
+#include "image/image_check.hpp"
 
 struct SDL_Surface;
 
 namespace sapling::sdl::detail {
 
-// The prefix of every log line about a file of `format` that failed to load.
-[[nodiscard]] const char* LoadFailurePrefix(ImageFormat format) noexcept;
-
 // Decodes `bytes`, the whole of the PNG or JPEG file `name`, once its check
 // lets it. Returns the surface (the caller frees it), or null and `why`.
 // Without SAPLING_WITH_IMAGES every file is refused.
-[[nodiscard]] SDL_Surface* DecodeImage(std::span<const unsigned char> bytes, ImageFormat format,
-                                       const std::string& name, TextureLimit limit,
-                                       std::string& why);
+[[nodiscard]] SDL_Surface* DecodeImage(std::span<const unsigned char> bytes,
+                                       image::detail::ImageFormat format, const std::string& name,
+                                       image::detail::TextureLimit limit, std::string& why);
 
 // The PNG decoder alone, without the check: an RGBA32 surface, or null and
 // libpng's complaint in `why` ("libpng: ..."). For DecodeImage and the tests;

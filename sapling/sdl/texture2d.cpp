@@ -5,10 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/read_file.hpp"
+#include "image/bmp_check.hpp"
+#include "image/image_check.hpp"
 #include "sapling/core/log.hpp"
 #include "sapling/sdl/texture_cache.hpp"
-#include "sdl/bmp_check.hpp"
-#include "sdl/image_check.hpp"
 #include "sdl/image_load.hpp"
 #include "sdl/sdl_error.hpp"
 #include "sdl/sprite_batch.hpp"
@@ -88,6 +89,8 @@ core::Rect2D SdlTexture2D::GetRect() {
 
 namespace {
 
+namespace img = image::detail;
+
 // Makes the texture and frees `surface` either way.
 std::shared_ptr<SdlTexture2D> TextureFromSurface(SdlRenderer2D& renderer, SDL_Surface* surface) {
   SDL_ClearError();
@@ -99,6 +102,55 @@ std::shared_ptr<SdlTexture2D> TextureFromSurface(SdlRenderer2D& renderer, SDL_Su
     return nullptr;
   }
   return std::make_shared<SdlTexture2D>(renderer.GetContext(), texture);
+}
+
+// The largest texture the renderer takes, or none when it doesn't say.
+img::TextureLimit LimitOf(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) == 0) {
+    return img::TextureLimit{info.max_texture_width, info.max_texture_height};
+  }
+  return {};
+}
+
+// The bitmap's check, then SDL's loader over the same bytes, which are let go
+// before the texture is made. Logs why not.
+SDL_Surface* LoadBmp(std::vector<unsigned char>& bytes, const std::string& path,
+                     img::TextureLimit limit) {
+  img::ImageFacts facts;
+  if (const core::Error refused =
+          img::CheckImage(img::ImageFormat::Bmp, bytes, path, limit, facts)) {
+    core::Log("Failed to load bmp: " + refused.Message());
+    return nullptr;
+  }
+  SDL_ClearError();
+  SDL_RWops* const stream = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+  if (stream == nullptr) {
+    core::Log("Failed to load bmp: " + detail::HandleErrorText("could not make a read stream"));
+    return nullptr;
+  }
+  SDL_ClearError();
+  SDL_Surface* const surface = SDL_LoadBMP_RW(stream, 1);  // closes the stream
+  std::vector<unsigned char>().swap(bytes);
+  if (surface == nullptr) {
+    core::Log("Failed to load bmp: " +
+              detail::HandleErrorText(
+                  (core::detail::Quoted(path) + " is not a readable BMP image").c_str()));
+  }
+  return surface;
+}
+
+// A PNG or JPEG through its check and decoder; the bytes are let go before
+// the texture is made. Logs why not.
+SDL_Surface* LoadImage(std::vector<unsigned char>& bytes, img::ImageFormat format,
+                       const std::string& path, img::TextureLimit limit) {
+  std::string why;
+  SDL_Surface* const surface = detail::DecodeImage(bytes, format, path, limit, why);
+  std::vector<unsigned char>().swap(bytes);
+  if (surface == nullptr) {
+    core::Log(img::LoadFailurePrefix(format) + why);
+  }
+  return surface;
 }
 
 }  // namespace
@@ -114,53 +166,24 @@ std::shared_ptr<SdlTexture2D> NewSdlTexture2D(
     core::Log("Failed to create SDL texture: renderer has been destroyed");
     return nullptr;
   }
-
   // Read once, checked, and the very same bytes handed to SDL: nothing can
   // change the file between the check and the load.
-  detail::TextureLimit limit;
-  SDL_RendererInfo info{};
-  if (SDL_GetRendererInfo(sdlRenderer->GetRenderer(), &info) == 0) {
-    limit = detail::TextureLimit{info.max_texture_width, info.max_texture_height};
-  }
+  const img::TextureLimit limit = LimitOf(sdlRenderer->GetRenderer());
   std::vector<unsigned char> bytes;
-  if (const std::string why = detail::ReadBmpFile(bmpPath, bytes, detail::MaxBmpFileBytes(limit));
-      !why.empty()) {
-    core::Log(detail::LoadFailurePrefix(detail::FormatByName(bmpPath)) + why);
+  if (const core::Error why = img::ReadBmpFile(bmpPath, bytes, img::MaxBmpFileBytes(limit))) {
+    core::Log(img::LoadFailurePrefix(img::FormatByName(bmpPath)) + why.Message());
     return nullptr;
   }
   // A .bmp name is a bitmap whatever it holds, as it always was; other names
   // go by their content, PNG and JPEG, anything else judged as a bitmap.
-  if (const detail::ImageFormat format =
-          detail::HasBmpName(bmpPath) ? detail::ImageFormat::Bmp : detail::SniffImage(bytes);
-      format != detail::ImageFormat::Bmp) {
-    std::string why;
-    SDL_Surface* const surface = detail::DecodeImage(bytes, format, bmpPath, limit, why);
-    std::vector<unsigned char>().swap(bytes);
-    if (surface == nullptr) {
-      core::Log(detail::LoadFailurePrefix(format) + why);
-      return nullptr;
-    }
-    return TextureFromSurface(*sdlRenderer, surface);
-  }
-  if (const std::string why = detail::CheckBmp(bytes, bmpPath, limit); !why.empty()) {
-    core::Log("Failed to load bmp: " + why);
-    return nullptr;
-  }
-  SDL_ClearError();
-  SDL_RWops* const stream = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-  if (stream == nullptr) {
-    core::Log("Failed to load bmp: " + detail::HandleErrorText("could not make a read stream"));
-    return nullptr;
-  }
-  SDL_ClearError();
-  SDL_Surface* const surface = SDL_LoadBMP_RW(stream, 1);  // closes the stream
-  std::vector<unsigned char>().swap(bytes);                // not held while the texture is made
+  const img::ImageFormat format =
+      img::HasBmpName(bmpPath) ? img::ImageFormat::Bmp : img::SniffImage(bytes);
+  SDL_Surface* const surface = format == img::ImageFormat::Bmp
+                                   ? LoadBmp(bytes, bmpPath, limit)
+                                   : LoadImage(bytes, format, bmpPath, limit);
   if (surface == nullptr) {
-    core::Log("Failed to load bmp: " +
-              detail::HandleErrorText(("'" + bmpPath + "' is not a readable BMP image").c_str()));
     return nullptr;
   }
-
   return TextureFromSurface(*sdlRenderer, surface);
 }
 

@@ -460,8 +460,10 @@ core::Error OpenFace(Font::Impl& f, const std::string& path) {
 
 std::shared_ptr<Font> NewFont(const std::string& path) {
   auto impl = std::make_unique<Font::Impl>();
-  const std::string why = core::detail::ReadSmallFile(path, kMaxFontBytes, "a font", impl->bytes);
-  const core::Error err = why.empty() ? OpenFace(*impl, path) : core::Error(why);
+  core::Error err = core::detail::ReadSmallFile(path, kMaxFontBytes, "a font", impl->bytes);
+  if (!err) {
+    err = OpenFace(*impl, path);
+  }
   if (err) {
     core::Log("Failed to load font: " + err.Message());
     return nullptr;

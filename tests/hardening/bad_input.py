@@ -118,7 +118,7 @@ print(info.max_texture_width, info.max_texture_height)
 PREFIX_ONLY = "\0"
 # Marks a bitmap that loads: no line from the loader.
 LOADS = "\1"
-# The loader's limits (sapling/sdl/bmp_check.hpp): the most a run-length
+# The loader's limits (sapling/image/bmp_check.hpp): the most a run-length
 # coded image may decode to, at 4 bytes a pixel, and the largest file it
 # reads: an uncompressed image of the largest texture at 4 bytes a pixel and
 # 1 MiB of slack, never past 2^31 - 1 bytes.

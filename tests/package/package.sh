@@ -82,7 +82,7 @@ step_layout() {
   done
   # Internal headers stay out of the package.
   [ ! -e "$prefix/include/sapling/sdl/sdl_error.hpp" ] || fail "internal sdl_error.hpp installed"
-  [ ! -e "$prefix/include/sapling/sdl/bmp_check.hpp" ] || fail "internal bmp_check.hpp installed"
+  [ ! -e "$prefix/include/sapling/image/bmp_check.hpp" ] || fail "internal bmp_check.hpp installed"
   # The package must not point back into the source or build tree.
   if grep -rlF -e "$SAPLING_SOURCE_DIR/" -e "$SAPLING_BUILD_DIR/" "$cmakedir" \
     "$pcdir" "$prefix/include"; then

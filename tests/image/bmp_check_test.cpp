@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "sdl/bmp_check.hpp"
+#include "image/bmp_check.hpp"
 #include "support/bmp_fixtures.hpp"
 
 namespace {
 
-namespace detail = sapling::sdl::detail;
+namespace detail = sapling::image::detail;
 namespace fs = std::filesystem;
 
 using testing_support::Bmp;
@@ -170,7 +170,7 @@ TEST(NoWindowBmpCheckTest, RefusesWhatPromisesMoreThanItHoldsAndAcceptsWhatSdlRe
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string why = detail::CheckBmp(c.bytes, "f.bmp", kLimit);
+    const std::string why = detail::CheckBmp(c.bytes, "f.bmp", kLimit).Message();
     if (c.refusal.rfind("...", 0) == 0) {
       const std::string tail = c.refusal.substr(3);
       ASSERT_GE(why.size(), tail.size()) << why;
@@ -182,17 +182,18 @@ TEST(NoWindowBmpCheckTest, RefusesWhatPromisesMoreThanItHoldsAndAcceptsWhatSdlRe
 }
 
 TEST(NoWindowBmpCheckTest, WithoutATextureLimitOnlyTheBudgetBoundsRunLengthImages) {
-  EXPECT_EQ(detail::CheckBmp(Rle(Rle(4096, 4096, 8)), "f.bmp", {}), "");
-  EXPECT_NE(detail::CheckBmp(Rle(Rle(40000, 40000, 8)), "f.bmp", {}).find("16777216 pixels"),
-            std::string::npos);
+  EXPECT_EQ(detail::CheckBmp(Rle(Rle(4096, 4096, 8)), "f.bmp", {}).Message(), "");
+  EXPECT_NE(
+      detail::CheckBmp(Rle(Rle(40000, 40000, 8)), "f.bmp", {}).Message().find("16777216 pixels"),
+      std::string::npos);
 }
 
 TEST(NoWindowBmpCheckTest, UncompressedImagesFollowTheRenderersLimitOrTheAssumedOne) {
   const Bytes wide = Bmp({20000, 4096, 1, 0, 2500ULL * 4096});  // 80 Mi pixels from 10 MiB
-  EXPECT_EQ(detail::CheckBmp(wide, "f.bmp", {}),
+  EXPECT_EQ(detail::CheckBmp(wide, "f.bmp", {}).Message(),
             "'f.bmp' is 20000x4096, larger than the 16384x16384 a texture may have");
-  EXPECT_EQ(detail::CheckBmp(wide, "f.bmp", {32768, 32768}), "");
-  EXPECT_EQ(detail::CheckBmp(wide, "f.bmp", {8192, 8192}),
+  EXPECT_EQ(detail::CheckBmp(wide, "f.bmp", {32768, 32768}).Message(), "");
+  EXPECT_EQ(detail::CheckBmp(wide, "f.bmp", {8192, 8192}).Message(),
             "'f.bmp' is 20000x4096, larger than the renderer's largest texture (8192x8192)");
 }
 
@@ -250,7 +251,7 @@ TEST(NoWindowBmpCheckTest, EveryCutOfEveryHeaderAgreesWithSdl) {
       const Bytes whole = shape.compression == 1 ? Rle(shape) : Bmp(shape);
       for (std::size_t n = 0; n <= whole.size(); ++n) {
         const Bytes cut = Prefix(whole, n);
-        const std::string why = detail::CheckBmp(cut, "f.bmp", kLimit);
+        const std::string why = detail::CheckBmp(cut, "f.bmp", kLimit).Message();
         const testing_support::SdlOutcome sdl = testing_support::SdlLoadWithin(cut, kCeiling);
         const std::string where =
             std::to_string(info) + "-byte header, " + claim.what + ", cut at " + std::to_string(n) +
@@ -296,7 +297,7 @@ TEST(NoWindowBmpCheckTest, AcceptsExactlyTheSmallFilesSdlLoads) {
             }
             const Bytes bytes = Bmp(shape);
             const bool sdl = SdlLoads(bytes);
-            const std::string why = detail::CheckBmp(bytes, "f.bmp", kLimit);
+            const std::string why = detail::CheckBmp(bytes, "f.bmp", kLimit).Message();
             ++files;
             loaded += sdl ? 1 : 0;
             ASSERT_EQ(why.empty(), sdl)
@@ -343,7 +344,7 @@ TEST_F(NoWindowBmpReadTest, ReadsARegularFileWhole) {
   for (const char* name : {"a.bmp", "link.bmp"}) {
     SCOPED_TRACE(name);
     Bytes got = {1, 2, 3};
-    EXPECT_EQ(detail::ReadBmpFile(Path(name), got), "");
+    EXPECT_EQ(detail::ReadBmpFile(Path(name), got).Message(), "");
     EXPECT_EQ(got, content);
   }
 }
@@ -363,7 +364,7 @@ TEST_F(NoWindowBmpReadTest, RefusesWhatIsNotARegularFileWithoutBlocking) {
         Case{"zero.bmp", "a character device"}, Case{"to-fifo.bmp", "a named pipe"}}) {
     SCOPED_TRACE(c.name);
     Bytes got;
-    EXPECT_EQ(detail::ReadBmpFile(Path(c.name), got),
+    EXPECT_EQ(detail::ReadBmpFile(Path(c.name), got).Message(),
               "'" + Path(c.name) + "' is " + c.what + ", not a regular file");
     EXPECT_TRUE(got.empty());
   }
@@ -371,26 +372,27 @@ TEST_F(NoWindowBmpReadTest, RefusesWhatIsNotARegularFileWithoutBlocking) {
 
 TEST_F(NoWindowBmpReadTest, RefusesMissingEmptyAndOversizedFiles) {
   Bytes got;
-  EXPECT_EQ(detail::ReadBmpFile(Path("none.bmp"), got),
+  EXPECT_EQ(detail::ReadBmpFile(Path("none.bmp"), got).Message(),
             "could not open '" + Path("none.bmp") + "': " + std::strerror(ENOENT));
   std::ofstream(Path("empty.bmp")).close();
-  EXPECT_EQ(detail::ReadBmpFile(Path("empty.bmp"), got), "'" + Path("empty.bmp") + "' is empty");
+  EXPECT_EQ(detail::ReadBmpFile(Path("empty.bmp"), got).Message(),
+            "'" + Path("empty.bmp") + "' is empty");
 
   // Sparse files: the limit itself is read, one byte more is refused unread.
   const std::uintmax_t limit = 3 << 20;
   std::ofstream(Path("limit.bmp")).close();
   fs::resize_file(Path("limit.bmp"), limit);
-  EXPECT_EQ(detail::ReadBmpFile(Path("limit.bmp"), got, limit), "");
+  EXPECT_EQ(detail::ReadBmpFile(Path("limit.bmp"), got, limit).Message(), "");
   EXPECT_EQ(got.size(), limit);
   std::ofstream(Path("big.bmp")).close();
   fs::resize_file(Path("big.bmp"), limit + 1);
-  EXPECT_EQ(detail::ReadBmpFile(Path("big.bmp"), got, limit),
+  EXPECT_EQ(detail::ReadBmpFile(Path("big.bmp"), got, limit).Message(),
             "'" + Path("big.bmp") + "' holds " + std::to_string(limit + 1) +
                 " bytes, more than the " + std::to_string(limit) + " a bitmap may have");
   EXPECT_TRUE(got.empty());
   // Without a cap of its own, the one for the assumed largest texture.
   fs::resize_file(Path("big.bmp"), detail::kMaxBmpFileBytes + 1);
-  EXPECT_EQ(detail::ReadBmpFile(Path("big.bmp"), got),
+  EXPECT_EQ(detail::ReadBmpFile(Path("big.bmp"), got).Message(),
             "'" + Path("big.bmp") + "' holds " + std::to_string(detail::kMaxBmpFileBytes + 1) +
                 " bytes, more than the " + std::to_string(detail::kMaxBmpFileBytes) +
                 " a bitmap may have");

@@ -1,7 +1,8 @@
 #pragma once
 
 // The bitmap loader's own reading and checking, before SDL sees a byte.
-// Private to the library: only sdl/texture2d.cpp and the tests include it.
+// Private to the library: only the image units, sdl/texture2d.cpp and the
+// tests include it.
 //
 // The limits, all in one place:
 //  - An uncompressed image (plain or bit fields) holds every pixel it decodes
@@ -17,7 +18,9 @@
 #include <string>
 #include <vector>
 
-namespace sapling::sdl::detail {
+#include "sapling/core/error.hpp"
+
+namespace sapling::image::detail {
 
 // The largest texture the renderer takes; 0 when it doesn't say.
 struct TextureLimit {
@@ -44,10 +47,10 @@ inline constexpr std::uint64_t kMaxBmpFileBytes =
     static_cast<std::uint64_t>(kAssumedMaxTextureSide * kAssumedMaxTextureSide) * 4 +
     kBmpFileSlackBytes;
 
-// Reads the whole of `path` into `out`. Never blocks: anything that is not a
-// regular file (a FIFO, a device, a directory) is refused unread, and so is a
-// file over `maxBytes`. Returns why it failed, or "" on success.
-[[nodiscard]] std::string ReadBmpFile(const std::string& path, std::vector<unsigned char>& out,
+// Reads the whole of `path` into `out` through the library's one file reader
+// (core/read_file): never blocking, refusing what is not a regular file and a
+// file over `maxBytes` (in words of its own), and an empty file too.
+[[nodiscard]] core::Error ReadBmpFile(const std::string& path, std::vector<unsigned char>& out,
                                       std::uint64_t maxBytes = kMaxBmpFileBytes);
 
 // Says whether SDL may be handed `bytes`, the whole of the file `name`. SDL
@@ -57,8 +60,8 @@ inline constexpr std::uint64_t kMaxBmpFileBytes =
 // that promises more pixels than the bytes hold, every compression SDL
 // doesn't decode, and every image past the limits above. Files that are no
 // BMP at all, or that SDL refuses by itself before allocating, pass, so
-// SDL's own words say what is wrong. Returns why it is refused, or "".
-[[nodiscard]] std::string CheckBmp(std::span<const unsigned char> bytes, const std::string& name,
+// SDL's own words say what is wrong. Returns why it is refused.
+[[nodiscard]] core::Error CheckBmp(std::span<const unsigned char> bytes, const std::string& name,
                                    TextureLimit limit);
 
-}  // namespace sapling::sdl::detail
+}  // namespace sapling::image::detail

@@ -1,15 +1,16 @@
 #pragma once
 
 // The JPEG loader's own check, before the decoder sees a byte. Private to the
-// library: only the image loader and the tests include it.
+// library: only the image units and the tests include it.
 
 #include <cstdint>
 #include <span>
 #include <string>
 
-#include "sdl/bmp_check.hpp"
+#include "image/bmp_check.hpp"
+#include "sapling/core/error.hpp"
 
-namespace sapling::sdl::detail {
+namespace sapling::image::detail {
 
 // The most scans a file may have. The decoder walks every block of a scan's
 // components however little data the scan holds; the usual progressive
@@ -20,7 +21,7 @@ inline constexpr unsigned kMaxJpegScans = 100;
 struct JpegFacts {
   std::uint64_t width = 0;
   std::uint64_t height = 0;
-  int components = 0;  // 1 grey, 3 colour, 4 CMYK (or YCCK)
+  int components = 0;  // 1 grey, 3 color, 4 CMYK (or YCCK)
   bool adobe = false;  // an Adobe APP14 marker: CMYK stored inverted
 };
 
@@ -35,8 +36,8 @@ struct JpegFacts {
 // first DC scan too small for its blocks or a component no such scan covers
 // (the decoder would draw what is missing as flat grey, without a word).
 // Arithmetic-coded files can code a block in less than a bit: only their size
-// bounds them. Returns why it is refused, or "".
-[[nodiscard]] std::string CheckJpeg(std::span<const unsigned char> bytes, const std::string& name,
+// bounds them. Returns why it is refused.
+[[nodiscard]] core::Error CheckJpeg(std::span<const unsigned char> bytes, const std::string& name,
                                     TextureLimit limit, JpegFacts& facts);
 
-}  // namespace sapling::sdl::detail
+}  // namespace sapling::image::detail

@@ -1,14 +1,15 @@
 #pragma once
 
 // The PNG loader's own check, before the decoder sees a byte. Private to the
-// library: only the image loader and the tests include it.
+// library: only the image units and the tests include it.
 
 #include <span>
 #include <string>
 
-#include "sdl/bmp_check.hpp"
+#include "image/bmp_check.hpp"
+#include "sapling/core/error.hpp"
 
-namespace sapling::sdl::detail {
+namespace sapling::image::detail {
 
 // Says whether the decoder may be handed `bytes`, the whole of the PNG file
 // `name`. The decoder sizes its surface from the header (IHDR) before it
@@ -21,8 +22,8 @@ namespace sapling::sdl::detail {
 // before the last row, a row with an unknown filter (faults the decoder finds
 // too), and a stream that inflates to more than 64 KiB past the last row: the
 // decoder inflates a stream to its end, and a run-on one of a few megabytes
-// would hold it for minutes. Returns why it is refused, or "".
-[[nodiscard]] std::string CheckPng(std::span<const unsigned char> bytes, const std::string& name,
+// would hold it for minutes. Returns why it is refused.
+[[nodiscard]] core::Error CheckPng(std::span<const unsigned char> bytes, const std::string& name,
                                    TextureLimit limit);
 
-}  // namespace sapling::sdl::detail
+}  // namespace sapling::image::detail

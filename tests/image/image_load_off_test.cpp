@@ -12,26 +12,27 @@
 namespace {
 
 namespace detail = sapling::sdl::detail;
+namespace image = sapling::image::detail;
 
 TEST(NoWindowImagesOffTest, PngAndJpegAreRefusedInOneClearLine) {
   const testing_support::Bytes png = testing_support::SolidPng(2, 2, {1, 2, 3});
   const testing_support::Bytes jpeg = testing_support::JpegSkeleton({});
   struct Case {
     const testing_support::Bytes* bytes;
-    detail::ImageFormat format;
+    image::ImageFormat format;
     const char* kind;
   };
-  for (const Case& c : {Case{&png, detail::ImageFormat::Png, "PNG"},
-                        Case{&jpeg, detail::ImageFormat::Jpeg, "JPEG"}}) {
+  for (const Case& c : {Case{&png, image::ImageFormat::Png, "PNG"},
+                        Case{&jpeg, image::ImageFormat::Jpeg, "JPEG"}}) {
     SCOPED_TRACE(c.kind);
     std::string why;
     EXPECT_EQ(detail::DecodeImage(*c.bytes, c.format, "hero.img", {}, why), nullptr);
-    EXPECT_EQ(std::string(detail::LoadFailurePrefix(c.format)) + why,
+    EXPECT_EQ(std::string(image::LoadFailurePrefix(c.format)) + why,
               std::string("Failed to load image: 'hero.img' is a ") + c.kind +
                   " image, and this build loads BMP files only (built without "
                   "SAPLING_WITH_IMAGES)");
   }
-  EXPECT_STREQ(detail::LoadFailurePrefix(detail::ImageFormat::Bmp), "Failed to load bmp: ");
+  EXPECT_STREQ(image::LoadFailurePrefix(image::ImageFormat::Bmp), "Failed to load bmp: ");
 }
 
 }  // namespace
