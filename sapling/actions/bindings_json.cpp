@@ -25,14 +25,9 @@ using OrderedJson = nlohmann::ordered_json;
 
 constexpr int kVersion = 1;
 
-// A JSON name in double quotes, as the file spells it; file names take
-// core's single quotes instead.
-std::string Quoted(std::string_view s) {
-  std::string quoted;
-  quoted.reserve(s.size() + 2);
-  quoted.append(1, '"').append(s).append(1, '"');
-  return quoted;
-}
+// A JSON name is quoted as the file spells it, in double quotes (a file name
+// takes single ones).
+constexpr char kJsonQuote = '"';
 
 // An integer the JSON holds exactly, within [lo, hi].
 bool IntegerIn(const Json& j, std::int64_t lo, std::int64_t hi, std::int64_t& out) {
@@ -62,11 +57,12 @@ core::Error InputKind(const Json& j, std::string& kind) {
     (void)value;
     if (IsInputKey(key)) {
       if (!kind.empty()) {
-        return core::Error("a binding has both " + Quoted(kind) + " and " + Quoted(key));
+        return core::Error("a binding has both " + core::detail::Quoted(kind, kJsonQuote) +
+                           " and " + core::detail::Quoted(key, kJsonQuote));
       }
       kind = key;
     } else if (key != "direction") {
-      return core::Error("unknown key " + Quoted(key) + " in a binding");
+      return core::Error("unknown key " + core::detail::Quoted(key, kJsonQuote) + " in a binding");
     }
   }
   if (kind.empty()) {
@@ -155,7 +151,8 @@ core::Error CheckTopLevel(const Json& root) {
   for (const auto& [key, value] : root.items()) {
     (void)value;
     if (key != "version" && key != "actions") {
-      return core::Error("unknown key " + Quoted(key) + " at the top level");
+      return core::Error("unknown key " + core::detail::Quoted(key, kJsonQuote) +
+                         " at the top level");
     }
   }
   std::int64_t version = 0;
@@ -173,17 +170,18 @@ core::Error CheckTopLevel(const Json& root) {
 // The bindings of the action `name`, from its list in the file.
 core::Error ParseAction(const std::string& name, const Json& bindings, NamedBindings& out) {
   if (!bindings.is_array()) {
-    return core::Error("the bindings of " + Quoted(name) + " are not a list");
+    return core::Error("the bindings of " + core::detail::Quoted(name, kJsonQuote) +
+                       " are not a list");
   }
   if (bindings.size() > kMaxBindingsPerAction) {
-    return core::Error(Quoted(name) + " has more than " + std::to_string(kMaxBindingsPerAction) +
-                       " bindings");
+    return core::Error(core::detail::Quoted(name, kJsonQuote) + " has more than " +
+                       std::to_string(kMaxBindingsPerAction) + " bindings");
   }
   out.name = name;
   for (const Json& b : bindings) {
     Binding binding;
     if (core::Error why = ParseBinding(b, binding)) {
-      return core::Error("in " + Quoted(name) + ": " + why.Message());
+      return core::Error("in " + core::detail::Quoted(name, kJsonQuote) + ": " + why.Message());
     }
     out.bindings.push_back(binding);
   }

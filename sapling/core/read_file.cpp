@@ -11,7 +11,12 @@
 
 namespace sapling::core::detail {
 
-std::string Quoted(const std::string& name) { return "'" + name + "'"; }
+std::string Quoted(std::string_view name, char mark) {
+  std::string quoted;
+  quoted.reserve(name.size() + 2);
+  quoted.append(1, mark).append(name).append(1, mark);
+  return quoted;
+}
 
 std::string ErrnoText(int reason) { return reason != 0 ? std::strerror(reason) : "unknown reason"; }
 

@@ -14,7 +14,7 @@
 namespace sapling::core::detail {
 
 // `name` in single quotes, as every file message names its file.
-[[nodiscard]] std::string Quoted(const std::string& name);
+[[nodiscard]] std::string Quoted(std::string_view name, char mark = '\'');
 // strerror's text for `reason`, or "unknown reason" for 0.
 [[nodiscard]] std::string ErrnoText(int reason);
 // Empty when `mode` is a regular file, else what it is instead ("a
