@@ -32,6 +32,9 @@ mapfile -t files < <(find "${existing[@]}" -type f \
 
 status=0
 
+echo "== the backend rule"
+python3 -B scripts/check_backend_rule.py "$root" || status=1
+
 echo "== clang-format: ${#files[@]} files"
 unformatted=()
 for f in "${files[@]}"; do
