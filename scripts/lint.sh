@@ -2,7 +2,9 @@
 # `make lint`: formatting and static checks over our C++ (sapling/, game/,
 # main/, tests/, bench/, examples/). clang-format must have nothing to change
 # (the root .clang-format), clang-tidy must find nothing (the root
-# .clang-tidy). Exits non-zero on any finding. Usage: scripts/lint.sh (`make lint`).
+# .clang-tidy), and every unit in sapling/sdl/ must use SDL and include no
+# node/ header (scripts/check_backend_rule.py). Exits non-zero on any finding.
+# Usage: scripts/lint.sh (`make lint`).
 #
 # clang-tidy reads the compile commands of the lint preset's build
 # (build-lint, configured, never built). The examples are standalone projects
