@@ -47,7 +47,7 @@ failed=()
 # The shortest-digits table compares half a million values with the
 # native printer, the same few paths each time: its worked cases stay, the
 # whole table is left to the plain and sanitizer runs (minutes under valgrind).
-declare -A filters=([shortest_digits_test]="-ShortestDigits.PrintsWhatTheNativeBuildPrintsOverTheWholeTable")
+declare -A filters=([core_test]="-ShortestDigits.PrintsWhatTheNativeBuildPrintsOverTheWholeTable")
 # One executable under valgrind; its status goes to a file of its own, so
 # several can run at once (valgrind runs a program on one core at a time).
 check() {
