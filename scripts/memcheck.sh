@@ -15,11 +15,15 @@ jobs="${JOBS:-$(nproc)}"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 
-# The executables behind the suite's tests, end-to-end ones left out.
-mapfile -t executables < <(cd "$build" && ctest --show-only=json-v1 | python3 -c '
+# The runs: each executable behind the suite's tests, end-to-end ones left
+# out, as "name exe filter". An executable whose suites open windows beside
+# suites that do not runs them in two processes: a window loads the graphics
+# stack, whose thread-local storage makes the stacks glibc keeps from an
+# earlier test's threads read as possibly lost.
+mapfile -t runs < <(cd "$build" && ctest --show-only=json-v1 | python3 -c '
 import json, os, sys
 build = os.path.realpath(sys.argv[1]) + "/"
-seen = []
+suites = {}
 for test in json.load(sys.stdin)["tests"]:
     props = {p["name"]: p["value"] for p in test.get("properties", [])}
     labels = props.get("LABELS", [])
@@ -28,12 +32,22 @@ for test in json.load(sys.stdin)["tests"]:
         continue
     exe = command[0]
     # Our own test programs only: not interpreters or shells that run scripts.
-    if not exe.startswith(build) or exe in seen:
+    if not exe.startswith(build):
         continue
-    seen.append(exe)
-print("\n".join(seen))
+    chosen = [a.split("=", 1)[1] for a in command if a.startswith("--gtest_filter=")]
+    suite = chosen[0].split(".", 1)[0] if chosen else ""
+    windowed = bool(props.get("RESOURCE_LOCK"))
+    suites.setdefault(exe, {}).setdefault(windowed, set()).add(suite)
+for exe, kinds in suites.items():
+    name = os.path.basename(exe)
+    if len(kinds) == 2 and all(kinds.values()) and "" not in kinds[True]:
+        window = ":".join(sorted(s + ".*" for s in kinds[True]))
+        print(name, exe, "-" + window)
+        print(name + ".window", exe, window)
+    else:
+        print(name, exe, "")
 ' "$PWD")
-if [ ${#executables[@]} -eq 0 ]; then
+if [ ${#runs[@]} -eq 0 ]; then
   echo "memcheck: no test executables found" >&2
   exit 1
 fi
@@ -48,14 +62,27 @@ failed=()
 # native printer, the same few paths each time: its worked cases stay, the
 # whole table is left to the plain and sanitizer runs (minutes under valgrind).
 declare -A filters=([core_test]="-ShortestDigits.PrintsWhatTheNativeBuildPrintsOverTheWholeTable")
-# One executable under valgrind; its status goes to a file of its own, so
-# several can run at once (valgrind runs a program on one core at a time).
+# A run's own filter and the executable's (always one that leaves tests out).
+combine() {
+  local run="$1" extra="$2"
+  if [ -z "$extra" ]; then
+    echo "$run"
+  elif [ -z "$run" ]; then
+    echo "$extra"
+  elif [[ $run == -* ]]; then
+    echo "$run:${extra#-}"
+  else
+    echo "$run$extra"
+  fi
+}
+# One run under valgrind; its status goes to a file of its own, so several
+# can run at once (valgrind runs a program on one core at a time).
 check() {
-  local exe="$1" name log filter=()
-  name="$(basename "$exe")"
+  local name="$1" exe="$2" log filter=() chosen
   log="$log_dir/$name.log"
-  if [ -n "${filters[$name]:-}" ]; then
-    filter=("--gtest_filter=${filters[$name]}")
+  chosen="$(combine "$3" "${filters[$(basename "$exe")]:-}")"
+  if [ -n "$chosen" ]; then
+    filter=("--gtest_filter=$chosen")
   fi
   local status=0
   python3 -B "$root/tests/support/xsession.py" run -- \
@@ -68,10 +95,11 @@ check() {
 }
 
 running=0
-for exe in "${executables[@]}"; do
-  echo "memcheck: $(basename "$exe")"
-  rm -f "$log_dir/$(basename "$exe").status"
-  check "$exe" &
+for run in "${runs[@]}"; do
+  read -r name exe run_filter <<<"$run"
+  echo "memcheck: $name"
+  rm -f "$log_dir/$name.status"
+  check "$name" "$exe" "$run_filter" &
   running=$((running + 1))
   if [ "$running" -ge "$jobs" ]; then
     wait -n || true
@@ -80,8 +108,8 @@ for exe in "${executables[@]}"; do
 done
 wait
 
-for exe in "${executables[@]}"; do
-  name="$(basename "$exe")"
+for run in "${runs[@]}"; do
+  read -r name _ <<<"$run"
   log="$log_dir/$name.log"
   if [ "$(cat "$log_dir/$name.status" 2>/dev/null || echo missing)" != 0 ]; then
     failed+=("$name")
@@ -96,4 +124,4 @@ if [ ${#failed[@]} -ne 0 ]; then
   echo "memcheck: errors in ${failed[*]} (logs in $log_dir)" >&2
   exit 1
 fi
-echo "memcheck: ${#executables[@]} test executables, no errors"
+echo "memcheck: ${#runs[@]} runs of the test executables, no errors"
