@@ -48,9 +48,10 @@ if(SAPLING_WEB_UNIT_TESTS)
   set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
   add_subdirectory(${gtest_src} googletest EXCLUDE_FROM_ALL)
   include(GoogleTest)
-  # Each test name starts with its executable's, as in the native build.
-  function(sapling_web_unit_test name source)
-    add_executable(${name} ${source})
+  # Each test name starts with its executable's, as in the native build; an
+  # executable is a test folder's files that open no window and fork nothing.
+  function(sapling_web_unit_test name)
+    add_executable(${name} ${ARGN})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${name} PRIVATE sapling_internals gtest gmock gtest_main sapling_warnings)
     # Deep trees and the large digits table need more than the default heap.
@@ -70,15 +71,14 @@ if(SAPLING_WEB_UNIT_TESTS)
   add_executable(logical_page ${tests}/web/logical_page.cpp)
   target_link_libraries(logical_page PRIVATE sapling sapling_warnings)
   sapling_web_page(logical_page TITLE "Logical" CONTROLS "")
-  sapling_web_unit_test(core_test ${tests}/core/core_test.cpp)
-  sapling_web_unit_test(shortest_digits_test ${tests}/core/shortest_digits_test.cpp)
-  sapling_web_unit_test(node_test ${tests}/node_test.cpp)
-  sapling_web_unit_test(node2d_sprite_test ${tests}/node2d_sprite_test.cpp)
-  sapling_web_unit_test(camera_node_test ${tests}/camera_node_test.cpp)
-  sapling_web_unit_test(run_frame_test ${tests}/run_frame_test.cpp)
-  sapling_web_unit_test(frame_time_test ${tests}/frame_time_test.cpp)
-  sapling_web_unit_test(child_list_test ${tests}/node/child_list_test.cpp)
-  sapling_web_unit_test(shape2d_test ${tests}/node/shape2d_test.cpp)
-  sapling_web_unit_test(scaling_test ${tests}/rendering/scaling_test.cpp)
-  sapling_web_unit_test(utf8_test ${tests}/input/utf8_test.cpp)
+  sapling_web_unit_test(core_test ${tests}/core/error_test.cpp ${tests}/core/format_test.cpp
+    ${tests}/core/log_test.cpp ${tests}/core/rect2d_test.cpp ${tests}/core/vector2_test.cpp
+    ${tests}/core/shortest_digits_test.cpp)
+  sapling_web_unit_test(node_test ${tests}/node/node_test.cpp ${tests}/node/passes_test.cpp
+    ${tests}/node/node2d_test.cpp ${tests}/node/sprite2d_test.cpp ${tests}/node/camera2d_test.cpp
+    ${tests}/node/child_list_test.cpp ${tests}/node/shape2d_test.cpp)
+  sapling_web_unit_test(rendering_test ${tests}/rendering/scaling_test.cpp
+    ${tests}/rendering/standard_camera2d_test.cpp)
+  sapling_web_unit_test(sapling_test ${tests}/frame_loop_test.cpp ${tests}/frame_time_test.cpp)
+  sapling_web_unit_test(input_test ${tests}/input/utf8_test.cpp)
 endif()

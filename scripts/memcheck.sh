@@ -15,10 +15,12 @@ jobs="${JOBS:-$(nproc)}"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 
-# The executables behind the suite's tests, end-to-end ones left out.
-mapfile -t executables < <(cd "$build" && ctest --show-only=json-v1 |
-  python3 -B "$root/scripts/memcheck_executables.py" "$PWD")
-if [ ${#executables[@]} -eq 0 ]; then
+# The runs: each executable behind the suite's tests, end-to-end ones left
+# out, as "name exe filter"; one whose suites open windows beside suites
+# that do not is two runs (scripts/memcheck_runs.py says why).
+mapfile -t runs < <(cd "$build" && ctest --show-only=json-v1 |
+  python3 -B "$root/scripts/memcheck_runs.py" "$PWD")
+if [ ${#runs[@]} -eq 0 ]; then
   echo "memcheck: no test executables found" >&2
   exit 1
 fi
@@ -32,15 +34,28 @@ failed=()
 # The shortest-digits table compares half a million values with the
 # native printer, the same few paths each time: its worked cases stay, the
 # whole table is left to the plain and sanitizer runs (minutes under valgrind).
-declare -A filters=([shortest_digits_test]="-ShortestDigits.PrintsWhatTheNativeBuildPrintsOverTheWholeTable")
-# One executable under valgrind; its status goes to a file of its own, so
-# several can run at once (valgrind runs a program on one core at a time).
+declare -A filters=([core_test]="-ShortestDigits.PrintsWhatTheNativeBuildPrintsOverTheWholeTable")
+# A run's own filter and the executable's (always one that leaves tests out).
+combine() {
+  local run="$1" extra="$2"
+  if [ -z "$extra" ]; then
+    echo "$run"
+  elif [ -z "$run" ]; then
+    echo "$extra"
+  elif [[ $run == -* ]]; then
+    echo "$run:${extra#-}"
+  else
+    echo "$run$extra"
+  fi
+}
+# One run under valgrind; its status goes to a file of its own, so several
+# can run at once (valgrind runs a program on one core at a time).
 check() {
-  local exe="$1" name log filter=()
-  name="$(basename "$exe")"
+  local name="$1" exe="$2" log filter=() chosen
   log="$log_dir/$name.log"
-  if [ -n "${filters[$name]:-}" ]; then
-    filter=("--gtest_filter=${filters[$name]}")
+  chosen="$(combine "$3" "${filters[$(basename "$exe")]:-}")"
+  if [ -n "$chosen" ]; then
+    filter=("--gtest_filter=$chosen")
   fi
   local status=0
   python3 -B "$root/tests/support/xsession.py" run -- \
@@ -53,10 +68,11 @@ check() {
 }
 
 running=0
-for exe in "${executables[@]}"; do
-  echo "memcheck: $(basename "$exe")"
-  rm -f "$log_dir/$(basename "$exe").status"
-  check "$exe" &
+for run in "${runs[@]}"; do
+  read -r name exe run_filter <<<"$run"
+  echo "memcheck: $name"
+  rm -f "$log_dir/$name.status"
+  check "$name" "$exe" "$run_filter" &
   running=$((running + 1))
   if [ "$running" -ge "$jobs" ]; then
     wait -n || true
@@ -65,8 +81,8 @@ for exe in "${executables[@]}"; do
 done
 wait
 
-for exe in "${executables[@]}"; do
-  name="$(basename "$exe")"
+for run in "${runs[@]}"; do
+  read -r name _ <<<"$run"
   log="$log_dir/$name.log"
   if [ "$(cat "$log_dir/$name.status" 2>/dev/null || echo missing)" != 0 ]; then
     failed+=("$name")
@@ -81,4 +97,4 @@ if [ ${#failed[@]} -ne 0 ]; then
   echo "memcheck: errors in ${failed[*]} (logs in $log_dir)" >&2
   exit 1
 fi
-echo "memcheck: ${#executables[@]} test executables, no errors"
+echo "memcheck: ${#runs[@]} runs of the test executables, no errors"

@@ -6,15 +6,16 @@ set(_arena ${PROJECT_SOURCE_DIR}/examples/arena)
 add_library(arena_rules_in_tree STATIC ${_arena}/rules.cpp ${_arena}/controls.cpp ${_arena}/rebind.cpp)
 target_include_directories(arena_rules_in_tree PUBLIC ${_arena})
 target_link_libraries(arena_rules_in_tree PUBLIC sapling PRIVATE sapling_warnings)
-sapling_add_test(arena_rules_test SOURCES examples/arena_rules_test.cpp
-  LIBS arena_rules_in_tree LABELS examples)
-sapling_add_test(arena_rebind_test SOURCES examples/arena_rebind_test.cpp
-  LIBS arena_rules_in_tree LABELS examples)
-sapling_add_test(arena_controls_test SOURCES examples/arena_controls_test.cpp
-  LIBS arena_rules_in_tree LABELS examples DISPLAY)
+set(_examples_sources examples/arena_rules_test.cpp examples/arena_rebind_test.cpp
+  examples/arena_controls_test.cpp)
+set(_examples_libs arena_rules_in_tree)
+set(_examples_windowed ArenaControlsTest)
 # The sheet written both ways the game loads it, through the loader.
 if(SAPLING_WITH_IMAGES)
-  sapling_add_test(arena_sheet_test
-    SOURCES examples/arena_sheet_test.cpp ${_arena}/sheet_art.cpp
-    LIBS arena_rules_in_tree SDL2_image::SDL2_image LABELS examples DISPLAY)
+  list(APPEND _examples_sources examples/arena_sheet_test.cpp ${_arena}/sheet_art.cpp)
+  list(APPEND _examples_libs SDL2_image::SDL2_image)
+  list(APPEND _examples_windowed Formats/ArenaSheetTest)
 endif()
+sapling_add_test(examples_test SOURCES ${_examples_sources} LIBS ${_examples_libs}
+  LABELS examples)
+sapling_test_suites(examples_test SUITES ${_examples_windowed} LABELS examples DISPLAY)

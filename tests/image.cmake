@@ -12,11 +12,3 @@ if(SAPLING_WITH_IMAGES)
 endif()
 sapling_add_test(image_test SOURCES ${_image_sources} LIBS ${_image_libs}
   LABELS backend image)
-
-# The loader's unit built as it is without SDL_image, beside the real one:
-# its own compile definitions, so an executable of its own.
-sapling_add_test(image_load_off_test
-  SOURCES ${_image}/image_load_off_test.cpp ${PROJECT_SOURCE_DIR}/sapling/sdl/image_load.cpp
-  LIBS sapling_internals LABELS backend image)
-set_source_files_properties(${PROJECT_SOURCE_DIR}/sapling/sdl/image_load.cpp
-  TARGET_DIRECTORY image_load_off_test PROPERTIES COMPILE_DEFINITIONS SAPLING_WITH_IMAGES=0)

@@ -1,6 +1,6 @@
 // The action map over small stand-ins for its three inputs: a table of
 // bindings and input states, edges across frames, rebinding and the
-// bindings file. The real trackers under it are in action_map_sdl_test.
+// bindings file. The real trackers under it are in action_map_sdl_test.cpp.
 
 #include "sapling/actions/action_map.hpp"
 
