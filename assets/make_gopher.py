@@ -12,7 +12,7 @@ SIZE = 160          # the sprite is SIZE x SIZE pixels
 SAMPLES = 4         # supersampling per axis, for smooth edges between the parts
 OUTLINE = 0.014     # outline thickness, as a fraction of the image size
 
-# The nose colour is unique in the picture: tests find it to tell how the sprite is rotated.
+# The nose color is unique in the picture: tests find it to tell how the sprite is rotated.
 NOSE = (255, 64, 64)
 INK = (40, 30, 60)  # outline: dark, but never black, so the critter stays distinct from the background
 FUR = (196, 134, 82)
@@ -23,9 +23,9 @@ CHEEK = (240, 160, 150)
 WHITE = (255, 255, 255)
 PUPIL = (52, 40, 74)
 
-# Parts in painting order, back to front: (shape, centre x, centre y, half width, half height, colour, outlined).
+# Parts in painting order, back to front: (shape, center x, center y, half width, half height, color, outlined).
 # Coordinates are fractions of the image; y grows downwards. The face looks a little to the right,
-# which keeps the picture asymmetric and puts the nose clearly right of centre.
+# which keeps the picture asymmetric and puts the nose clearly right of center.
 PARTS = [
     ("ellipse", 0.36, 0.885, 0.10, 0.055, PAW, True),        # feet
     ("ellipse", 0.63, 0.885, 0.10, 0.055, PAW, True),
@@ -62,16 +62,16 @@ def inside(shape, cx, cy, rx, ry, x, y):
 
 def layers():
     """Expands every outlined part into a slightly larger ink shape drawn just behind it."""
-    for shape, cx, cy, rx, ry, colour, outlined in PARTS:
+    for shape, cx, cy, rx, ry, color, outlined in PARTS:
         if outlined:
             yield shape, cx, cy, rx + OUTLINE, ry + OUTLINE, INK
-        yield shape, cx, cy, rx, ry, colour
+        yield shape, cx, cy, rx, ry, color
 
 
-def colour_at(stack, x, y):
-    for shape, cx, cy, rx, ry, colour in stack:
+def color_at(stack, x, y):
+    for shape, cx, cy, rx, ry, color in stack:
         if inside(shape, cx, cy, rx, ry, x, y):
-            return colour
+            return color
     return None
 
 
@@ -84,7 +84,7 @@ def render():
             hits = []
             for sy in range(SAMPLES):
                 for sx in range(SAMPLES):
-                    c = colour_at(stack, (px + (sx + 0.5) / SAMPLES) / SIZE, (py + (sy + 0.5) / SAMPLES) / SIZE)
+                    c = color_at(stack, (px + (sx + 0.5) / SAMPLES) / SIZE, (py + (sy + 0.5) / SAMPLES) / SIZE)
                     if c is not None:
                         hits.append(c)
             # The silhouette is cut hard against the background instead of fading into it:
@@ -116,7 +116,7 @@ def main():
     pixels = render()
     nose = [(x, y) for y, row in enumerate(pixels) for x, c in enumerate(row) if c == NOSE]
     xs, ys = [x for x, _ in nose], [y for _, y in nose]
-    print(f"wrote {out}: {SIZE}x{SIZE}, nose colour at x {min(xs)}..{max(xs)}, y {min(ys)}..{max(ys)}")
+    print(f"wrote {out}: {SIZE}x{SIZE}, nose color at x {min(xs)}..{max(xs)}, y {min(ys)}..{max(ys)}")
     write_bmp(out, pixels)
 
 

@@ -89,7 +89,7 @@ install(FILES "${PROJECT_BINARY_DIR}/cmake/sapling.pc"
   COMPONENT ${_sapling_component}
 )
 
-# The default font and its licence.
+# The default font and its license.
 install(FILES "${PROJECT_SOURCE_DIR}/assets/fonts/DejaVuSans.ttf"
   "${PROJECT_SOURCE_DIR}/assets/fonts/DejaVuSans-LICENSE.txt"
   DESTINATION "${CMAKE_INSTALL_DATADIR}/sapling/fonts"

@@ -36,7 +36,7 @@ class Canvas {
     pixels[at + 3] = c.a;
   }
 
-  // A filled ellipse centred at (cx, cy) in the cell, radii rx, ry.
+  // A filled ellipse centered at (cx, cy) in the cell, radii rx, ry.
   void Ellipse(sheet::Cell cell, double cx, double cy, double rx, double ry, Rgba c) {
     for (int y = 0; y < sheet::kCell; ++y) {
       for (int x = 0; x < sheet::kCell; ++x) {
@@ -59,10 +59,10 @@ class Canvas {
 
   // A ring between radii r0 and r1, its alpha scaled by `alpha`.
   void Ring(sheet::Cell cell, double r0, double r1, Rgba c) {
-    const double centre = sheet::kCell / 2.0;
+    const double center = sheet::kCell / 2.0;
     for (int y = 0; y < sheet::kCell; ++y) {
       for (int x = 0; x < sheet::kCell; ++x) {
-        const double d = std::hypot(x + 0.5 - centre, y + 0.5 - centre);
+        const double d = std::hypot(x + 0.5 - center, y + 0.5 - center);
         if (d >= r0 && d <= r1) {
           Put(cell.Column * sheet::kCell + x, cell.Row * sheet::kCell + y, c);
         }

@@ -2,7 +2,7 @@
 """Draws the hello example's sprite, a little rocket pointing right, into player.bmp.
 
 Standard library only. Usage: make_player.py [output.bmp]  (default: player.bmp next to this script)
-A 24-bit BMP on black; flat colours and no smoothing, so every pixel is one of the colours below.
+A 24-bit BMP on black; flat colors and no smoothing, so every pixel is one of the colors below.
 The output is deterministic: re-running it leaves the file byte-for-byte unchanged.
 """
 import os
@@ -18,8 +18,8 @@ FIN = (230, 80, 80)
 FLAME = (255, 150, 40)
 
 
-def colour_at(x, y):
-    """The colour of the pixel centre (x, y), in pixels, y growing downwards."""
+def color_at(x, y):
+    """The color of the pixel center (x, y), in pixels, y growing downwards."""
     u, v = (x + 0.5) / SIZE, (y + 0.5) / SIZE  # 0..1
     dy = v - 0.5
     # Window: a round porthole on the hull, a little ahead of the middle.
@@ -56,7 +56,7 @@ def bmp(pixels):
 
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "player.bmp")
-    pixels = [[colour_at(x, y) for x in range(SIZE)] for y in range(SIZE)]
+    pixels = [[color_at(x, y) for x in range(SIZE)] for y in range(SIZE)]
     with open(out, "wb") as f:
         f.write(bmp(pixels))
 

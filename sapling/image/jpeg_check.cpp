@@ -181,7 +181,7 @@ core::Error JpegWalk::frameHeader(unsigned marker, std::span<const unsigned char
   }
   if (facts.components != 1 && facts.components != 3 && facts.components != 4) {
     return core::Error(quoted + " has " + std::to_string(facts.components) +
-                       " colour components; only 1 (grey), 3 (colour) and 4 (CMYK) load");
+                       " color components; only 1 (gray), 3 (color) and 4 (CMYK) load");
   }
   if (segment.size() < 6 + 3 * static_cast<std::size_t>(facts.components)) {
     return invalid("its frame header is " + std::to_string(segment.size()) +
@@ -292,7 +292,7 @@ core::Error JpegWalk::finish() const {
     missing += components[i].dcScanned ? 0 : components[i].blocks;
     blocks += components[i].blocks;
   }
-  // A component no DC scan covered would decode as flat grey.
+  // A component no DC scan covered would decode as flat gray.
   if (progressiveHuffman && missing > 0) {
     return truncated("no scan holds the DC coefficients of " + std::to_string(missing) +
                      " of its blocks");

@@ -45,16 +45,16 @@ std::string ChunkType(std::span<const unsigned char> b, std::size_t at) {
 // Channels of a color type at a bit depth, or 0 for a pair PNG doesn't have.
 int Channels(unsigned colorType, unsigned depth) {
   const bool wide = depth == 8 || depth == 16;
-  const bool anyGrey = depth == 1 || depth == 2 || depth == 4 || wide;
+  const bool anyGray = depth == 1 || depth == 2 || depth == 4 || wide;
   switch (colorType) {
     case 0:
-      return anyGrey ? 1 : 0;  // grey
+      return anyGray ? 1 : 0;  // gray
     case 2:
       return wide ? 3 : 0;  // RGB
     case 3:
-      return anyGrey && depth != 16 ? 1 : 0;  // palette
+      return anyGray && depth != 16 ? 1 : 0;  // palette
     case 4:
-      return wide ? 2 : 0;  // grey and alpha
+      return wide ? 2 : 0;  // gray and alpha
     case 6:
       return wide ? 4 : 0;  // RGBA
     default:
@@ -137,7 +137,7 @@ core::Error CheckHeader(std::span<const unsigned char> bytes, const std::string&
   header.channels = Channels(colorType, header.depth);
   if (header.channels == 0) {
     return core::Error(invalid + "bit depth " + std::to_string(header.depth) +
-                       " with colour type " + std::to_string(colorType));
+                       " with color type " + std::to_string(colorType));
   }
   if (compression != 0 || filter != 0 || interlace > 1) {
     return core::Error(invalid + "compression method " + std::to_string(compression) +

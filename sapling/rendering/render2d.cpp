@@ -13,7 +13,7 @@ core::Error Renderer2D::DrawTexture2DEx(const DrawTexture2DExInput& /*input*/) {
 }
 
 core::Error Renderer2D::SetClearColor(Color /*color*/) {
-  return core::Error("This renderer cannot set a clear colour");
+  return core::Error("This renderer cannot set a clear color");
 }
 
 core::Error Renderer2D::SetVSync(bool /*on*/) {

@@ -231,7 +231,7 @@ TEST(HeapKeepTest, EnvironmentsOwnAllocatorLimitsStand) {
   }
 }
 
-// No window: a game that makes no renderer keeps glibc's own behaviour.
+// No window: a game that makes no renderer keeps glibc's own behavior.
 TEST(NoWindowHeapKeepTest, WithoutARendererNothingChanges) {
   SKIP_UNLESS_GLIBC_HEAP();
   EXPECT_EQ(InChild([] {

@@ -13,7 +13,7 @@ class TurningTest(harness.GameTestCase):
             with self.subTest(stretch=stretch):
                 turn = self.turn_rate_sign(bitmap)
                 self.assertGreater(turn, 0, "turned anticlockwise (screen y points down)")
-        # Turning never moves it: it stays drawn about the same centre.
+        # Turning never moves it: it stays drawn about the same center.
         sprite = harness.find_sprite(self.window.shot())
         px, py = bitmap.pivot
         far = max(((x - px) ** 2 + (y - py) ** 2) ** 0.5 for x, y in sprite.points)

@@ -22,11 +22,11 @@ class WindowTest(harness.GameTestCase):
         sprite = self.wait_sprite()
         px, py = bitmap.pivot
         x0, y0, _, _ = sprite.bbox
-        # Drawn with its top-left corner at the origin, turned about its centre:
+        # Drawn with its top-left corner at the origin, turned about its center:
         # whatever the angle, it starts in the top-left part of the window ...
         self.assertLess(x0, px, f"sprite bbox {sprite.bbox} does not start near the left edge")
         self.assertLess(y0, py, f"sprite bbox {sprite.bbox} does not start near the top edge")
-        # ... and no pixel of it lies further from the centre than a texel can.
+        # ... and no pixel of it lies further from the center than a texel can.
         far = max(math.hypot(x - px, y - py) for x, y in sprite.points)
         self.assertLessEqual(far, bitmap.reach + 2, f"a sprite pixel is {far:.1f}px from ({px},{py})")
         if bitmap.count:
@@ -37,7 +37,7 @@ class WindowTest(harness.GameTestCase):
             self.assertLess(
                 math.dist(sprite.centroid, (px, py)),
                 math.dist((cx, cy), (px, py)) + 6,
-                f"sprite centroid {sprite.centroid} is not where the image's centre lands",
+                f"sprite centroid {sprite.centroid} is not where the image's center lands",
             )
 
         lines = self.game.lines()

@@ -1,6 +1,6 @@
 // The arena's sheet as the game meets it: written as the build writes it (a
 // PNG) and as the browser build writes it (a 32-bit bitmap), each loaded
-// through the framework's loader in a real window, drawn over a colour and
+// through the framework's loader in a real window, drawn over a color and
 // read back: every pixel of the drawing, alpha included, arrives.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>

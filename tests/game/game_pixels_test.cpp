@@ -2,7 +2,7 @@
 // framework draws is compared, pixel for pixel, with the one copy SDL makes
 // when asked directly for the game's fixed rule (the sprite's top-left at
 // its position, whole pixels by truncation, turned about the texture's
-// centre, on black). With SAPLING_FRAME_HASHES set, a hash of each compared
+// center, on black). With SAPLING_FRAME_HASHES set, a hash of each compared
 // frame is also written there, so two builds can be held side by side.
 
 #include <SDL2/SDL.h>
@@ -119,9 +119,9 @@ TEST(GamePixelsTest, EveryFrameOfAScriptedRunIsTheGamesOwnCopy) {
           const SDL_Rect src{0, 0, tw, th};
           const SDL_Rect dst{static_cast<int>(at.X - eye.X), static_cast<int>(at.Y - eye.Y), tw,
                              th};
-          const SDL_Point centre{tw / 2, th / 2};
+          const SDL_Point center{tw / 2, th / 2};
           ASSERT_EQ(SDL_RenderCopyEx(raw, texture->GetSdlTexture(), &src, &dst, sprite->Rotation,
-                                     &centre, SDL_FLIP_NONE),
+                                     &center, SDL_FLIP_NONE),
                     0);
         }
         const std::vector<Uint32> expected = ReadBack(raw);

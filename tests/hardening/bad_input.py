@@ -63,14 +63,14 @@ def bmp_header_only(width: int, height: int, bpp: int = 32) -> bytes:
     return header + info
 
 
-def bmp_rle(width: int, height: int, bpp: int, colours: int) -> bytes:
+def bmp_rle(width: int, height: int, bpp: int, colors: int) -> bytes:
     """A run-length coded BMP (RLE8 for 8 bits, RLE4 for 4) of the given size
     whose pixels are a single end-of-bitmap mark: a few bytes that SDL
     decodes to a whole zero-filled image."""
     compression = 1 if bpp == 8 else 2
     info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bpp, compression, 2, 2835, 2835,
-                       colours, 0)
-    palette = bytes(4 * colours)
+                       colors, 0)
+    palette = bytes(4 * colors)
     offset = 14 + len(info) + len(palette)
     return (struct.pack("<2sIHHI", b"BM", offset + 2, 0, 0, offset) + info + palette
             + b"\x00\x01")
@@ -337,11 +337,11 @@ def png_chunk(kind: bytes, data: bytes) -> bytes:
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
 
-def png(width: int, height: int, colour_type: int = 6, depth: int = 8, interlace: int = 0,
+def png(width: int, height: int, color_type: int = 6, depth: int = 8, interlace: int = 0,
         data: bytes | None = None, extra: list[bytes] | None = None) -> bytes:
     """A PNG whose image data is `data`, or else zlib's best packing of
     all-zero rows, as many as the (Adam7) layout has."""
-    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour_type]
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[color_type]
     if data is None:
         passes = ([(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4),
                    (1, 0, 2, 2), (0, 1, 1, 2)] if interlace else [(0, 0, 1, 1)])
@@ -352,7 +352,7 @@ def png(width: int, height: int, colour_type: int = 6, depth: int = 8, interlace
             if pw and ph:
                 size += ph * (1 + (pw * channels * depth + 7) // 8)
         data = zlib.compress(bytes(size), 9)
-    ihdr = struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, interlace)
+    ihdr = struct.pack(">IIBBBBB", width, height, depth, color_type, 0, 0, interlace)
     return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", ihdr) + b"".join(extra or [])
             + png_chunk(b"IDAT", data) + png_chunk(b"IEND", b""))
 
@@ -370,7 +370,7 @@ def jpeg(png_bytes: bytes, *options: str) -> bytes:
 def noise_png(width: int, height: int) -> bytes:
     """RGB noise, so a JPEG made from it is large."""
     rows = b"".join(b"\0" + random.Random(y).randbytes(width * 3) for y in range(height))
-    return png(width, height, colour_type=2, data=zlib.compress(rows, 1))
+    return png(width, height, color_type=2, data=zlib.compress(rows, 1))
 
 
 def jpeg_skeleton(width: int, height: int, sof: int = 0xC0, data: int = 64) -> bytes:
@@ -477,11 +477,11 @@ IMAGE_CASES: dict[str, Callable[[str, bytes, dict], str]] = {
     "png_at_budget": case_png(lambda: png(4096, 4096), LOADS),
     "png_interlaced_at_budget": case_png(lambda: png(4096, 4096, interlace=1), LOADS),
     "png_palette_transparency": case_png(
-        lambda: png(64, 64, colour_type=3, depth=4,
+        lambda: png(64, 64, color_type=3, depth=4,
                     extra=[png_chunk(b"PLTE", bytes(range(48))), png_chunk(b"tRNS", bytes([0, 128]))]),
         LOADS),
     "png_16_bit": case_png(lambda: png(64, 64, depth=16), LOADS),
-    "png_grey_alpha": case_png(lambda: png(64, 64, colour_type=4), LOADS),
+    "png_grey_alpha": case_png(lambda: png(64, 64, color_type=4), LOADS),
     # JPEG: the same, from its frame header and markers.
     "jpeg_huge_claim": case_png(lambda: jpeg_skeleton(65535, 65535),
                                 PREFIX_ONLY + f"{IMAGE_LINE}is 65535x65535, "),

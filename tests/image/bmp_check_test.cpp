@@ -55,7 +55,7 @@ Bytes Header(std::uint32_t info, std::int64_t w, std::int64_t h, int bpp,
              std::uint32_t compression = 0) {
   Shape s{w, h, bpp, compression, 0};
   s.info = info;
-  s.colours = 0;
+  s.colors = 0;
   return Bmp(s);
 }
 
@@ -246,7 +246,7 @@ TEST(NoWindowBmpCheckTest, EveryCutOfEveryHeaderAgreesWithSdl) {
         continue;  // the core header has unsigned sizes and no compression
       }
       if (info == 12 && shape.bpp > 8) {
-        shape.colours = 0;
+        shape.colors = 0;
       }
       const Bytes whole = shape.compression == 1 ? Rle(shape) : Bmp(shape);
       for (std::size_t n = 0; n <= whole.size(); ++n) {
@@ -293,7 +293,7 @@ TEST(NoWindowBmpCheckTest, AcceptsExactlyTheSmallFilesSdlLoads) {
           for (std::uint64_t k = 0; k <= whole + 4; ++k) {
             Shape shape{w, h, bpp, 0, k, core};
             if (core && bpp > 8) {
-              shape.colours = 0;
+              shape.colors = 0;
             }
             const Bytes bytes = Bmp(shape);
             const bool sdl = SdlLoads(bytes);

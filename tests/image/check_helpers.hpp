@@ -30,7 +30,7 @@ inline PngImage Pattern(std::uint32_t w, std::uint32_t h, int depth, int ct,
   im.width = w;
   im.height = h;
   im.depth = depth;
-  im.colourType = ct;
+  im.colorType = ct;
   im.interlaced = interlaced;
   const int ch = testing_support::PngChannels(ct);
   const unsigned top = depth == 16 ? 65535U : (1U << depth) - 1;

@@ -34,7 +34,7 @@ TEST(NoWindowJpegCheckTest, RealFilesOfEveryKindPassWithTheirFactsAndDecode) {
   const Case cases[] = {
       {"baseline", "", 3, false},
       {"progressive", "-interlace Plane", 3, false},
-      {"grey", "-colorspace Gray", 1, false},
+      {"gray", "-colorspace Gray", 1, false},
       {"CMYK", "-colorspace CMYK", 4, true},
       {"4:2:0 with restart markers", "-sampling-factor 2x2 -define jpeg:restart-interval=1", 3,
        false},
@@ -142,13 +142,13 @@ TEST(NoWindowJpegCheckTest, AProgressiveFileIsHeldToABitABlockInItsFirstDcScan) 
     std::string refusal;
   };
   const Bytes small = ConvertToJpeg(SolidPng(16, 16, {10, 200, 90}), "-interlace Plane");
-  const Bytes grey =
+  const Bytes gray =
       ConvertToJpeg(SolidPng(16, 16, {10, 200, 90}), "-interlace Plane -colorspace Gray");
-  ASSERT_FALSE(small.empty() || grey.empty()) << "convert failed";
+  ASSERT_FALSE(small.empty() || gray.empty()) << "convert failed";
   const Case cases[] = {
       {"16x16 claiming 4096x4096", testing_support::ClaimingSize(small, 4096, 4096),
        "'f.jpg' is truncated: its 4096x4096 pixels need at least "},
-      {"grey 16x16 claiming 4096x4096", testing_support::ClaimingSize(grey, 4096, 4096),
+      {"gray 16x16 claiming 4096x4096", testing_support::ClaimingSize(gray, 4096, 4096),
        "'f.jpg' is truncated: its 4096x4096 pixels need at least 32768 bytes in the DC scan at "
        "byte "},
       {"no scan at all", cutWithEnd(dcStart),
@@ -193,7 +193,7 @@ TEST(NoWindowJpegCheckTest, RefusesBrokenMarkersAndSizesBeforeAnythingIsDecoded)
       {"height left to DNL", JpegSkeleton({8, 0}),
        "'f.jpg' leaves its height to a later marker (DNL), which is not supported"},
       {"two components", JpegSkeleton({8, 8, 2}),
-       "'f.jpg' has 2 colour components; only 1 (grey), 3 (colour) and 4 (CMYK) load"},
+       "'f.jpg' has 2 color components; only 1 (gray), 3 (color) and 4 (CMYK) load"},
       {"image data before the frame header", sofFirst,
        "'f.jpg' is not a valid JPEG: its image data at byte 2 comes before its frame header"},
       {"two frame headers", twoFrames,

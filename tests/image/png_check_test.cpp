@@ -40,7 +40,7 @@ Bytes Deflate(const Bytes& raw) {
   return packed;
 }
 
-TEST(NoWindowPngCheckTest, EveryColourTypeAndDepthPassesAndDecodes) {
+TEST(NoWindowPngCheckTest, EveryColorTypeAndDepthPassesAndDecodes) {
   struct Case {
     int depth, colorType;
     bool interlaced;
@@ -52,7 +52,7 @@ TEST(NoWindowPngCheckTest, EveryColourTypeAndDepthPassesAndDecodes) {
   };
   for (const Case& c : cases) {
     for (const auto& [w, h] : {std::pair{1u, 1u}, std::pair{9u, 5u}, std::pair{3u, 17u}}) {
-      SCOPED_TRACE("depth " + std::to_string(c.depth) + ", colour type " +
+      SCOPED_TRACE("depth " + std::to_string(c.depth) + ", color type " +
                    std::to_string(c.colorType) + (c.interlaced ? ", interlaced " : " ") +
                    std::to_string(w) + "x" + std::to_string(h));
       const Bytes file = Png(Pattern(w, h, c.depth, c.colorType, c.interlaced));
@@ -108,9 +108,9 @@ TEST(NoWindowPngCheckTest, RefusesBrokenHeadersAndSizesBeforeAnythingIsDecoded) 
       {"width 2^31", withIhdr(Ihdr(0x80000000U, 1, 8, 6)),
        "'f.png' is not a valid PNG: its size 2147483648x1 is beyond PNG's limit"},
       {"RGB at 4 bits", withIhdr(Ihdr(2, 2, 4, 2)),
-       "'f.png' is not a valid PNG: bit depth 4 with colour type 2"},
-      {"palette at 16 bits", withIhdr(Ihdr(2, 2, 16, 3)), "...bit depth 16 with colour type 3"},
-      {"colour type 5", withIhdr(Ihdr(2, 2, 8, 5)), "...bit depth 8 with colour type 5"},
+       "'f.png' is not a valid PNG: bit depth 4 with color type 2"},
+      {"palette at 16 bits", withIhdr(Ihdr(2, 2, 16, 3)), "...bit depth 16 with color type 3"},
+      {"color type 5", withIhdr(Ihdr(2, 2, 8, 5)), "...bit depth 8 with color type 5"},
       {"interlace method 2", withIhdr(Ihdr(2, 2, 8, 6, 2)),
        "...compression method 0, filter method 0, interlace method 2"},
       {"IHDR of 12 bytes", withIhdr(Bytes(12, 1)),
@@ -173,7 +173,7 @@ TEST(NoWindowPngCheckTest, TheInflateBoundIsExactForEveryLayout) {
     im.width = c.w;
     im.height = c.h;
     im.depth = c.depth;
-    im.colourType = c.colorType;
+    im.colorType = c.colorType;
     im.interlaced = c.interlaced;
     im.samples.assign(
         static_cast<std::size_t>(c.w) * c.h * testing_support::PngChannels(c.colorType), 0);

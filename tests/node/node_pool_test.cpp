@@ -488,7 +488,7 @@ TEST(NodePool, NodesDroppedFromInsideTheirOwnCallbacks) {
 
 // Animated sprites among other kinds in one list, with entries removed and
 // the list compacted between and during walks: each entry's hint must stay
-// with its node (under the undefined-behaviour sanitizer, a hint left on
+// with its node (under the undefined-behavior sanitizer, a hint left on
 // another kind's entry is a bad downcast), and every sprite animates.
 TEST(NodePool, AnimatedSpritesAmongOtherKindsThroughRemovals) {
   auto texture = Texture();

@@ -32,7 +32,7 @@ import xsession  # noqa: E402
 TITLE = "Arena"
 PATIENCE = xsession.PATIENCE
 
-# The sheet's own colours (make_sheet.cpp), drawn unfiltered at twice size.
+# The sheet's own colors (make_sheet.cpp), drawn unfiltered at twice size.
 PLAYER = (60, 200, 90)
 FEET = (30, 120, 60)
 GUN = (200, 200, 210)
@@ -55,15 +55,15 @@ def fail(message: str, game=None) -> None:
 
 
 class Picture:
-    """A shot, with the pixels of one exact colour found quickly."""
+    """A shot, with the pixels of one exact color found quickly."""
 
     def __init__(self, shot):
         self.shot = shot
 
-    def points(self, colour, box=None):
+    def points(self, color, box=None):
         width = self.shot.width
         found = []
-        for m in re.finditer(re.escape(bytes(colour)), self.shot.rgb):
+        for m in re.finditer(re.escape(bytes(color)), self.shot.rgb):
             at = m.start()
             if at % 3:
                 continue
@@ -72,14 +72,14 @@ class Picture:
                 found.append((x, y))
         return found
 
-    def centroid(self, colour, box=None):
-        pts = self.points(colour, box)
+    def centroid(self, color, box=None):
+        pts = self.points(color, box)
         if not pts:
             return None
         return (sum(p[0] for p in pts) / len(pts), sum(p[1] for p in pts) / len(pts))
 
-    def count(self, colour, box=None) -> int:
-        return len(self.points(colour, box))
+    def count(self, color, box=None) -> int:
+        return len(self.points(color, box))
 
 
 class Session:
@@ -133,7 +133,7 @@ class Session:
     def pointer(self, x: int, y: int) -> None:
         self.xdotool("mousemove", "--window", self.window, str(x), str(y))
 
-    def centre(self):
+    def center(self):
         return (self.size[0] / 2, self.size[1] / 2)
 
 
@@ -180,11 +180,11 @@ def main(argv: list[str]) -> None:
     # The player in the middle of the view, the HUD in the corners.
     s.pointer(900, 360)
     pic = s.wait("the player is not drawn in the middle of the window",
-                 lambda p: p.count(PLAYER) > 400 and near(p.centroid(PLAYER), s.centre(), 8))
+                 lambda p: p.count(PLAYER) > 400 and near(p.centroid(PLAYER), s.center(), 8))
     if not hud_in_corners(s, pic):
         fail("the score is not at the top left or the bars not at the top right", s.game)
     score_zero = pic.points(TEXT, (0, 0, 340, 50))
-    print("start ok: player centred, HUD in the corners")
+    print("start ok: player centered, HUD in the corners")
 
     w, h = s.size
     middle = (0, h // 2 - 100, w, h // 2 + 60)
@@ -272,7 +272,7 @@ def main(argv: list[str]) -> None:
     def at_wall(p):
         outlines.add(hash((tuple(p.points(PLAYER)), tuple(p.points(FEET, (560, 280, 720, 440))))))
         return (p.count(WALL, (660, 0, 1280, 720)) > 2000
-                and near(p.centroid(PLAYER), s.centre(), 8))
+                and near(p.centroid(PLAYER), s.center(), 8))
     s.xdotool("keydown", "Right")
     try:
         s.wait("holding Right never brought the wall into view on the player's right", at_wall)
@@ -293,7 +293,7 @@ def main(argv: list[str]) -> None:
         s.xdotool("keyup", "a")
     for key in ("w", "s", "d", "Up", "Down", "Left"):
         s.win.tap(key, hold=0.15)
-    if not near(s.picture().centroid(PLAYER), s.centre(), 8):
+    if not near(s.picture().centroid(PLAYER), s.center(), 8):
         fail("the camera lost the player after the walk", s.game)
     print(f"walk ok: arrows and W/A/S/D move it, the camera follows, {len(outlines)} outlines")
 
@@ -310,9 +310,9 @@ def main(argv: list[str]) -> None:
     s.xdotool("windowsize", s.window, "900", "600")
     s.size = (900, 600)
     s.win._size = None
-    s.wait("after a resize to 900x600 the HUD is not in the corners or the player not centred",
+    s.wait("after a resize to 900x600 the HUD is not in the corners or the player not centered",
            lambda p: p.shot.width == 900 and hud_in_corners(s, p)
-           and near(p.centroid(PLAYER), s.centre(), 8))
+           and near(p.centroid(PLAYER), s.center(), 8))
     print("resize ok: HUD in the corners of 900x600, the player in its middle")
 
 
@@ -400,7 +400,7 @@ def main(argv: list[str]) -> None:
         s.win._size = None
         s.wait(f"{what}: the HUD is not in the corners of 900x600 again",
                lambda p: p.shot.width == 900 and hud_in_corners(s, p)
-               and near(p.centroid(PLAYER), s.centre(), 8))
+               and near(p.centroid(PLAYER), s.center(), 8))
 
     def alt_enter():
         s.xdotool("keydown", "Alt_L")

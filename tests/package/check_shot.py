@@ -2,7 +2,7 @@
 """Checks a picture of an example's window (a binary PPM from ImageMagick's
 `import -depth 8`).
 
-  check_shot.py orbit SHOT         the camera centres the planet, zoomed about
+  check_shot.py orbit SHOT         the camera centers the planet, zoomed about
                                    1x, with the sun, the moon and the rings in view
   check_shot.py hello SHOT BITMAP  the bitmap is drawn, turned, at the top left
 """
@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import images  # noqa: E402
 from images import near  # noqa: E402
 
-# The colours the orbit example draws its textures in.
+# The colors the orbit example draws its textures in.
 PLANET = (60, 130, 255)
 SUN = (255, 200, 40)
 MOON = (200, 200, 200)
@@ -29,11 +29,11 @@ def check_orbit(shot: images.Shot) -> str:
     if (shot.width, shot.height) != (960, 540):
         fail(f"orbit's window is {shot.width}x{shot.height}, not 960x540")
     cx, cy = shot.width // 2, shot.height // 2
-    # The camera follows the planet: its middle sits at the window's centre.
+    # The camera follows the planet: its middle sits at the window's center.
     for dy in range(-3, 4):
         for dx in range(-3, 4):
             if not near(shot.pixel(cx + dx, cy + dy), PLANET):
-                fail(f"no planet at the window's centre: {shot.pixel(cx + dx, cy + dy)} at "
+                fail(f"no planet at the window's center: {shot.pixel(cx + dx, cy + dy)} at "
                      f"({cx + dx}, {cy + dy})")
     # The planet is 32 world units wide; the zoom breathes between 0.75 and 1.25.
     left = cx
@@ -49,7 +49,7 @@ def check_orbit(shot: images.Shot) -> str:
         n = shot.count(color)
         if n < least:
             fail(f"only {n} {name} pixels in view (expected at least {least})")
-    return f"orbit ok: planet centred, {across} px across"
+    return f"orbit ok: planet centered, {across} px across"
 
 
 def check_hello(shot: images.Shot, bitmap_path: str) -> str:
@@ -59,9 +59,9 @@ def check_hello(shot: images.Shot, bitmap_path: str) -> str:
         bitmap = images.read_bitmap(f.read())
     if bitmap.count is None:
         fail(f"{bitmap_path}: not a 24- or 32-bit uncompressed BMP")
-    width, height, colors, lit = bitmap.width, bitmap.height, bitmap.colours, bitmap.count
-    # The sprite sits at (0, 0) and turns about its centre, so every pixel of
-    # it stays within half its diagonal of that centre.
+    width, height, colors, lit = bitmap.width, bitmap.height, bitmap.colors, bitmap.count
+    # The sprite sits at (0, 0) and turns about its center, so every pixel of
+    # it stays within half its diagonal of that center.
     reach = (width * width + height * height) ** 0.5 / 2 + 2
     mx, my = width / 2, height / 2
     drawn = 0
@@ -76,7 +76,7 @@ def check_hello(shot: images.Shot, bitmap_path: str) -> str:
             if p != (0, 0, 0) and ((x - mx) ** 2 + (y - my) ** 2) ** 0.5 > reach:
                 stray += 1
     if drawn < lit // 2:
-        fail(f"only {drawn} of the bitmap's {lit} coloured pixels are on screen")
+        fail(f"only {drawn} of the bitmap's {lit} colored pixels are on screen")
     if stray:
         fail(f"{stray} pixels drawn away from the sprite")
     return f"hello ok: {drawn} of {lit} bitmap pixels on screen"

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The pointer example as a player meets it, in a private X server: the
-mouse moves the sprite (click), the wheel zooms about the window's centre,
+mouse moves the sprite (click), the wheel zooms about the window's center,
 clicks land on the world point under the pointer through the zoomed camera,
 20 Space taps (no hold) each register once, and closing the window ends it
 with status 0 and no quit error line.
@@ -21,7 +21,7 @@ import images  # noqa: E402
 import xsession  # noqa: E402
 
 TITLE = "Pointer"
-CENTRE = (400.0, 300.0)
+CENTER = (400.0, 300.0)
 ZOOM_PER_NOTCH = 1.25
 PATIENCE = xsession.PATIENCE
 QUIT_TEXT = "Quit system not yet implemented!"
@@ -95,12 +95,12 @@ def main(argv: list[str]) -> None:
     binary, bitmap, close_tool, workdir = argv[1:]
     s = Session(binary, bitmap, close_tool, workdir)
 
-    # At rest: the texture's centre on the window's centre. The centroid of
+    # At rest: the texture's center on the window's center. The centroid of
     # its lit pixels sits `bias` from there, scaled by the zoom from now on.
     first = s.wait("the sprite never showed", lambda sp: sp.count > 50)
     time.sleep(0.3)
     start = s.wait("the sprite did not stay put", lambda sp: near(sp.centroid, first.centroid, 0.5))
-    bias = (start.centroid[0] - CENTRE[0], start.centroid[1] - CENTRE[1])
+    bias = (start.centroid[0] - CENTER[0], start.centroid[1] - CENTER[1])
     width = start.width
 
     def expect_at(screen, zoom):
@@ -110,15 +110,15 @@ def main(argv: list[str]) -> None:
     s.xdotool("mousemove", "--window", s.window, "500", "360", "click", "1")
     s.wait("a click at (500, 360) did not bring the sprite there",
            lambda sp: near(sp.centroid, expect_at((500, 360), 1.0), 2.0))
-    print(f"click ok: the sprite went to (500, 360); at rest {width} px wide, lit centroid {bias} from its centre")
+    print(f"click ok: the sprite went to (500, 360); at rest {width} px wide, lit centroid {bias} from its center")
 
-    # Two wheel notches up: 1.25^2 times larger, about the window's centre
+    # Two wheel notches up: 1.25^2 times larger, about the window's center
     # (and still wholly inside the window).
     zoom = ZOOM_PER_NOTCH ** 2
     s.xdotool("click", "4")
     s.xdotool("click", "4")
-    zoomed = (CENTRE[0] + (500 - CENTRE[0]) * zoom, CENTRE[1] + (360 - CENTRE[1]) * zoom)
-    sprite = s.wait("two wheel notches did not zoom 1.5625x about the centre",
+    zoomed = (CENTER[0] + (500 - CENTER[0]) * zoom, CENTER[1] + (360 - CENTER[1]) * zoom)
+    sprite = s.wait("two wheel notches did not zoom 1.5625x about the center",
                     lambda sp: abs(sp.width - width * zoom) <= 3
                     and near(sp.centroid, expect_at(zoomed, zoom), 3.0))
     print(f"wheel ok: {width} px wide became {sprite.width} px, the sprite now at {zoomed}")

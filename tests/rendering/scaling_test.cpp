@@ -104,7 +104,7 @@ TEST_P(LayoutTest, PutsTheScreenWhereWorkedOut) {
     return;
   }
   // A screen-sized rectangle at (0, 0) drawn through the layout covers the
-  // area exactly: no gap of clear colour at its far edges, nothing on a bar.
+  // area exactly: no gap of clear color at its far edges, nothing on a bar.
   rendering::View view;
   rendering::ApplyLayout(view, layout, c.logicalW, c.logicalH);
   EXPECT_EQ(rendering::PlaceRect({0, 0}, c.logicalW, c.logicalH, view), c.area);
@@ -162,7 +162,7 @@ TEST(ScalingTest, TheDefaultViewIsExactlyThePlainTransform) {
 }
 
 // World to output and back through a logical screen, with a zoomed camera
-// and a centred one (its anchor measured on the logical screen).
+// and a centered one (its anchor measured on the logical screen).
 TEST(ScalingTest, TheViewGoesBothWaysThroughTheScreen) {
   const rendering::ScaleLayout fit = rendering::LayoutLogical(320, 180, 1000, 700, ScaleMode::Fit);
   rendering::View view;
@@ -170,10 +170,10 @@ TEST(ScalingTest, TheViewGoesBothWaysThroughTheScreen) {
   view.Camera.Offset = {100, 50};
   view.Anchor = {0.5, 0.5};
   rendering::ApplyLayout(view, fit, 320, 180);
-  // The camera's offset is the screen's centre: (160, 90) on the screen.
-  const core::Vector2 centre = rendering::WorldToWindow({100, 50}, view);
-  EXPECT_DOUBLE_EQ(centre.X, 160 * 3.125);
-  EXPECT_DOUBLE_EQ(centre.Y, 69 + 90 * 3.125);
+  // The camera's offset is the screen's center: (160, 90) on the screen.
+  const core::Vector2 center = rendering::WorldToWindow({100, 50}, view);
+  EXPECT_DOUBLE_EQ(center.X, 160 * 3.125);
+  EXPECT_DOUBLE_EQ(center.Y, 69 + 90 * 3.125);
   for (const core::Vector2 world :
        {core::Vector2{0, 0}, core::Vector2{12.25, -7}, core::Vector2{179.9, 94.1}}) {
     const core::Vector2 back =
@@ -201,8 +201,8 @@ TEST(ScalingTest, TheViewGoesBothWaysThroughTheScreen) {
 }
 
 // A 1280x720 window with a 2560x1440 output (a 2x display): mouse points
-// become pixels before the view, so the corners and the centre of the
-// window land on the corners and the centre of a 320x180 screen.
+// become pixels before the view, so the corners and the center of the
+// window land on the corners and the center of a 320x180 screen.
 TEST(ScalingTest, HighDpiPointsBecomePixelsBeforeTheView) {
   const rendering::ScaleLayout layout =
       rendering::LayoutLogical(320, 180, 2560, 1440, ScaleMode::Fit);

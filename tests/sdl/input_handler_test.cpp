@@ -451,9 +451,9 @@ TEST_F(SdlKeyboardTest, TheMousesWorldPositionIsWhereTheDrawPutsIt) {
   auto standard = sapling::rendering::NewStandardCamera();
   standard->SetZoom(2);
   standard->SetOffset({-15, 7.5});
-  auto centred = sapling::rendering::NewCenteredCamera();
-  centred->SetZoom(1.5);
-  centred->SetOffset({300, -40});
+  auto centered = sapling::rendering::NewCenteredCamera();
+  centered->SetZoom(1.5);
+  centered->SetOffset({300, -40});
   struct Case {
     const char* name;
     std::shared_ptr<sapling::rendering::Camera2D> camera;
@@ -464,9 +464,9 @@ TEST_F(SdlKeyboardTest, TheMousesWorldPositionIsWhereTheDrawPutsIt) {
   const Case cases[] = {
       {"no camera", nullptr, 160, 120, false},
       {"standard camera", standard, 160, 120, false},
-      {"centred camera", centred, 160, 120, false},
-      {"centred camera, full draw", centred, 160, 120, true},
-      {"centred camera after a resize", centred, 220, 90, false},
+      {"centered camera", centered, 160, 120, false},
+      {"centered camera, full draw", centered, 160, 120, true},
+      {"centered camera after a resize", centered, 220, 90, false},
       {"standard camera after a resize", standard, 220, 90, true},
   };
   const int points[][2] = {{40, 30}, {97, 61}, {5, 83}};

@@ -83,7 +83,7 @@ struct Rgb {
   bool operator==(const Rgb&) const = default;
 };
 
-// Every texel's colour spells its coordinates, so any pixel read back names
+// Every texel's color spells its coordinates, so any pixel read back names
 // the texel that landed on it. Black is no texel at all. Red counts columns
 // in blocks of 64 and blue names the block, so textures up to 256 wide and
 // 34 tall are spelled out.
@@ -91,7 +91,7 @@ constexpr int kTextureW = 64;
 constexpr int kTextureH = 32;
 constexpr int kMaxTextureW = 256;
 constexpr int kMaxTextureH = 34;
-Rgb TexelColour(int u, int v) {
+Rgb TexelColor(int u, int v) {
   return {static_cast<std::uint8_t>(60 + 3 * (u % 64)), static_cast<std::uint8_t>(20 + 7 * v),
           static_cast<std::uint8_t>(200 - 50 * (u / 64))};
 }
@@ -102,7 +102,7 @@ struct Texel {
   bool operator==(const Texel&) const = default;
 };
 
-// nullopt for black; {-1, -1} for a colour no texel has.
+// nullopt for black; {-1, -1} for a color no texel has.
 std::optional<Texel> DecodeTexel(Rgb c) {
   if (c == Rgb{}) {
     return std::nullopt;
@@ -117,7 +117,7 @@ std::optional<Texel> DecodeTexel(Rgb c) {
 using Image = std::vector<Rgb>;  // kWidth x kHeight, row by row
 
 // Where a draw should put the texture, in window pixels: the destination
-// rectangle, the rotation centre relative to it, the angle (degrees,
+// rectangle, the rotation center relative to it, the angle (degrees,
 // clockwise on screen), the source rectangle's corner and the scale.
 struct Placement {
   int x, y, w, h;
@@ -127,7 +127,7 @@ struct Placement {
   double zoom;
 };
 
-// The texel a pixel centre should show, found by undoing the rotation.
+// The texel a pixel center should show, found by undoing the rotation.
 std::optional<Texel> ExpectedTexel(const Placement& p, int sx, int sy) {
   const double rad = p.angle * std::acos(-1.0) / 180.0;
   const double dx = sx + 0.5 - (p.x + p.pivotX);
@@ -206,20 +206,20 @@ class SdlRendererTest : public testing::Test {
     ASSERT_TRUE(Ok(renderer->Draw()));
   }
 
-  // A texture in the coordinate colours (64x32 unless asked), owned by the
+  // A texture in the coordinate colors (64x32 unless asked), owned by the
   // renderer.
   std::shared_ptr<sdl::SdlTexture2D> CoordinateTexture(int width = kTextureW,
                                                        int height = kTextureH) {
     if (width > kMaxTextureW || height > kMaxTextureH) {
-      ADD_FAILURE() << "the coordinate colours stop at " << kMaxTextureW << "x" << kMaxTextureH;
+      ADD_FAILURE() << "the coordinate colors stop at " << kMaxTextureW << "x" << kMaxTextureH;
       return nullptr;
     }
-    return TextureOf(width, height, TexelColour);
+    return TextureOf(width, height, TexelColor);
   }
 
-  // A texture whose texel (u, v) has the colour colour(u, v).
+  // A texture whose texel (u, v) has the color color(u, v).
   std::shared_ptr<sdl::SdlTexture2D> TextureOf(int width, int height,
-                                               const std::function<Rgb(int, int)>& colour) {
+                                               const std::function<Rgb(int, int)>& color) {
     SDL_Surface* surface =
         SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGB888);
     if (surface == nullptr) {
@@ -230,7 +230,7 @@ class SdlRendererTest : public testing::Test {
       auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(surface->pixels) +
                                             static_cast<std::ptrdiff_t>(v) * surface->pitch);
       for (int u = 0; u < width; ++u) {
-        const Rgb c = colour(u, v);
+        const Rgb c = color(u, v);
         row[u] = SDL_MapRGB(surface->format, c.r, c.g, c.b);
       }
     }
@@ -240,7 +240,7 @@ class SdlRendererTest : public testing::Test {
       ADD_FAILURE() << SDL_GetError();
       return nullptr;
     }
-    // Scaled texels keep their exact colours only with nearest sampling.
+    // Scaled texels keep their exact colors only with nearest sampling.
     SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
     return std::make_shared<sdl::SdlTexture2D>(renderer->GetContext(), texture);
   }
@@ -305,7 +305,7 @@ struct DrawCase {
   std::optional<rendering::Camera2DModifiers> camera;
   core::Rect2D rect;
   core::Vector2 position;
-  Placement expected;      // the exact destination; its rotation centre in pivotX/Y
+  Placement expected;      // the exact destination; its rotation center in pivotX/Y
   bool resampled = false;  // not zoom x source pixels: sampled by SDL
 };
 
@@ -383,22 +383,22 @@ TEST_F(SdlRendererTest, TextureLandsWhereTheCameraFormulaPutsIt) {
   }
 }
 
-TEST_F(SdlRendererTest, QuarterTurnTurnsAboutTheTextureCentre) {
+TEST_F(SdlRendererTest, QuarterTurnTurnsAboutTheTextureCenter) {
   struct RotationCase {
     const char* name;
     std::optional<rendering::Camera2DModifiers> camera;
     core::Vector2 position;
     Placement expected;
-    Box box;  // the turned 64x32 (or 128x64) texture stands upright about the centre
+    Box box;  // the turned 64x32 (or 128x64) texture stands upright about the center
   };
   const RotationCase cases[] = {
-      // Centre (100 + 32, 100 + 16): 32 wide and 64 tall about it.
+      // Center (100 + 32, 100 + 16): 32 wide and 64 tall about it.
       {"no camera",
        std::nullopt,
        {100, 100},
        {100, 100, 64, 32, 32, 16, 90, 0, 0, 1},
        {116, 84, 148, 148}},
-      // The centre scales with the zoom: (110 + 64, 110 + 32).
+      // The center scales with the zoom: (110 + 64, 110 + 32).
       {"zoom 2, offset (5, 5)",
        rendering::Camera2DModifiers{2, {5, 5}},
        {60, 60},
@@ -439,10 +439,10 @@ TEST_F(SdlRendererTest, QuarterTurnTurnsAboutTheTextureCentre) {
   }
 }
 
-// A sub-rectangle turns about its own centre, in whole source pixels like the
-// whole texture (whose centre is its own rectangle's): a 33-pixel-wide
+// A sub-rectangle turns about its own center, in whole source pixels like the
+// whole texture (whose center is its own rectangle's): a 33-pixel-wide
 // texture turns about x = 16.
-TEST_F(SdlRendererTest, DrawnRectangleTurnsAboutItsOwnCentre) {
+TEST_F(SdlRendererTest, DrawnRectangleTurnsAboutItsOwnCenter) {
   struct PivotCase {
     const char* name;
     std::optional<rendering::Camera2DModifiers> camera;
@@ -454,7 +454,7 @@ TEST_F(SdlRendererTest, DrawnRectangleTurnsAboutItsOwnCentre) {
   };
   const PivotCase cases[] = {
       // About (200, 200): the square stays where it was drawn. Turned about the
-      // whole texture's centre (100, 10) it would land at [280,300)x[100,120).
+      // whole texture's center (100, 10) it would land at [280,300)x[100,120).
       {"top-left 20x20 of a 200x20 texture",
        std::nullopt,
        200,

@@ -269,7 +269,7 @@ TEST_F(RendererViewTest, ACameraOfTheGamesOwnIsAskedOnEveryDraw) {
 }
 
 // A resize reaches the view through the pump, with no present in between: a
-// centred camera keeps its point in the middle of the new size at once.
+// centered camera keeps its point in the middle of the new size at once.
 TEST_F(RendererViewTest, AResizeShowsAfterThePumpWithinTheFrame) {
   auto camera = rendering::NewCenteredCamera();
   ASSERT_TRUE(Ok(renderer->SetCamera(camera)));
@@ -289,7 +289,7 @@ TEST_F(RendererViewTest, AResizeShowsAfterThePumpWithinTheFrame) {
 }
 
 // The size is read once, when the texture is made, and answered from memory
-// after; an odd size keeps its whole-pixel centre.
+// after; an odd size keeps its whole-pixel center.
 TEST_F(RendererViewTest, ATexturesSizeIsItsOwnFromTheStart) {
   SDL_Texture* raw = SDL_CreateTexture(renderer->GetRenderer(), SDL_PIXELFORMAT_RGBA32,
                                        SDL_TEXTUREACCESS_STATIC, 33, 17);
@@ -300,9 +300,9 @@ TEST_F(RendererViewTest, ATexturesSizeIsItsOwnFromTheStart) {
   EXPECT_EQ(rect.Y, 0);
   EXPECT_EQ(rect.W, 33);
   EXPECT_EQ(rect.H, 17);
-  const core::Vector2 centre = texture.GetCenter();
-  EXPECT_EQ(centre.X, 16);
-  EXPECT_EQ(centre.Y, 8);
+  const core::Vector2 center = texture.GetCenter();
+  EXPECT_EQ(center.X, 16);
+  EXPECT_EQ(center.Y, 8);
   texture.Destroy();
   EXPECT_EQ(texture.GetRect().W, 0) << "a destroyed texture reports zeros, kept size or not";
 }

@@ -69,8 +69,8 @@ std::string Show(Rgb c) {
 
 void PrintTo(const Rgb& c, std::ostream* os) { *os << Show(c); }
 
-// The scene's texel (u, v) in a colour that names it; blue is never below
-// 128, so no texel is the bars' black or the clear colour.
+// The scene's texel (u, v) in a color that names it; blue is never below
+// 128, so no texel is the bars' black or the clear color.
 Rgb SceneTexel(int u, int v) { return {u & 0xFF, v, 128 + 64 * (u >> 8)}; }
 
 std::optional<std::pair<int, int>> DecodeTexel(Rgb c) {
@@ -372,7 +372,7 @@ TEST_F(ResolutionTest, TheBarsCoverStraySpritesAndTheScreenLayerDrawsInLogicalPi
   const auto extra = [&] {
     // A world sprite half off the screen's left edge, then the HUD.
     ASSERT_TRUE(Ok(renderer->DrawTexture2D({hud.get(), {0, 0, 10, 10}, {-5, 50}, 0})));
-    // The full draw: 10x10 stretched to 20x10 about its centre at (100, 50),
+    // The full draw: 10x10 stretched to 20x10 about its center at (100, 50),
     // turned a quarter: 10 wide and 20 high on the screen.
     rendering::DrawTexture2DExInput ex;
     ex.Texture = hud.get();
@@ -417,7 +417,7 @@ TEST_F(ResolutionTest, TheBarsCoverStraySpritesAndTheScreenLayerDrawsInLogicalPi
 }
 
 // Turning the logical size off gives back plain window pixels: the scene at
-// its own size in the corner, the clear colour beyond it, no bars.
+// its own size in the corner, the clear color beyond it, no bars.
 TEST_F(ResolutionTest, WithoutALogicalSizeTheWindowIsPlainPixels) {
   ASSERT_TRUE(Ok(renderer->SetLogicalSize(kLogicalW, kLogicalH, ScaleMode::Fit)));
   Resize(1000, 700);
@@ -450,15 +450,15 @@ TEST_F(ResolutionTest, ABadLogicalSizeIsRefusedAndChangesNothing) {
 
 // The pointer on each corner pixel of the screen in every case reads as the
 // world point the draw put there: the texel shown under it is the world
-// position, and a centred, zoomed camera moves it as the draw does. A pixel
+// position, and a centered, zoomed camera moves it as the draw does. A pixel
 // in a bar reads as outside the view.
 TEST_F(ResolutionTest, TheMouseReadsTheWorldAtTheFourCornersInEveryMode) {
   const auto mouse = sdl::NewSdlEventInputHandler(renderer);
   ASSERT_TRUE(Xdotool("windowfocus --sync " + std::to_string(xwindow)));
   ASSERT_TRUE(Ok(renderer->SetLogicalSize(kLogicalW, kLogicalH, ScaleMode::Integer)));
-  const auto centred = rendering::NewCenteredCamera();
-  centred->SetZoom(2);
-  centred->SetOffset({100, 50});
+  const auto centered = rendering::NewCenteredCamera();
+  centered->SetZoom(2);
+  centered->SetOffset({100, 50});
   for (const Expected& c : kCases) {
     SCOPED_TRACE(CaseName(c));
     if (OutputSize() != std::make_pair(c.windowW, c.windowH)) {
@@ -508,8 +508,8 @@ TEST_F(ResolutionTest, TheMouseReadsTheWorldAtTheFourCornersInEveryMode) {
       ASSERT_TRUE(texel);
       EXPECT_LE(std::abs(texel->first - std::floor(world.X)), 1);
       EXPECT_LE(std::abs(texel->second - std::floor(world.Y)), 1);
-      // Centred on (100, 50) at zoom 2: the screen's centre is the offset.
-      ASSERT_TRUE(Ok(renderer->SetCamera(centred)));
+      // Centered on (100, 50) at zoom 2: the screen's center is the offset.
+      ASSERT_TRUE(Ok(renderer->SetCamera(centered)));
       const core::Vector2 far = mouse->GetMouseWorldPosition();
       EXPECT_NEAR(far.X, 100 + (lx - kLogicalW / 2.0) / 2, 1e-9);
       EXPECT_NEAR(far.Y, 50 + (ly - kLogicalH / 2.0) / 2, 1e-9);

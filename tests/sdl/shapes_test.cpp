@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
              {25, 40, kBlack},
              {14, 40, kBlack},
              {9, 40, kBlack}}},
-        // A 40 x 40 square turned 45 degrees about its centre (120, 120): a
+        // A 40 x 40 square turned 45 degrees about its center (120, 120): a
         // diamond reaching 28 pixels out, its old corners bare.
         ShapeCase{"TurnedRect",
                   [](rendering::Renderer2D& r) {
@@ -461,7 +461,7 @@ TEST_F(SdlShapesTest, TooManyPolygonPointsIsAnError) {
 }
 
 // ---------------------------------------------------------------------------
-// Colour, alpha and the blend modes, over a grey already drawn.
+// Color, alpha and the blend modes, over a gray already drawn.
 
 struct BlendCase {
   const char* name;
@@ -526,7 +526,7 @@ TEST_F(SdlShapesTest, ShapeNodeDrawsAtItsGlobalPositionAboveItsChildren) {
   ASSERT_TRUE(Ok(root->Draw(*renderer)));
   std::vector<Rgb> image = ReadBack();
   ExpectProbes(image, {{111, 61, kRedPixel},
-                       {130, 80, kRedPixel},  // the child's centre, covered by its parent
+                       {130, 80, kRedPixel},  // the child's center, covered by its parent
                        {149, 99, kRedPixel},
                        {150, 80, kBlack},
                        {10, 175, {0, 255, 0}},
@@ -800,9 +800,9 @@ TEST_F(SdlShapesTest, AScreenLayerIgnoresAZoomedAndOffsetCamera) {
                        {30, 95, kBlack}});
 }
 
-// The centred camera puts its offset in the middle of the window, for
+// The centered camera puts its offset in the middle of the window, for
 // shapes as for sprites.
-TEST_F(SdlShapesTest, TheCentredCameraCentresShapes) {
+TEST_F(SdlShapesTest, TheCenteredCameraCentersShapes) {
   auto camera = rendering::NewCenteredCamera();
   camera->SetOffset({100, 100});
   camera->SetZoom(2);

@@ -47,7 +47,7 @@ testing::AssertionResult Ok(const core::Error& err) {
 }
 
 // A cheap, fixed noise: neighbouring texels differ, so a corner or a texture
-// coordinate a rounding away samples other colours.
+// coordinate a rounding away samples other colors.
 std::uint32_t Noise(std::uint32_t x) {
   x ^= x >> 16U;
   x *= 0x7feb352dU;
@@ -384,7 +384,7 @@ class SpriteBatchTest : public testing::Test {
     ASSERT_FALSE(copied.renderer->IsBatchingDraws());
   }
 
-  // Clears both to grey, runs `draw` on each and compares what they show.
+  // Clears both to gray, runs `draw` on each and compares what they show.
   void Compare(const char* name, const SceneDraw& draw) {
     SCOPED_TRACE(name);
     std::vector<Uint32> shown[2];
@@ -397,9 +397,9 @@ class SpriteBatchTest : public testing::Test {
       shown[i++] = ReadBack(*stage->renderer);
     }
     std::size_t drawn = 0;
-    const Uint32 grey = shown[1][static_cast<std::size_t>(kWidth) * kHeight - 1];
+    const Uint32 gray = shown[1][static_cast<std::size_t>(kWidth) * kHeight - 1];
     for (const Uint32 p : shown[1]) {
-      drawn += p != grey ? 1 : 0;
+      drawn += p != gray ? 1 : 0;
     }
     EXPECT_GT(drawn, 200U) << "the scene shows too little to compare";
     EXPECT_TRUE(SamePixels(shown[0], shown[1]));

@@ -1,4 +1,4 @@
-// Sprite2D's drawing fields, the clear colour, screen space and the centred
+// Sprite2D's drawing fields, the clear color, screen space and the centered
 // camera, read back pixel by pixel from a real SDL window.
 
 #include <SDL2/SDL.h>
@@ -75,7 +75,7 @@ constexpr Rgb kBlue{0, 0, 255};
 constexpr Rgb kWhite{255, 255, 255};
 
 // 16x16 in four 8x8 quadrants: red top-left, green top-right, blue
-// bottom-left, white bottom-right. Any flip or turn moves a known colour.
+// bottom-left, white bottom-right. Any flip or turn moves a known color.
 Rgb Quadrant(int u, int v) {
   if (v < 8) {
     return u < 8 ? kRed : kGreen;
@@ -86,7 +86,7 @@ Rgb Quadrant(int u, int v) {
 struct Probe {
   int x;
   int y;
-  Rgb colour;
+  Rgb color;
 };
 
 class SpriteDrawTest : public testing::Test {
@@ -106,8 +106,8 @@ class SpriteDrawTest : public testing::Test {
   }
 
   std::shared_ptr<sdl::SdlTexture2D> TextureOf(
-      int width, int height, const std::function<std::array<int, 4>(int, int)>& colour) {
-    return TexelTexture(*renderer, width, height, colour);
+      int width, int height, const std::function<std::array<int, 4>(int, int)>& color) {
+    return TexelTexture(*renderer, width, height, color);
   }
 
   Rgb Pixel(int x, int y) {
@@ -123,13 +123,13 @@ class SpriteDrawTest : public testing::Test {
   void ExpectProbes(const std::vector<Probe>& probes, const std::string& label, int tolerance = 0) {
     for (const Probe& p : probes) {
       const Rgb got = Pixel(p.x, p.y);
-      EXPECT_TRUE(Near(got, p.colour, tolerance))
+      EXPECT_TRUE(Near(got, p.color, tolerance))
           << label << ": pixel (" << p.x << "," << p.y << ") is " << Show(got) << ", expected "
-          << Show(p.colour);
+          << Show(p.color);
     }
   }
 
-  // Clears to `background` (through the renderer's own clear colour).
+  // Clears to `background` (through the renderer's own clear color).
   void Background(Rgb background) {
     ASSERT_TRUE(Ok(renderer->SetClearColor({static_cast<std::uint8_t>(background.r),
                                             static_cast<std::uint8_t>(background.g),
@@ -183,7 +183,7 @@ TEST_F(SpriteDrawTest, EachFieldMovesTheTexelsWhereItSays) {
          s.Region = {4, 4, 0, 8};
        },
        {{32, 32, kBlack}, {36, 36, kBlack}}},
-      {"origin at the centre: the centre on the position",
+      {"origin at the center: the center on the position",
        [](node::Sprite2D& s) {
          s.Origin = core::Vector2{8, 8};
        },
@@ -209,7 +209,7 @@ TEST_F(SpriteDrawTest, EachFieldMovesTheTexelsWhereItSays) {
         {40, 48, kBlue},
         {63, 63, kWhite},
         {64, 64, kBlack}}},
-      {"scale 2 by 1 about the centre",
+      {"scale 2 by 1 about the center",
        [](node::Sprite2D& s) {
          s.Origin = core::Vector2{8, 8};
          s.Scale = {2, 1};
@@ -342,7 +342,7 @@ struct BlendCase {
   const char* name;
   rendering::BlendMode mode;
   Rgb background;
-  std::array<int, 4> texel;  // the whole texture in one colour, with alpha
+  std::array<int, 4> texel;  // the whole texture in one color, with alpha
   rendering::Color tint;
   Rgb expected;
 };
@@ -419,7 +419,7 @@ TEST_F(SpriteDrawTest, AlphaAndEachBlendModeCombineAsDocumented) {
 }
 
 // A tinted sprite and a plain one of the same texture, drawn one after the
-// other: the plain one keeps the texture's own colours.
+// other: the plain one keeps the texture's own colors.
 TEST_F(SpriteDrawTest, ATintDoesNotLeakIntoTheNextDrawOfTheTexture) {
   auto tinted = node::NewSprite2D(quadrants);
   tinted->Position = {16, 16};
@@ -432,7 +432,7 @@ TEST_F(SpriteDrawTest, ATintDoesNotLeakIntoTheNextDrawOfTheTexture) {
   ExpectProbes({{20, 20, kBlack}, {68, 68, kRed}, {76, 76, kWhite}}, "after a tinted draw");
 }
 
-TEST_F(SpriteDrawTest, TheClearColourFillsTheNextFrameAndBlackIsTheDefault) {
+TEST_F(SpriteDrawTest, TheClearColorFillsTheNextFrameAndBlackIsTheDefault) {
   ExpectProbes({{0, 0, kBlack}, {127, 127, kBlack}}, "default");
   Background({10, 20, 30});
   ExpectProbes({{0, 0, {10, 20, 30}}, {64, 64, {10, 20, 30}}, {127, 127, {10, 20, 30}}},
@@ -477,9 +477,9 @@ TEST_F(SpriteDrawTest, ScreenSpaceIgnoresAZoomedAndOffsetCamera) {
   }
 }
 
-// The centred camera puts its offset in the middle of the window and zooms
+// The centered camera puts its offset in the middle of the window and zooms
 // about it, and keeps it there when the window changes size.
-TEST_F(SpriteDrawTest, TheCentredCameraKeepsItsOffsetInTheMiddle) {
+TEST_F(SpriteDrawTest, TheCenteredCameraKeepsItsOffsetInTheMiddle) {
   auto camera = rendering::NewCenteredCamera();
   camera->SetOffset({100, 100});
   camera->SetZoom(2);
@@ -591,9 +591,9 @@ TEST_F(SpriteDrawTest, ResizeHandlersMayDropTheRendererRemoveThemselvesOrThrow) 
   EXPECT_EQ(seen, std::vector<std::int32_t>{150}) << "a removed handler was called again";
 }
 
-// A camera node with the centred camera: its position is the middle of the
-// view, so a node that follows the player keeps the player centred.
-TEST_F(SpriteDrawTest, ACameraNodeWithTheCentredCameraCentresItsPosition) {
+// A camera node with the centered camera: its position is the middle of the
+// view, so a node that follows the player keeps the player centered.
+TEST_F(SpriteDrawTest, ACameraNodeWithTheCenteredCameraCentersItsPosition) {
   auto root = node::NewNode();
   auto player = node::NewSprite2D(quadrants);
   player->Position = {500, -300};
@@ -606,7 +606,7 @@ TEST_F(SpriteDrawTest, ACameraNodeWithTheCentredCameraCentresItsPosition) {
     player->Position = at;
     ASSERT_TRUE(Ok(root->Update()));
     ASSERT_TRUE(Ok(root->Draw(*renderer)));
-    // The quadrant texture's centre at the window's centre (64, 64).
+    // The quadrant texture's center at the window's center (64, 64).
     ExpectProbes({{60, 60, kRed},
                   {67, 60, kGreen},
                   {60, 67, kBlue},
@@ -636,7 +636,7 @@ TEST(OldRendererTest, ARendererWithoutTheNewCallsAnswersWithAClearError) {
   OldRenderer old;
   EXPECT_EQ(old.DrawTexture2DEx({}).Message(),
             "This renderer cannot draw regions, flips, scales, tints or blend modes");
-  EXPECT_EQ(old.SetClearColor({}).Message(), "This renderer cannot set a clear colour");
+  EXPECT_EQ(old.SetClearColor({}).Message(), "This renderer cannot set a clear color");
   EXPECT_EQ(old.SetVSync(true).Message(), "This renderer cannot set vsync");
   std::int32_t w = 7;
   std::int32_t h = 9;

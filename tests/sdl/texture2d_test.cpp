@@ -79,7 +79,7 @@ std::string Bmp24(int width, int height, const PixelFn& pixel) {
   PutLE(out, 2835, 4);  // 72 dpi
   PutLE(out, 2835, 4);
   PutLE(out, 0, 4);  // palette size
-  PutLE(out, 0, 4);  // important colours
+  PutLE(out, 0, 4);  // important colors
   for (int y = height - 1; y >= 0; --y) {
     const std::size_t start = out.size();
     for (int x = 0; x < width; ++x) {
@@ -93,7 +93,7 @@ std::string Bmp24(int width, int height, const PixelFn& pixel) {
   return out;
 }
 
-Rgb Grey(int, int) { return {128, 128, 128}; }
+Rgb Gray(int, int) { return {128, 128, 128}; }
 
 std::string AsText(const testing_support::Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
 
@@ -246,7 +246,7 @@ TEST_F(SdlTextureTest, FilesThatAreNoBitmapLogOneLineWithTheReason) {
     // SDL gives when it loads the same bytes itself.
     std::function<std::string(const std::string& path)> reason;
   };
-  const std::string good = Bmp24(4, 4, Grey);
+  const std::string good = Bmp24(4, 4, Gray);
   const auto sdlSays = [](const std::string&) { return std::string(); };
   const Case cases[] = {
       {"empty file", [&] { return Write("empty.bmp", ""); },
@@ -338,7 +338,7 @@ TEST_F(SdlTextureTest, TheFileIsOpenedOnce) {
       testing_support::ConvertToJpeg(testing_support::SolidPng(160, 160, {1, 2, 3}), "");
   ASSERT_FALSE(jpeg.empty()) << "convert failed";
   const std::pair<const char*, std::string> files[] = {
-      {"once.bmp", Bmp24(160, 160, Grey)},
+      {"once.bmp", Bmp24(160, 160, Gray)},
       {"once.png", png},
       {"once.jpg", AsText(jpeg)},
   };
@@ -386,7 +386,7 @@ TEST(NoWindowTextureTest, RendererOfAnotherKindIsRefused) {
 // ---------------------------------------------------------------------------
 // Bitmaps that load.
 
-TEST_F(SdlTextureTest, LoadedBitmapReportsItsSizeAndWholePixelCentre) {
+TEST_F(SdlTextureTest, LoadedBitmapReportsItsSizeAndWholePixelCenter) {
   struct Case {
     int w, h;
     double centerX, centerY;
@@ -399,7 +399,7 @@ TEST_F(SdlTextureTest, LoadedBitmapReportsItsSizeAndWholePixelCentre) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-    const std::string path = Write("size.bmp", Bmp24(c.w, c.h, Grey));
+    const std::string path = Write("size.bmp", Bmp24(c.w, c.h, Gray));
     std::shared_ptr<sdl::SdlTexture2D> texture;
     const auto log = LoggedBy([&] { texture = sdl::NewSdlTexture2D(renderer, path); });
     EXPECT_TRUE(log.empty()) << log.front();
@@ -446,7 +446,7 @@ TEST_F(SdlTextureTest, LoadedBitmapDrawsItsOwnPixels) {
 // Textures outliving what they were made with.
 
 TEST_F(SdlTextureTest, TextureOfADestroyedRendererReportsZerosAndIsRefused) {
-  const std::string path = Write("image.bmp", Bmp24(64, 32, Grey));
+  const std::string path = Write("image.bmp", Bmp24(64, 32, Gray));
   auto texture = sdl::NewSdlTexture2D(renderer, path);
   ASSERT_NE(texture, nullptr);
   renderer->Destroy();
@@ -470,7 +470,7 @@ TEST_F(SdlTextureTest, TextureOfADestroyedRendererReportsZerosAndIsRefused) {
   EXPECT_STREQ(SDL_GetError(), "untouched") << "SDL was asked about the dead texture";
 
   // Refused by the renderer that made it, now gone, and by a live one, which
-  // draws nothing. Each draw asks for the centre, which logs its failure.
+  // draws nothing. Each draw asks for the center, which logs its failure.
   auto other = OpenWindow("second window");
   ASSERT_NE(other, nullptr);
   ASSERT_TRUE(Ok(other->Draw()));
@@ -491,7 +491,7 @@ TEST_F(SdlTextureTest, TextureOfADestroyedRendererReportsZerosAndIsRefused) {
 }
 
 TEST_F(SdlTextureTest, DestroyedTextureReportsZerosAndIsRefused) {
-  auto texture = sdl::NewSdlTexture2D(renderer, Write("image.bmp", Bmp24(64, 32, Grey)));
+  auto texture = sdl::NewSdlTexture2D(renderer, Write("image.bmp", Bmp24(64, 32, Gray)));
   ASSERT_NE(texture, nullptr);
   texture->Destroy();
   texture->Destroy();  // twice is harmless
@@ -512,7 +512,7 @@ struct Rgba {
   int r, g, b, a;
 };
 
-// What a pixel of colour `c` looks like blended onto black.
+// What a pixel of color `c` looks like blended onto black.
 Rgb OnBlack(const Rgba& c) {
   const auto mix = [&](int v) { return static_cast<std::uint8_t>((v * c.a + 127) / 255); };
   return {mix(c.r), mix(c.g), mix(c.b)};
@@ -550,37 +550,37 @@ TEST_F(SdlTextureTest, PngsOfEveryKindDrawTheirOwnPixelsAndAlpha) {
   using testing_support::PngImage;
   struct Case {
     const char* name;
-    int depth, colourType;
+    int depth, colorType;
     bool interlaced;
     std::function<Rgba(int, int)> pixel;  // what the file holds, at 8 bits
   };
-  const auto colour = [](int x, int y) { return Rgba{10 + 30 * x, 20 + 25 * y, 200, 255}; };
+  const auto color = [](int x, int y) { return Rgba{10 + 30 * x, 20 + 25 * y, 200, 255}; };
   const auto alpha = [](int x, int) { return (255 * (x % 3)) / 2; };  // 0, 127, 255
   const int palette[4][4] = {{250, 0, 0, 0}, {0, 250, 0, 128}, {0, 0, 250, 255}, {90, 90, 9, 255}};
   const Case cases[] = {
-      {"RGB", 8, 2, false, colour},
+      {"RGB", 8, 2, false, color},
       {"RGBA", 8, 6, false,
        [&](int x, int y) {
-         return Rgba{colour(x, y).r, colour(x, y).g, 200, alpha(x, y)};
+         return Rgba{color(x, y).r, color(x, y).g, 200, alpha(x, y)};
        }},
       {"RGBA at 16 bits", 16, 6, false,
        [&](int x, int y) {
-         return Rgba{colour(x, y).r, colour(x, y).g, 200, alpha(x, y)};
+         return Rgba{color(x, y).r, color(x, y).g, 200, alpha(x, y)};
        }},
-      {"RGB interlaced", 8, 2, true, colour},
-      {"grey", 8, 0, false,
+      {"RGB interlaced", 8, 2, true, color},
+      {"gray", 8, 0, false,
        [](int x, int y) {
          return Rgba{20 * x + 10 * y, 0, 0, 255};
        }},
-      {"grey at 1 bit", 1, 0, false,
+      {"gray at 1 bit", 1, 0, false,
        [](int x, int y) {
          return Rgba{(x + y) % 2 * 255, 0, 0, 255};
        }},
-      {"grey with alpha", 8, 4, false,
+      {"gray with alpha", 8, 4, false,
        [&](int x, int y) {
          return Rgba{20 * x + 10 * y, 0, 0, alpha(x, y)};
        }},
-      {"grey with alpha at 16 bits, interlaced", 16, 4, true,
+      {"gray with alpha at 16 bits, interlaced", 16, 4, true,
        [&](int x, int y) {
          return Rgba{20 * x + 10 * y, 0, 0, alpha(x, y)};
        }},
@@ -598,7 +598,7 @@ TEST_F(SdlTextureTest, PngsOfEveryKindDrawTheirOwnPixelsAndAlpha) {
     im.width = w;
     im.height = h;
     im.depth = c.depth;
-    im.colourType = c.colourType;
+    im.colorType = c.colorType;
     im.interlaced = c.interlaced;
     const auto sample = [&](int v) {
       return static_cast<std::uint16_t>(c.depth == 16 ? v * 257 : c.depth == 1 ? v / 255 : v);
@@ -606,7 +606,7 @@ TEST_F(SdlTextureTest, PngsOfEveryKindDrawTheirOwnPixelsAndAlpha) {
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
         const Rgba p = c.pixel(x, y);
-        switch (c.colourType) {
+        switch (c.colorType) {
           case 2:
             im.samples.insert(im.samples.end(), {sample(p.r), sample(p.g), sample(p.b)});
             break;
@@ -625,7 +625,7 @@ TEST_F(SdlTextureTest, PngsOfEveryKindDrawTheirOwnPixelsAndAlpha) {
         }
       }
     }
-    if (c.colourType == 3) {
+    if (c.colorType == 3) {
       for (const auto& p : palette) {
         im.palette.insert(im.palette.end(),
                           {static_cast<unsigned char>(p[0]), static_cast<unsigned char>(p[1]),
@@ -633,10 +633,10 @@ TEST_F(SdlTextureTest, PngsOfEveryKindDrawTheirOwnPixelsAndAlpha) {
         im.trns.push_back(static_cast<unsigned char>(p[3]));
       }
     }
-    const bool grey = c.colourType == 0 || c.colourType == 4;
+    const bool gray = c.colorType == 0 || c.colorType == 4;
     const auto want = [&](int x, int y) {
       Rgba p = c.pixel(x, y);
-      if (grey) {
+      if (gray) {
         p.g = p.b = p.r;
       }
       return OnBlack(p);
@@ -653,7 +653,7 @@ TEST_F(SdlTextureTest, PngsOfEveryKindDrawTheirOwnPixelsAndAlpha) {
   }
 }
 
-TEST_F(SdlTextureTest, JpegsOfEveryKindDrawTheirColours) {
+TEST_F(SdlTextureTest, JpegsOfEveryKindDrawTheirColors) {
   struct Case {
     const char* name;
     const char* options;
@@ -667,7 +667,7 @@ TEST_F(SdlTextureTest, JpegsOfEveryKindDrawTheirColours) {
       // blue, and faded.
       {"CMYK", "-colorspace CMYK", red},
       {"CMYK, progressive", "-colorspace CMYK -interlace Plane", red},
-      {"grey", "-colorspace Gray", {72, 72, 72}},
+      {"gray", "-colorspace Gray", {72, 72, 72}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -746,7 +746,7 @@ TEST_F(SdlTextureTest, BadImagesLogOneLineEachAndDrawNothing) {
          auto chunks = testing_support::PngChunks(testing_support::PngImage{.width = 1,
                                                                             .height = 1,
                                                                             .depth = 8,
-                                                                            .colourType = 2,
+                                                                            .colorType = 2,
                                                                             .samples = {1, 2, 3},
                                                                             .palette = {},
                                                                             .trns = {}});
@@ -843,7 +843,7 @@ TEST_F(SdlTextureTest, APngTheDecoderMendsLoadsWithoutAWord) {
       testing_support::PngChunks(testing_support::PngImage{.width = 2,
                                                            .height = 1,
                                                            .depth = 8,
-                                                           .colourType = 3,
+                                                           .colorType = 3,
                                                            .samples = {0, 1},
                                                            .palette = {250, 0, 0, 0, 0, 250},
                                                            .trns = {}});

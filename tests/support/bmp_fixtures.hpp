@@ -28,12 +28,12 @@ struct Shape {
   std::uint32_t compression = 0;
   std::size_t pixelBytes = 0;  // what follows the pixel offset
   bool coreHeader = false;     // the old 12-byte header
-  int colours = -1;            // palette entries; -1: 2^bpp up to 8 bits
+  int colors = -1;            // palette entries; -1: 2^bpp up to 8 bits
   std::int64_t offset = -1;    // -1: right after the palette
   std::uint32_t info = 0;      // the info header's size; 0: 12 or 40 by coreHeader
 };
 
-// The colour masks a bit-fields image of `bpp` bits carries: R, G, B, A.
+// The color masks a bit-fields image of `bpp` bits carries: R, G, B, A.
 inline std::vector<std::uint32_t> Masks(int bpp) {
   if (bpp == 16) {
     return {0xF800, 0x07E0, 0x001F, 0};
@@ -44,12 +44,12 @@ inline std::vector<std::uint32_t> Masks(int bpp) {
 // A BMP file of the given shape; its pixel bytes are a pattern, not black,
 // so nothing depends on zeros.
 inline Bytes Bmp(const Shape& s) {
-  const int colours = s.colours >= 0 ? s.colours : (s.bpp <= 8 ? 1 << s.bpp : 0);
+  const int colors = s.colors >= 0 ? s.colors : (s.bpp <= 8 ? 1 << s.bpp : 0);
   const std::size_t info = s.info != 0 ? s.info : (s.coreHeader ? 12 : 40);
   const bool core = info == 12;
   // A 40-byte header with bit fields keeps its masks right after it.
   const std::size_t trailingMasks = info == 40 && s.compression == 3 ? 12 : 0;
-  const std::size_t palette = static_cast<std::size_t>(colours) * (core ? 3 : 4);
+  const std::size_t palette = static_cast<std::size_t>(colors) * (core ? 3 : 4);
   const std::uint64_t offset =
       s.offset >= 0 ? static_cast<std::uint64_t>(s.offset) : 14 + info + trailingMasks + palette;
   Bytes out = {'B', 'M'};
@@ -72,11 +72,11 @@ inline Bytes Bmp(const Shape& s) {
       Put(out, s.pixelBytes, 4);
       Put(out, 2835, 4);
       Put(out, 2835, 4);
-      Put(out, s.colours >= 0 ? static_cast<std::uint64_t>(s.colours) : 0, 4);
+      Put(out, s.colors >= 0 ? static_cast<std::uint64_t>(s.colors) : 0, 4);
       Put(out, 0, 4);
     }
     // Masks where the larger headers keep them (the 64-byte one has none);
-    // the rest of a header, colour space and all, zeros.
+    // the rest of a header, color space and all, zeros.
     const std::size_t end = 14 + info + trailingMasks;
     if (info != 64 && (info >= 52 || trailingMasks != 0)) {
       const std::vector<std::uint32_t> masks = Masks(s.bpp);

@@ -1,7 +1,7 @@
 #pragma once
 
 // PNG and JPEG files as bytes, made by the tests themselves: a PNG writer
-// (stored deflate blocks, every colour type and depth, Adam7 interlacing),
+// (stored deflate blocks, every color type and depth, Adam7 interlacing),
 // JPEG skeletons with any frame header, and real JPEGs from ImageMagick's
 // convert fed with a PNG written here.
 
@@ -80,20 +80,20 @@ inline Bytes ZlibStored(const Bytes& raw) {
   return out;
 }
 
-inline Bytes Ihdr(std::uint32_t w, std::uint32_t h, int depth, int colourType, int interlace = 0) {
+inline Bytes Ihdr(std::uint32_t w, std::uint32_t h, int depth, int colorType, int interlace = 0) {
   Bytes d;
   PutBE(d, w, 4);
   PutBE(d, h, 4);
   d.push_back(static_cast<unsigned char>(depth));
-  d.push_back(static_cast<unsigned char>(colourType));
+  d.push_back(static_cast<unsigned char>(colorType));
   d.push_back(0);
   d.push_back(0);
   d.push_back(static_cast<unsigned char>(interlace));
   return d;
 }
 
-inline int PngChannels(int colourType) {
-  switch (colourType) {
+inline int PngChannels(int colorType) {
+  switch (colorType) {
     case 2:
       return 3;
     case 4:
@@ -111,17 +111,17 @@ struct PngImage {
   std::uint32_t width = 1;
   std::uint32_t height = 1;
   int depth = 8;
-  int colourType = 6;
+  int colorType = 6;
   bool interlaced = false;
   std::vector<std::uint16_t> samples;
-  Bytes palette;  // PLTE's data, for colour type 3
+  Bytes palette;  // PLTE's data, for color type 3
   Bytes trns;     // tRNS's data, if any
 };
 
 // Filtered scanlines (filter 0) of the pixels at x0 + i*dx, y0 + j*dy.
 inline void PackPass(const PngImage& im, std::uint32_t x0, std::uint32_t y0, std::uint32_t dx,
                      std::uint32_t dy, Bytes& raw) {
-  const int ch = PngChannels(im.colourType);
+  const int ch = PngChannels(im.colorType);
   for (std::uint32_t y = y0; y < im.height; y += dy) {
     if (x0 >= im.width) {
       return;
@@ -165,7 +165,7 @@ inline std::vector<PngChunk> PngChunks(const PngImage& im) {
     }
   }
   std::vector<PngChunk> chunks = {
-      {"IHDR", Ihdr(im.width, im.height, im.depth, im.colourType, im.interlaced ? 1 : 0)}};
+      {"IHDR", Ihdr(im.width, im.height, im.depth, im.colorType, im.interlaced ? 1 : 0)}};
   if (!im.palette.empty()) {
     chunks.push_back({"PLTE", im.palette});
   }
@@ -181,9 +181,9 @@ inline Bytes Png(const PngImage& im) { return AssemblePng(PngChunks(im)); }
 
 // A PNG of only a header claiming w x h and `idat` bytes of image data.
 inline Bytes PngClaiming(std::uint32_t w, std::uint32_t h, std::size_t idat = 16,
-                         int colourType = 6) {
+                         int colorType = 6) {
   return AssemblePng(
-      {{"IHDR", Ihdr(w, h, 8, colourType)}, {"IDAT", Bytes(idat, 0x11)}, {"IEND", {}}});
+      {{"IHDR", Ihdr(w, h, 8, colorType)}, {"IDAT", Bytes(idat, 0x11)}, {"IEND", {}}});
 }
 
 // A JPEG's markers around a frame header with these fields and `data` bytes
@@ -250,12 +250,12 @@ inline Bytes ConvertToJpeg(const Bytes& png, const std::string& options) {
   return bytes;
 }
 
-// A w x h RGB PNG of one colour, for convert.
+// A w x h RGB PNG of one color, for convert.
 inline Bytes SolidPng(std::uint32_t w, std::uint32_t h, std::array<std::uint16_t, 3> rgb) {
   PngImage im;
   im.width = w;
   im.height = h;
-  im.colourType = 2;
+  im.colorType = 2;
   for (std::uint32_t i = 0; i < w * h; ++i) {
     im.samples.insert(im.samples.end(), rgb.begin(), rgb.end());
   }

@@ -1,6 +1,6 @@
 """What is in a picture of a window, and in the bitmaps the programs draw:
 screenshots as RGB bytes, the sprite in them (pixels, centroid, bounding box,
-nose), colours, black frames, turns. Standard library only.
+nose), colors, black frames, turns. Standard library only.
 """
 
 from __future__ import annotations
@@ -11,7 +11,7 @@ import subprocess
 from dataclasses import dataclass
 from typing import Iterator, Optional
 
-# The sample gopher's nose: the one colour that tells which way it faces.
+# The sample gopher's nose: the one color that tells which way it faces.
 NOSE = (255, 64, 64)
 
 
@@ -28,17 +28,17 @@ class Shot:
     def is_black(self) -> bool:
         return not any(self.rgb)
 
-    def where(self, colour: tuple[int, int, int], tolerance: int = 6) -> Iterator[tuple[int, int]]:
-        """Every pixel within `tolerance` of `colour` in each channel."""
+    def where(self, color: tuple[int, int, int], tolerance: int = 6) -> Iterator[tuple[int, int]]:
+        """Every pixel within `tolerance` of `color` in each channel."""
         for y in range(self.height):
             row = y * self.width * 3
             for x in range(self.width):
                 i = row + x * 3
-                if all(abs(self.rgb[i + c] - colour[c]) <= tolerance for c in range(3)):
+                if all(abs(self.rgb[i + c] - color[c]) <= tolerance for c in range(3)):
                     yield x, y
 
-    def count(self, colour: tuple[int, int, int], tolerance: int = 6) -> int:
-        return sum(1 for _ in self.where(colour, tolerance))
+    def count(self, color: tuple[int, int, int], tolerance: int = 6) -> int:
+        return sum(1 for _ in self.where(color, tolerance))
 
     def crop(self, width: int, height: int) -> "Shot":
         """The top-left `width` x `height` of it."""
@@ -96,7 +96,7 @@ class Sprite:
     count: int
     centroid: tuple[float, float]
     bbox: tuple[int, int, int, int]  # x0, y0, x1, y1 inclusive
-    nose: Optional[tuple[float, float]]  # centroid of the NOSE-coloured pixels
+    nose: Optional[tuple[float, float]]  # centroid of the NOSE-colored pixels
     nose_count: int
     points: list[tuple[int, int]]
 
@@ -162,8 +162,8 @@ class Bitmap:
     count: Optional[int]
     centroid: Optional[tuple[float, float]]
     nose: Optional[tuple[float, float]]
-    # Every non-black colour in it (24 and 32 bits only).
-    colours: set
+    # Every non-black color in it (24 and 32 bits only).
+    colors: set
 
     @property
     def pivot(self) -> tuple[float, float]:
@@ -190,7 +190,7 @@ def read_bitmap(data: bytes) -> Bitmap:
     stride = (width * step + 3) & ~3
     count = sx = sy = 0
     nose_pts = []
-    colours = set()
+    colors = set()
     for y in range(rows):
         src = offset + ((rows - 1 - y) if height > 0 else y) * stride
         for x in range(width):
@@ -199,7 +199,7 @@ def read_bitmap(data: bytes) -> Bitmap:
                 count += 1
                 sx += x
                 sy += y
-                colours.add((r, g, b))
+                colors.add((r, g, b))
             if (r, g, b) == NOSE:
                 nose_pts.append((x, y))
     centroid = (sx / count, sy / count) if count else None
@@ -209,7 +209,7 @@ def read_bitmap(data: bytes) -> Bitmap:
             sum(p[0] for p in nose_pts) / len(nose_pts),
             sum(p[1] for p in nose_pts) / len(nose_pts),
         )
-    return Bitmap(width, rows, count, centroid, nose, colours)
+    return Bitmap(width, rows, count, centroid, nose, colors)
 
 
 # --------------------------------------------------------------------------
@@ -234,18 +234,18 @@ def nose_angle(sprite: Sprite, pivot: tuple[float, float]) -> Optional[float]:
 def matched_turn(a: Shot, b: Shot, pivot: tuple[float, float], span: int = 60) -> Optional[float]:
     """Fallback for an image without a nose: the angle that best maps the
     sprite in `a` onto the one in `b` (both drawn about `pivot`), found by
-    trying whole degrees and counting pixels whose colours agree."""
+    trying whole degrees and counting pixels whose colors agree."""
     sa = find_sprite(a)
     if sa is None or sa.count < 50:
         return None
     pts = sa.points[:: max(1, len(sa.points) // 2000)]
-    colours = [a.pixel(x, y) for x, y in pts]
+    colors = [a.pixel(x, y) for x, y in pts]
     px, py = pivot
     scores = {}
     for deg in range(-span, span + 1):
         c, s = math.cos(math.radians(deg)), math.sin(math.radians(deg))
         hits = 0
-        for (x, y), col in zip(pts, colours):
+        for (x, y), col in zip(pts, colors):
             dx, dy = x - px, y - py
             rx, ry = int(round(px + dx * c - dy * s)), int(round(py + dx * s + dy * c))
             if 0 <= rx < b.width and 0 <= ry < b.height and b.pixel(rx, ry) == col:

@@ -281,7 +281,7 @@ TEST_F(LabelPixelsTest, ALogicalScreenRasterisesAtTheSizeShown) {
   EXPECT_LE(s.largest, 1) << s.pixels << " pixels differ";
 }
 
-// A pixel font stays hard-edged when zoomed: nothing but the text's colour
+// A pixel font stays hard-edged when zoomed: nothing but the text's color
 // and the background, never a blend of them.
 TEST_F(LabelPixelsTest, PixelFontsStayHardEdgedWhenZoomed) {
   auto root = node::NewNode();

@@ -1,5 +1,5 @@
-// Draws the gopher once per drawing field, in a row of cells on a grey clear
-// colour, and writes the frame as a PPM file: the README's picture of the
+// Draws the gopher once per drawing field, in a row of cells on a gray clear
+// color, and writes the frame as a PPM file: the README's picture of the
 // fields (scripts/screenshot.py runs it under a virtual display).
 //
 //   drawing_gallery <gopher.bmp> <out.ppm>
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   if (!texture) {
     return 1;
   }
-  // Each cell: the gopher (160x160) at half scale about its centre, then
+  // Each cell: the gopher (160x160) at half scale about its center, then
   // one more field.
   const std::vector<std::function<void(node::Sprite2D&)>> cells = {
       [](node::Sprite2D&) {},  // defaults (scaled)

@@ -1,4 +1,4 @@
-// Draws a few labels (sizes, colours, alignment and wrapping, a joined
+// Draws a few labels (sizes, colors, alignment and wrapping, a joined
 // script, a pixel font, text under a zoomed camera and on a screen layer)
 // and writes the frame as a PPM file: the README's picture of labels
 // (scripts/screenshot.py runs it under a virtual display).
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
       "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 "
       "\xd8\xa8\xd8\xa7\xd9\x84\xd8\xb9\xd8\xa7\xd9\x84\xd9\x85",
       16, 84, 30, {140, 220, 255, 255});
-  auto wrapped = add(hud, "Centred text wraps at spaces inside a box 220 pixels wide.", 300, 12, 18,
+  auto wrapped = add(hud, "Centered text wraps at spaces inside a box 220 pixels wide.", 300, 12, 18,
                      {200, 255, 200, 255});
   wrapped->WrapWidth = 220;
   wrapped->Align = text::TextAlign::Center;

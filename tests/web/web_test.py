@@ -199,8 +199,8 @@ class Examples(unittest.TestCase):
         chrome.open(server.url("orbit.html"))
         chrome.wait_frames(10)
         a = chrome.canvas_shot()
-        colours = {a.rgb[i:i + 3] for i in range(0, len(a.rgb), 3 * 7)}
-        self.assertGreaterEqual(len(colours), 4, "sun, planet, moon and the black")
+        colors = {a.rgb[i:i + 3] for i in range(0, len(a.rgb), 3 * 7)}
+        self.assertGreaterEqual(len(colors), 4, "sun, planet, moon and the black")
         chrome.wait_frames(30)
         self.assertNotEqual(a.rgb, chrome.canvas_shot().rgb)
 

@@ -13,7 +13,7 @@
 namespace sapling::node {
 
 enum class ShapeKind : std::uint8_t {
-  Rect,     // Size, with Position its top-left corner; turns about its centre, as a sprite does
+  Rect,     // Size, with Position its top-left corner; turns about its center, as a sprite does
   Circle,   // Radius, about Position
   Line,     // from Position to Position + End, Thickness wide; turns about Position
   Polygon,  // Points, relative to Position and turned about it; convex

@@ -55,9 +55,9 @@ class Sprite2D : public Node2D {
   // The point of the region, in texture pixels from its top-left corner,
   // placed at the node's position; the sprite scales and turns about it.
   // Unset: the position is the region's top-left corner, it scales away from
-  // that corner and turns about the region's centre.
+  // that corner and turns about the region's center.
   std::optional<core::Vector2> Origin;
-  // Multiplies the texture's colour, channel by channel; A fades it (0 is
+  // Multiplies the texture's color, channel by channel; A fades it (0 is
   // invisible). Opaque white leaves it as it is.
   rendering::Color Tint;
   // How the sprite combines with what is below it.

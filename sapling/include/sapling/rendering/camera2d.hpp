@@ -30,7 +30,7 @@ class Camera2D {
   virtual void SetOffset(core::Vector2 offset) = 0;
   virtual void SetZoom(double zoom) = 0;
   // Where Offset shows, as a fraction of the view: (0, 0) its top-left
-  // corner (the default, and StandardCamera2D's), (0.5, 0.5) its centre
+  // corner (the default, and StandardCamera2D's), (0.5, 0.5) its center
   // (CenteredCamera2D). The view moves by Anchor times the output size, so
   // zoom works about that point.
   [[nodiscard]] virtual core::Vector2 GetAnchor();

@@ -6,8 +6,8 @@
 
 namespace sapling::rendering {
 
-// A camera whose offset is the world point at the centre of the view, and
-// which zooms about that centre: a camera node using it keeps its own
+// A camera whose offset is the world point at the center of the view, and
+// which zooms about that center: a camera node using it keeps its own
 // position in the middle of the window, whatever the window's size.
 // Values are stored as given, as StandardCamera2D stores them.
 class CenteredCamera2D final : public Camera2D {
@@ -15,7 +15,7 @@ class CenteredCamera2D final : public Camera2D {
   // Counts its changes, so the renderer reads it once per change.
   CenteredCamera2D() noexcept : Camera2D(true) {}
   [[nodiscard]] Camera2DModifiers GetModifiers() override;
-  // (0.5, 0.5): the offset shows at the centre.
+  // (0.5, 0.5): the offset shows at the center.
   [[nodiscard]] core::Vector2 GetAnchor() override;
   [[nodiscard]] core::Vector2 GetOffset() override;
   [[nodiscard]] double GetZoom() override;
@@ -27,7 +27,7 @@ class CenteredCamera2D final : public Camera2D {
   core::Vector2 offset;
 };
 
-// A fresh centred camera with zoom 1 and (0, 0) at the view's centre.
+// A fresh centered camera with zoom 1 and (0, 0) at the view's center.
 [[nodiscard]] std::shared_ptr<Camera2D> NewCenteredCamera();
 
 }  // namespace sapling::rendering

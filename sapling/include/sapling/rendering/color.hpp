@@ -4,7 +4,7 @@
 
 namespace sapling::rendering {
 
-// A colour with alpha, each channel 0 to 255. As a tint it multiplies what is
+// A color with alpha, each channel 0 to 255. As a tint it multiplies what is
 // drawn (opaque white leaves it as it is) and A fades it.
 struct Color {
   std::uint8_t R = 255;

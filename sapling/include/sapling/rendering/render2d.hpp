@@ -38,7 +38,7 @@ struct DrawTexture2DExInput {
   double Rotation = 0;        // degrees, clockwise on screen
   bool FlipH = false;         // mirrored within its own rectangle
   bool FlipV = false;
-  Color Tint;  // multiplies the colour; A fades
+  Color Tint;  // multiplies the color; A fades
   BlendMode Blend = BlendMode::Blend;
 };
 
@@ -108,7 +108,7 @@ class Renderer2D {
   // through the current camera. Nothing is drawn, and no error returned,
   // for a zero-size rectangle, a zero scale or any value that is not finite.
   [[nodiscard]] virtual core::Error DrawTexture2DEx(const DrawTexture2DExInput& input);
-  // The colour Draw clears the next frame to; opaque black until set.
+  // The color Draw clears the next frame to; opaque black until set.
   [[nodiscard]] virtual core::Error SetClearColor(Color color);
   // Whether presenting waits for the display's vertical blank.
   [[nodiscard]] virtual core::Error SetVSync(bool on);

@@ -10,11 +10,11 @@ namespace sapling::rendering {
 
 // How a logical screen of a fixed size fills the output.
 enum class ScaleMode : std::uint8_t {
-  // The largest whole multiple that fits, centred, bars around it: pixel art
+  // The largest whole multiple that fits, centered, bars around it: pixel art
   // stays crisp. An output smaller than the logical size falls back to Fit,
   // so the whole scene stays visible.
   Integer,
-  // The largest scale that fits with the aspect kept, centred, bars on two
+  // The largest scale that fits with the aspect kept, centered, bars on two
   // sides (letterbox or pillarbox).
   Fit,
   // The whole output, each axis scaled on its own: no bars, the aspect is lost.
@@ -44,7 +44,7 @@ struct ScaleLayout {
 [[nodiscard]] ScaleLayout LayoutPlain(std::int32_t pixelW, std::int32_t pixelH) noexcept;
 
 // Puts a layout into a view, so WorldToWindow and WindowToWorld go through it.
-// The anchor of a centred camera is then measured on the logical screen.
+// The anchor of a centered camera is then measured on the logical screen.
 void ApplyLayout(View& view, const ScaleLayout& layout, std::int32_t logicalW,
                  std::int32_t logicalH) noexcept;
 

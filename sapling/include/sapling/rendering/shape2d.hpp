@@ -11,7 +11,7 @@ namespace sapling::rendering {
 
 // Shapes are drawn through the current camera as textures are: world
 // positions, sizes and widths all scale with its zoom. Every one takes a
-// colour (A fades it) and a blend mode. While the renderer is in screen space
+// color (A fades it) and a blend mode. While the renderer is in screen space
 // (a screen layer) they are in window pixels instead. A width or radius that
 // is not above 0, a polygon that is not convex or has no area, or any value
 // that is not a finite number draws nothing and is no error; nothing is
@@ -21,7 +21,7 @@ namespace sapling::rendering {
 // that a side of what it leaves inside would vanish draws the shape filled,
 // each pixel once.
 
-// A rectangle, filled or outlined, turned about its own centre.
+// A rectangle, filled or outlined, turned about its own center.
 struct DrawRectInput {
   core::Rect2D Rect{};  // world position of the top-left corner (before turning), and size
   rendering::Color Color{};

@@ -99,7 +99,7 @@ class SdlEventInputHandler final : public input::InputHandler, public input::Tex
   // The same point in world units, through the renderer's current camera and
   // logical screen as the draw places things (rendering::WindowToWorld:
   // offset + pixel / zoom for the standard camera, measured from the
-  // screen's centre for a centred one; the pixel itself without a camera).
+  // screen's center for a centered one; the pixel itself without a camera).
   // On a bar the point is still given, beyond the screen's edge in the
   // world (IsMouseInView tells the two apart). A view that gives no finite
   // point (zoom 0, -0 or NaN, an offset that is not finite, a minimised

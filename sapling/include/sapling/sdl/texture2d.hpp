@@ -37,7 +37,7 @@ class SdlTexture2D final : public rendering::Texture2D {
 
   // The SDL texture, or null once it or its renderer is gone. Draws of it
   // the renderer still holds back go out first, so a change made to it
-  // through SDL (its pixels, colour, blend mode) shows only in later draws.
+  // through SDL (its pixels, color, blend mode) shows only in later draws.
   [[nodiscard]] SDL_Texture* GetSdlTexture() const noexcept;
 
  private:
