@@ -125,6 +125,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "draw failed", "Draw: draw failed", 5},
         StepCase{"RendererDraw", [](Rig& rig) { rig.renderer.inner.drawError = "present failed"; },
                  FrameStep::RendererDraw, "present failed", "Renderer Draw: present failed", 7}),
-    [](const ::testing::TestParamInfo<StepCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<StepCase>& testCase) { return testCase.param.name; });
 
 }  // namespace

@@ -355,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"StallIsCutAtMaxSteps", 0.01, 4, {1.0, 0.004, 0.006}, {4, 0, 1}},
         StepCase{"NonsenseDeltasAddNothing", 0.01, 8, {-1.0, kNaN, 0.0, 0.01}, {0, 0, 0, 1}},
         StepCase{"NoStepSize", 0.0, 8, {1.0, 1.0}, {0, 0}}),
-    [](const ::testing::TestParamInfo<StepCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<StepCase>& testCase) { return testCase.param.name; });
 
 TEST(FixedStep, ManyFramesOfOneStepNeverSkipOrDoubleAStep) {
   // Binary sums of 1/60 fall just short of, or just beyond, whole steps.

@@ -34,8 +34,9 @@ std::string BindingName(const actions::Binding& binding) {
   return "?";
 }
 
-RebindMenu::RebindMenu(std::shared_ptr<actions::ActionMap> map, std::vector<actions::ActionId> rows)
-    : map(std::move(map)), rows(std::move(rows)) {}
+RebindMenu::RebindMenu(std::shared_ptr<actions::ActionMap> actionMap,
+                       std::vector<actions::ActionId> shownRows)
+    : map(std::move(actionMap)), rows(std::move(shownRows)) {}
 
 void RebindMenu::Open() {
   open = true;

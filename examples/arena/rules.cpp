@@ -26,8 +26,8 @@ void DropIf(std::vector<T>& list, Gone gone) {
 
 }  // namespace
 
-World::World(std::uint32_t seed, Tuning tuning)
-    : tuning(tuning), random(0x9E3779B97F4A7C15ULL ^ seed) {
+World::World(std::uint32_t seed, Tuning chosen)
+    : tuning(chosen), random(0x9E3779B97F4A7C15ULL ^ seed) {
   enemies.reserve(tuning.MaxEnemies);
   bullets.reserve(tuning.MaxBullets);
   effects.reserve(tuning.MaxEffects);

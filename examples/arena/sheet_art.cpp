@@ -22,7 +22,7 @@ struct Rgba {
 
 class Canvas {
  public:
-  explicit Canvas(std::vector<std::uint8_t>& pixels) : pixels(pixels) {}
+  explicit Canvas(std::vector<std::uint8_t>& target) : pixels(target) {}
 
   void Put(int x, int y, Rgba c) {
     if (x < 0 || y < 0 || x >= sheet::kWidth || y >= sheet::kHeight) {

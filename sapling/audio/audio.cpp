@@ -4,9 +4,9 @@
 
 namespace sapling::audio {
 
-PlayHandle::PlayHandle(std::weak_ptr<detail::Voices> voices, std::uint32_t slot,
-                       std::uint32_t generation) noexcept
-    : voices(std::move(voices)), slot(slot), generation(generation) {}
+PlayHandle::PlayHandle(std::weak_ptr<detail::Voices> voicesIn, std::uint32_t slotIn,
+                       std::uint32_t generationIn) noexcept
+    : voices(std::move(voicesIn)), slot(slotIn), generation(generationIn) {}
 
 void PlayHandle::Stop() const {
   if (const auto v = voices.lock()) {

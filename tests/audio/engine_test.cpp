@@ -106,7 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
                       VolumeCase{"PanLeftSilencesRight", 1, audio::Bus::Effects, 1, -1, 1, 0},
                       VolumeCase{"PanHalfRightHalvesLeft", 1, audio::Bus::Effects, 1, 0.5, 0.5F, 1},
                       VolumeCase{"ZeroIsSilent", 0, audio::Bus::Effects, 1, 0, 0, 0}),
-    [](const ::testing::TestParamInfo<VolumeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<VolumeCase>& testCase) {
+      return std::string(testCase.param.name);
+    });
 
 TEST_F(DiskAudio, AVolumeChangedWhilePlayingTakesHoldAtOnce) {
   Open();
@@ -325,7 +327,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  44100, 0.05F},
                       FormatCase{"FlacMono48000", "tone.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1,
                                  48000, 0.001F}),
-    [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FormatCase>& testCase) {
+      return std::string(testCase.param.name);
+    });
 
 TEST_F(DiskAudio, MusicLoopsWithoutAGapAtItsOwnRateAndAtAnother) {
   Open();

@@ -132,7 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PanCase{"Center", 0, 1, 1}, PanCase{"HalfRight", 0.5, 0.5F, 1},
                       PanCase{"FullRight", 1, 0, 1}, PanCase{"PastRight", 3, 0, 1},
                       PanCase{"NotANumber", std::numeric_limits<double>::quiet_NaN(), 1, 0}),
-    [](const ::testing::TestParamInfo<PanCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PanCase>& testCase) {
+      return std::string(testCase.param.name);
+    });
 
 TEST(Mixer, BusesMultiplyAndTheSumIsHeldToFullScale) {
   const auto mixer = std::make_shared<Mixer>();

@@ -178,8 +178,8 @@ TEST_P(BadSoundFiles, LogOneLineAndGiveNoSound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Audio, BadSoundFiles, ::testing::ValuesIn(kBadFiles),
-                         [](const ::testing::TestParamInfo<BadFile>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<BadFile>& testCase) {
+                           return std::string(testCase.param.name);
                          });
 
 // Rates outside 8 kHz to 384 kHz are refused with one line, as a sound and
@@ -224,13 +224,16 @@ TEST_P(SoundRates, AreAcceptedFrom8kHzTo384kHz) {
   EXPECT_TRUE(engine->Play(sound).IsPlaying());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Audio, SoundRates,
-    ::testing::Values(RateCase{"OneHz", 1, false}, RateCase{"JustBelow8kHz", 7999, false},
-                      RateCase{"Exactly8kHz", 8000, true}, RateCase{"Exactly384kHz", 384000, true},
-                      RateCase{"JustAbove384kHz", 384001, false},
-                      RateCase{"SixteenAndAHalfMHz", 16500000, false}),
-    [](const ::testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Audio, SoundRates,
+                         ::testing::Values(RateCase{"OneHz", 1, false},
+                                           RateCase{"JustBelow8kHz", 7999, false},
+                                           RateCase{"Exactly8kHz", 8000, true},
+                                           RateCase{"Exactly384kHz", 384000, true},
+                                           RateCase{"JustAbove384kHz", 384001, false},
+                                           RateCase{"SixteenAndAHalfMHz", 16500000, false}),
+                         [](const ::testing::TestParamInfo<RateCase>& testCase) {
+                           return std::string(testCase.param.name);
+                         });
 
 // Cut short at every byte: refused with one line, or (cut inside the sound
 // data) a shorter sound, never more than the file held.
@@ -301,7 +304,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CutCase{"Ogg", "tone.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
                       CutCase{"Flac", "tone.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
                       CutCase{"Wav16", "tone16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16}),
-    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CutCase>& testCase) {
+      return std::string(testCase.param.name);
+    });
 
 // A data chunk claiming 4 GB in a file of a few hundred bytes.
 TEST_F(SoundFiles, AWavClaimingMoreDataThanItHoldsLoadsWhatIsThereOrIsRefused) {
@@ -353,7 +358,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DecodeCase{"OneFrame", 1, ""}, DecodeCase{"AtTheBound", 96000, ""},
                       DecodeCase{"PastTheBound", 96001, "it decodes to more than a sound may hold"},
                       DecodeCase{"Nothing", 0, "it decodes to no sound"}),
-    [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DecodeCase>& testCase) {
+      return std::string(testCase.param.name);
+    });
 
 }  // namespace
 }  // namespace sapling

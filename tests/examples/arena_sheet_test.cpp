@@ -92,8 +92,8 @@ TEST_P(ArenaSheetTest, EveryPixelArrivesWithItsAlpha) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, ArenaSheetTest,
                          testing::Values(Format{"Png", "arena.png"}, Format{"Bitmap", "arena.bmp"}),
-                         [](const testing::TestParamInfo<Format>& info) {
-                           return info.param.name;
+                         [](const testing::TestParamInfo<Format>& testCase) {
+                           return testCase.param.name;
                          });
 
 }  // namespace

@@ -99,6 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PlantedFault{"RemoveClearsLink", treefuzz::ModelFault::RemoveClearsLink},
                     PlantedFault{"KeepWalkingAfterThrow",
                                  treefuzz::ModelFault::KeepWalkingAfterThrow}),
-    [](const testing::TestParamInfo<PlantedFault>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<PlantedFault>& testCase) {
+      return std::string(testCase.param.name);
+    });
 
 }  // namespace

@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "ab"},
                     Case{"NulLeftOut", std::string("a\0b", 3), "ab"},
                     Case{"ReplacementKept", kFffd, kFffd}),
-    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Case>& testCase) { return std::string(testCase.param.name); });
 
 TEST(AppendValidUtf8BoundTest, StopsBeforeTheFirstCodePointThatDoesNotFitWhole) {
   std::string out;

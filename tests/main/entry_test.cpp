@@ -235,6 +235,6 @@ INSTANTIATE_TEST_SUITE_P(
             "RendererDraw",
             [](Rig& rig) { rig.renderer.inner.drawError = "present failed"; },
             {"input.Update", "renderer.Update", "renderer.Draw", "Renderer Draw: present failed"}}),
-    [](const ::testing::TestParamInfo<FatalCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<FatalCase>& testCase) { return testCase.param.name; });
 
 }  // namespace

@@ -211,8 +211,8 @@ const OrderCase kOrderCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DrawOrderTable, testing::ValuesIn(kOrderCases),
-                         [](const testing::TestParamInfo<OrderCase>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<OrderCase>& testCase) {
+                           return std::string(testCase.param.name);
                          });
 
 // ---------------------------------------------------------------------------
@@ -544,8 +544,8 @@ TEST_P(SortSpreadTest, DrawsAStableSortByLayerThenZIndex) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Spreads, SortSpreadTest, testing::ValuesIn(kSpreadCases),
-                         [](const testing::TestParamInfo<SpreadCase>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<SpreadCase>& testCase) {
+                           return std::string(testCase.param.name);
                          });
 
 // ---------------------------------------------------------------------------
@@ -643,9 +643,9 @@ TEST_P(ChangedBeforeItsTurnTest, TheSpriteDrawsAsItIsWhenItsTurnComes) {
 INSTANTIATE_TEST_SUITE_P(
     Changes, ChangedBeforeItsTurnTest,
     testing::Combine(testing::ValuesIn(kChangeCases), testing::Bool()),
-    [](const testing::TestParamInfo<ChangedBeforeItsTurnTest::ParamType>& info) {
-      return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) ? "ByOwnDraw" : "ByCallback");
+    [](const testing::TestParamInfo<ChangedBeforeItsTurnTest::ParamType>& testCase) {
+      return std::string(std::get<0>(testCase.param).name) +
+             (std::get<1>(testCase.param) ? "ByOwnDraw" : "ByCallback");
     });
 
 }  // namespace

@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  return n;
                                },
                                {(0.1 + 0.2) + 0.3, 0}}),
-    [](const testing::TestParamInfo<GlobalCase>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<GlobalCase>& testCase) { return testCase.param.label; });
 
 TEST(GlobalPosition, FollowsAMovingAncestorAtOnce) {
   const auto root = NewNode();

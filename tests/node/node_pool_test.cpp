@@ -292,7 +292,9 @@ INSTANTIATE_TEST_SUITE_P(
                              [] {
                                return node::NewRectShape2D({4, 4}, {});
                              }}),
-    [](const testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<KindCase>& testCase) {
+      return std::string(testCase.param.name);
+    });
 
 testing::AssertionResult Ok(const core::Error& err) {
   if (err) {

@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ModeCase{"SevenOnChild", D, D, Seven, true, true, false, false},
                     ModeCase{"ActiveUnderSeven", D, Seven, A, true, false, true, true},
                     ModeCase{"MaxValueBehavesAsPaused", Max, D, D, false, false, false, false}),
-    [](const testing::TestParamInfo<ModeCase>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<ModeCase>& testCase) { return testCase.param.label; });
 
 TEST(ProcessMode, SetProcessModeStoresAnyValue) {
   const auto node = NewNode();
@@ -808,8 +808,8 @@ INSTANTIATE_TEST_SUITE_P(
                                      return std::pair<Node*, std::shared_ptr<Node>>{c.get(), other};
                                    },
                                    false}),
-    [](const testing::TestParamInfo<StrayCycleCase>& info) {
-      return std::string(info.param.name);
+    [](const testing::TestParamInfo<StrayCycleCase>& testCase) {
+      return std::string(testCase.param.name);
     });
 
 // A node listed by two parents links to only one of them: the check must
@@ -1287,8 +1287,8 @@ INSTANTIATE_TEST_SUITE_P(Orders, WideFreeTest,
                                                      }
                                                      return v;
                                                    }}),
-                         [](const testing::TestParamInfo<FreeOrder>& info) {
-                           return std::string(info.param.label);
+                         [](const testing::TestParamInfo<FreeOrder>& testCase) {
+                           return std::string(testCase.param.label);
                          });
 
 TEST(WideParent, EveryChildFreeingItselfInOnePass) {

@@ -102,8 +102,8 @@ class PassTest : public testing::TestWithParam<Pass> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Passes, PassTest, testing::Values(Pass::kUpdate, Pass::kDraw),
-                         [](const testing::TestParamInfo<Pass>& info) {
-                           return info.param == Pass::kUpdate ? "Update" : "Draw";
+                         [](const testing::TestParamInfo<Pass>& testCase) {
+                           return testCase.param == Pass::kUpdate ? "Update" : "Draw";
                          });
 
 TEST_P(PassTest, ChildrenRunBeforeTheirParentInAttachmentOrder) {
@@ -972,9 +972,9 @@ INSTANTIATE_TEST_SUITE_P(
     AllKinds, KindTest,
     testing::Combine(testing::Values(Kind::kNode, Kind::kNode2D, Kind::kSprite, Kind::kCamera),
                      testing::Values(Kind::kNode, Kind::kNode2D, Kind::kSprite, Kind::kCamera)),
-    [](const testing::TestParamInfo<std::tuple<Kind, Kind>>& info) {
-      return std::string(KindName(std::get<0>(info.param))) + "Parent_" +
-             KindName(std::get<1>(info.param)) + "Child";
+    [](const testing::TestParamInfo<std::tuple<Kind, Kind>>& testCase) {
+      return std::string(KindName(std::get<0>(testCase.param))) + "Parent_" +
+             KindName(std::get<1>(testCase.param)) + "Child";
     });
 
 // ---------------------------------------------------------------------------
@@ -992,9 +992,9 @@ class UserKind : public Base {
     ++updates;
     return Base::Update();
   }
-  Error Draw(Renderer2D& renderer) override {
+  Error Draw(Renderer2D& target) override {
     ++draws;
-    return Base::Draw(renderer);
+    return Base::Draw(target);
   }
   int updates = 0;
   int draws = 0;
@@ -1149,9 +1149,9 @@ INSTANTIATE_TEST_SUITE_P(
                      testing::Values(UserBase::kNode, UserBase::kNode2D, UserBase::kSprite,
                                      UserBase::kCamera),
                      testing::Values(Shape::kLeaf, Shape::kCallback, Shape::kParent)),
-    [](const testing::TestParamInfo<std::tuple<Kind, UserBase, Shape>>& info) {
-      return std::string(UserBaseName(std::get<1>(info.param))) + "Under" +
-             KindName(std::get<0>(info.param)) + "_" + ShapeName(std::get<2>(info.param));
+    [](const testing::TestParamInfo<std::tuple<Kind, UserBase, Shape>>& testCase) {
+      return std::string(UserBaseName(std::get<1>(testCase.param))) + "Under" +
+             KindName(std::get<0>(testCase.param)) + "_" + ShapeName(std::get<2>(testCase.param));
     });
 
 }  // namespace

@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           [](Renderer2D&) { return Error("own callback failed"); });
                                     },
                                     "own callback failed", 1}),
-    [](const testing::TestParamInfo<DrawFailureCase>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<DrawFailureCase>& testCase) { return testCase.param.label; });
 
 TEST_F(SpriteDrawTest, OwnTextureDrawErrorIsReturnedAndStopsThePass) {
   const auto root = NewNode();
@@ -515,11 +515,11 @@ TEST_P(SpriteFieldCallTest, OnlyAFieldAwayFromItsDefaultTakesTheFullDraw) {
   EXPECT_EQ(renderer.calls, want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fields, SpriteFieldCallTest,
-                         testing::Combine(testing::ValuesIn(kFieldCases), testing::Bool()),
-                         [](const testing::TestParamInfo<SpriteFieldCallTest::ParamType>& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) ? "Sorted" : "TreeOrder");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Fields, SpriteFieldCallTest, testing::Combine(testing::ValuesIn(kFieldCases), testing::Bool()),
+    [](const testing::TestParamInfo<SpriteFieldCallTest::ParamType>& testCase) {
+      return std::string(std::get<0>(testCase.param).name) +
+             (std::get<1>(testCase.param) ? "Sorted" : "TreeOrder");
+    });
 
 }  // namespace

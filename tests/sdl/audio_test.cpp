@@ -65,8 +65,8 @@ TEST_P(NoDevice, LogsOneLineAndRunsSilent) {
 INSTANTIATE_TEST_SUITE_P(Audio, NoDevice,
                          ::testing::Values(NoDeviceCase{"DummyDriver", "dummy"},
                                            NoDeviceCase{"NoSuchDriver", "no_such_driver"}),
-                         [](const ::testing::TestParamInfo<NoDeviceCase>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<NoDeviceCase>& testCase) {
+                           return std::string(testCase.param.name);
                          });
 
 }  // namespace

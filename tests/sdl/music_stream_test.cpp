@@ -113,15 +113,17 @@ TEST_P(Rates, ConvertInSmallPiecesAndKeepTheLength) {
   EXPECT_LT(SdlAllocations::Largest(), std::size_t{256} << 10U);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Audio, Rates,
-    ::testing::Values(RateCase{"LowestToHighest", 8000, 384000, 1},
-                      RateCase{"LowestToHighestStereo", 8000, 384000, 2},
-                      RateCase{"HighestToMixerEightChannels", 384000, 48000, 8},
-                      RateCase{"LowestToMixer", 8000, 48000, 1},
-                      RateCase{"HighestToMixer", 384000, 48000, 2},
-                      RateCase{"CdToMixer", 44100, 48000, 2}),
-    [](const ::testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Audio, Rates,
+                         ::testing::Values(RateCase{"LowestToHighest", 8000, 384000, 1},
+                                           RateCase{"LowestToHighestStereo", 8000, 384000, 2},
+                                           RateCase{"HighestToMixerEightChannels", 384000, 48000,
+                                                    8},
+                                           RateCase{"LowestToMixer", 8000, 48000, 1},
+                                           RateCase{"HighestToMixer", 384000, 48000, 2},
+                                           RateCase{"CdToMixer", 44100, 48000, 2}),
+                         [](const ::testing::TestParamInfo<RateCase>& testCase) {
+                           return std::string(testCase.param.name);
+                         });
 
 // Rates outside the range are refused before any converter is made, with
 // the reason in one phrase.

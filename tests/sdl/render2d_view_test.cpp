@@ -253,8 +253,8 @@ TEST_P(RendererViewChangeTest, ShowsInTheNextDrawOfTheSameFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, RendererViewChangeTest, testing::ValuesIn(kChanges),
-                         [](const testing::TestParamInfo<ChangeCase>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<ChangeCase>& testCase) {
+                           return std::string(testCase.param.name);
                          });
 
 // A camera that does not report its changes is asked on every draw.

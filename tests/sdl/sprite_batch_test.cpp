@@ -416,8 +416,8 @@ TEST_P(SpriteBatchSceneTest, BatchedPixelsAreTheCopiesPixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, SpriteBatchSceneTest, testing::ValuesIn(kScenes),
-                         [](const testing::TestParamInfo<Scene>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<Scene>& testCase) {
+                           return std::string(testCase.param.name);
                          });
 
 // A shape drawn between two sprites of one texture stays between them: the

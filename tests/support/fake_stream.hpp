@@ -12,7 +12,7 @@ namespace sapling::test {
 
 class LevelStream final : public audio::detail::SampleStream {
  public:
-  LevelStream(float level, std::size_t frames) : level(level), frames(frames) {}
+  LevelStream(float levelIn, std::size_t framesIn) : level(levelIn), frames(framesIn) {}
   std::size_t Pull(float* out, std::size_t want, bool loop) override {
     std::size_t done = 0;
     while (done < want) {

@@ -20,8 +20,8 @@ namespace testing_support {
 // A texture with a fixed size; counts the queries made of it.
 class FakeTexture final : public sapling::rendering::Texture2D {
  public:
-  FakeTexture(double width, double height, std::string label = {})
-      : width(width), height(height), label(std::move(label)) {}
+  FakeTexture(double widthIn, double heightIn, std::string labelIn = {})
+      : width(widthIn), height(heightIn), label(std::move(labelIn)) {}
 
   void Destroy() override { ++destroyCalls; }
   sapling::core::Vector2 GetCenter() override {

@@ -80,6 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"CollectionFontPastTheEnd",
                   "ttcf" + Be32(0x00010000U) + Be32(1) + Be32(16) + Sfnt({{"head", 0, 99}}, 28),
                   "its 'head' table ends at byte 99, past the end of the file at 44"}),
-    [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CheckCase>& testCase) {
+      return std::string(testCase.param.name);
+    });
 
 }  // namespace

@@ -249,7 +249,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"aaaa", "aaaa", "aa"}},
         WrapCase{"NarrowerThanALetter", "WW", 3, text::TextAlign::Left, {"W", "W"}},
         WrapCase{"WrapAndNewline", "ab cd\nef", 30, text::TextAlign::Left, {"ab", "cd", "ef"}}),
-    [](const ::testing::TestParamInfo<WrapCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<WrapCase>& testCase) {
+      return std::string(testCase.param.name);
+    });
 
 TEST_F(FontTest, MeasureIsTheBoxThatHoldsEveryQuad) {
   text::TextOptions wrapped;

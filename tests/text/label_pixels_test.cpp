@@ -387,8 +387,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "\xc3\x87"
                       "a d\xc3\xa9j\xc3\xa0 vu, \xc3\x86r\xc3\xb8",
                       24, "Latn", TTF_DIRECTION_LTR}),
-    [](const ::testing::TestParamInfo<ReferenceCase>& info) {
-      return std::string(info.param.name);
+    [](const ::testing::TestParamInfo<ReferenceCase>& testCase) {
+      return std::string(testCase.param.name);
     });
 
 }  // namespace

@@ -116,7 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
         BreakCase{"AWordFewerWhenWiderAlone", "aa bb cc", 34, true, {"aa", "bb", "cc"}},
         // "aa bb cc" is 52 pixels kerned, 56 alone: the line keeps two words.
         BreakCase{"OnlyTheLastWordGoes", "aa bb cc dd", 54, true, {"aa bb", "cc dd"}}),
-    [](const ::testing::TestParamInfo<BreakCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BreakCase>& testCase) {
+      return std::string(testCase.param.name);
+    });
 
 TEST(LineBreakingTest, EachParagraphIsShapedOnceForItsBreaks) {
   FixedShaper shaper(false);
