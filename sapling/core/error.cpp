@@ -8,7 +8,7 @@ namespace {
 const std::string kEmpty;
 }  // namespace
 
-void Error::PayloadDeleter::operator()(Payload* payload) const noexcept { delete payload; }
+void Error::PayloadDeleter::operator()(Payload* held) const noexcept { delete held; }
 
 Error::Error(std::string message) : Error(Kind::Failure, std::move(message)) {}
 

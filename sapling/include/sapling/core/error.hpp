@@ -45,7 +45,7 @@ class [[nodiscard]] Error {
   // Out of line, so the passes that drop a "no error" value carry no inline
   // code for freeing one.
   struct PayloadDeleter {
-    void operator()(Payload* payload) const noexcept;
+    void operator()(Payload* held) const noexcept;
   };
   // Kept behind one pointer so that "no error" stays a null pointer.
   std::unique_ptr<Payload, PayloadDeleter> payload;
