@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -30,7 +31,9 @@ inline Bytes RunOnPng(std::uint32_t w, std::uint32_t h, std::uint64_t extra,
     z.next_out = out.data();
     z.avail_out = static_cast<uInt>(out.size());
     deflate(&z, Z_FULL_FLUSH);
-    out.resize(out.size() - z.avail_out);
+    // Erased rather than resized: the compiler cannot see that a resize
+    // here only shrinks, and warns about the growing path.
+    out.erase(out.end() - static_cast<std::ptrdiff_t>(z.avail_out), out.end());
     deflateEnd(&z);
     return out;
   };
