@@ -46,8 +46,8 @@ using core::NoError;
 constexpr int kWindowWidth = 960;
 constexpr int kWindowHeight = 540;
 
-constexpr double kPlanetOrbit = 180;    // world units from the sun's centre
-constexpr double kMoonOrbit = 44;       // world units from the planet's centre
+constexpr double kPlanetOrbit = 180;    // world units from the sun's center
+constexpr double kMoonOrbit = 44;       // world units from the planet's center
 constexpr double kPlanetSpeed = 36;     // degrees per second around the sun
 constexpr double kMoonSpeed = 180;      // degrees per second around the planet
 constexpr double kSunSpin = 12;         // degrees per second
@@ -195,7 +195,7 @@ core::Vector2 OnCircle(double radius, double degrees) {
   return {radius * std::cos(a), radius * std::sin(a)};
 }
 
-// A sprite whose texture's centre, not its corner, sits at `center`.
+// A sprite whose texture's center, not its corner, sits at `center`.
 std::shared_ptr<node::Sprite2D> CenteredSprite(const std::shared_ptr<rendering::Texture2D>& texture,
                                                std::string name, core::Vector2 center = {}) {
   auto sprite = node::NewSprite2D(texture);
@@ -228,51 +228,38 @@ std::shared_ptr<node::Node2D> Ring(const std::shared_ptr<rendering::Texture2D>& 
   return ring;
 }
 
-// What main needs to know of the scene at the end.
-struct Scene {
-  std::shared_ptr<node::Node2D> Planet;  // the planet's orbit node, at the planet's centre
-  std::shared_ptr<node::Camera2D> Camera;
-};
-
-// `loop` runs the scene: its clock times every motion, and Escape stops it.
-Scene Build(node::Node& root, const std::shared_ptr<rendering::Renderer2D>& renderer,
-            const std::shared_ptr<sapling::input::InputHandler>& input, const Textures& textures,
-            sapling::GameLoop& loop) {
-  const sapling::FrameTime& time = loop.Time();
-  // The system: the sun sits at its origin; rotation never moves children,
-  // so orbits are positions set each frame.
-  auto system = node::NewNode2D();
-  system->Name = "System";
-  system->AddChild(Ring(textures.Dot, kPlanetOrbit, 96));
-  auto sun = CenteredSprite(textures.Sun, "Sun");
-  node::Sprite2D* const sunSelf = sun.get();
-  sun->OnUpdate([sunSelf, &time]() -> Error {
-    sunSelf->Rotation += kSunSpin * time.Delta;
+// Turns `body` on the spot by `degreesPerSecond`, timed by `time`.
+void Spin(node::Node2D& body, double degreesPerSecond, const sapling::FrameTime& time) {
+  node::Node2D* const self = &body;
+  body.OnUpdate([self, degreesPerSecond, &time]() -> Error {
+    self->Rotation += degreesPerSecond * time.Delta;
     return NoError();
   });
-  system->AddChild(sun);
+}
 
-  // The planet's orbit node moves around the sun and carries everything that
-  // goes with the planet: its sprite, the moon's ring and the moon's orbit.
-  auto planetOrbit = node::NewNode2D();
-  planetOrbit->Name = "PlanetOrbit";
-  node::Node2D* const planetSelf = planetOrbit.get();
-  planetOrbit->OnUpdate([planetSelf, &time, angle = 0.0]() mutable -> Error {
-    angle += kPlanetSpeed * time.Delta;
-    planetSelf->Position = OnCircle(kPlanetOrbit, angle);
+// A node that circles its parent's origin at `radius`, starting at `start`
+// degrees and going round at `degreesPerSecond`. Rotation never moves
+// children, so an orbit is a position set each frame.
+std::shared_ptr<node::Node2D> Orbit(std::string name, double radius, double degreesPerSecond,
+                                    double start, const sapling::FrameTime& time) {
+  auto orbit = node::NewNode2D();
+  orbit->Name = std::move(name);
+  node::Node2D* const self = orbit.get();
+  orbit->OnUpdate([self, radius, degreesPerSecond, &time, angle = start]() mutable -> Error {
+    angle += degreesPerSecond * time.Delta;
+    self->Position = OnCircle(radius, angle);
     return NoError();
   });
-  planetOrbit->Position = OnCircle(kPlanetOrbit, 0);
-  planetOrbit->AddChild(Ring(textures.Dot, kMoonOrbit, 40));
+  orbit->Position = OnCircle(radius, start);
+  return orbit;
+}
 
+// The planet's sprite, turning, with the blinking beacon as its child: the
+// beacon is positioned from the planet's corner, and hiding the planet hides
+// it too.
+std::shared_ptr<node::Sprite2D> Planet(const Textures& textures, const sapling::FrameTime& time) {
   auto planet = CenteredSprite(textures.Planet, "Planet");
-  node::Sprite2D* const planetSprite = planet.get();
-  planet->OnUpdate([planetSprite, &time]() -> Error {
-    planetSprite->Rotation += kPlanetSpin * time.Delta;
-    return NoError();
-  });
-  // The beacon is the planet sprite's child: it is positioned from the
-  // planet's corner, and hiding the planet hides it too.
+  Spin(*planet, kPlanetSpin, time);
   auto beacon = node::NewSprite2D(textures.Beacon);
   beacon->Name = "Beacon";
   beacon->Position = {13, -10};
@@ -286,44 +273,72 @@ Scene Build(node::Node& root, const std::shared_ptr<rendering::Renderer2D>& rend
     return NoError();
   });
   planet->AddChild(beacon);
-  planetOrbit->AddChild(planet);
+  return planet;
+}
 
-  auto moonOrbit = node::NewNode2D();
-  moonOrbit->Name = "MoonOrbit";
-  node::Node2D* const moonSelf = moonOrbit.get();
-  moonOrbit->OnUpdate([moonSelf, &time, angle = 90.0]() mutable -> Error {
-    angle += kMoonSpeed * time.Delta;
-    moonSelf->Position = OnCircle(kMoonOrbit, angle);
-    return NoError();
-  });
-  moonOrbit->Position = OnCircle(kMoonOrbit, 90);
+// The system: the sun turning at its origin under the planet's ring, and the
+// planet's orbit node, which carries everything that goes with the planet:
+// the moon's ring, the planet's sprite and the moon's orbit.
+struct System {
+  std::shared_ptr<node::Node2D> Root;
+  std::shared_ptr<node::Node2D> PlanetOrbit;
+  node::Sprite2D* Planet = nullptr;
+};
+
+System BuildSystem(const Textures& textures, const sapling::FrameTime& time) {
+  auto system = node::NewNode2D();
+  system->Name = "System";
+  system->AddChild(Ring(textures.Dot, kPlanetOrbit, 96));
+  auto sun = CenteredSprite(textures.Sun, "Sun");
+  Spin(*sun, kSunSpin, time);
+  system->AddChild(sun);
+
+  auto planetOrbit = Orbit("PlanetOrbit", kPlanetOrbit, kPlanetSpeed, 0, time);
+  planetOrbit->AddChild(Ring(textures.Dot, kMoonOrbit, 40));
+  auto planet = Planet(textures, time);
+  node::Sprite2D* const planetSprite = planet.get();
+  planetOrbit->AddChild(planet);
+  auto moonOrbit = Orbit("MoonOrbit", kMoonOrbit, kMoonSpeed, 90, time);
   moonOrbit->AddChild(CenteredSprite(textures.Moon, "Moon"));
   planetOrbit->AddChild(moonOrbit);
   system->AddChild(planetOrbit);
+  return System{system, planetOrbit, planetSprite};
+}
 
-  // The camera node's own callbacks run before it copies its position and
-  // zoom into its camera, so placing it there puts the planet at the centre
-  // of this very frame. It comes after the system among the root's children,
-  // so the planet has already moved when it looks.
+// The camera node's own callbacks run before it copies its position and
+// zoom into its camera, so placing it there puts `target` at the center of
+// this very frame. It must come after the system among the root's children,
+// so the planet has already moved when it looks.
+std::shared_ptr<node::Camera2D> FollowingCamera(
+    const std::shared_ptr<rendering::Renderer2D>& renderer, const node::Node2D& target,
+    std::shared_ptr<double> baseZoom, const sapling::FrameTime& time) {
   auto camera = node::NewCamera2D(renderer, rendering::NewStandardCamera());
   camera->Name = "Camera";
   node::Camera2D* const cameraSelf = camera.get();
   camera->OnReady([cameraSelf]() -> Error { return cameraSelf->Enable(); });
-  auto baseZoom = std::make_shared<double>(1.0);
-  camera->OnUpdate([cameraSelf, planetSelf, baseZoom, &time]() -> Error {
-    cameraSelf->Zoom = *baseZoom * (1 + 0.25 * std::sin(time.Total * kBreathing));
-    const core::Vector2 target = planetSelf->GetGlobalPosition();
-    cameraSelf->Position = {target.X - kWindowWidth / 2.0 / cameraSelf->Zoom,
-                            target.Y - kWindowHeight / 2.0 / cameraSelf->Zoom};
-    return NoError();
-  });
+  camera->OnUpdate(
+      [cameraSelf, followed = &target, baseZoom = std::move(baseZoom), &time]() -> Error {
+        cameraSelf->Zoom = *baseZoom * (1 + 0.25 * std::sin(time.Total * kBreathing));
+        const core::Vector2 at = followed->GetGlobalPosition();
+        cameraSelf->Position = {at.X - kWindowWidth / 2.0 / cameraSelf->Zoom,
+                                at.Y - kWindowHeight / 2.0 / cameraSelf->Zoom};
+        return NoError();
+      });
+  return camera;
+}
 
-  // The controller keeps running while the system is paused.
+// The keys. The controller keeps running while the system is paused.
+std::shared_ptr<node::Node> Controller(std::shared_ptr<sapling::input::InputHandler> input,
+                                       const System& system, std::shared_ptr<double> baseZoom,
+                                       sapling::GameLoop& loop) {
   auto controller = node::NewNode();
   controller->Name = "Controller";
   controller->SetProcessMode(node::ActiveProcessMode);
-  node::Node2D* const systemSelf = system.get();
-  controller->OnUpdate([input, systemSelf, planetSprite, baseZoom, &time, &loop]() -> Error {
+  node::Node2D* const systemSelf = system.Root.get();
+  node::Sprite2D* const planetSprite = system.Planet;
+  const sapling::FrameTime& time = loop.Time();
+  controller->OnUpdate([input = std::move(input), systemSelf, planetSprite,
+                        baseZoom = std::move(baseZoom), &time, &loop]() -> Error {
     if (input->IsKeyJustPressed(sdl::SCANCODE_SPACE)) {
       systemSelf->SetProcessMode(systemSelf->GetProcessMode() == node::PausedProcessMode
                                      ? node::DefaultProcessMode
@@ -344,11 +359,28 @@ Scene Build(node::Node& root, const std::shared_ptr<rendering::Renderer2D>& rend
     }
     return NoError();
   });
+  return controller;
+}
 
-  root.AddChild(system);
+// What main needs to know of the scene at the end.
+struct Scene {
+  std::shared_ptr<node::Node2D> Planet;  // the planet's orbit node, at the planet's center
+  std::shared_ptr<node::Camera2D> Camera;
+};
+
+// `loop` runs the scene: its clock times every motion, and Escape stops it.
+// Up and Down change the zoom the camera breathes about.
+Scene Build(node::Node& root, const std::shared_ptr<rendering::Renderer2D>& renderer,
+            const std::shared_ptr<sapling::input::InputHandler>& input, const Textures& textures,
+            sapling::GameLoop& loop) {
+  const System system = BuildSystem(textures, loop.Time());
+  auto baseZoom = std::make_shared<double>(1.0);
+  auto camera = FollowingCamera(renderer, *system.PlanetOrbit, baseZoom, loop.Time());
+  auto controller = Controller(input, system, baseZoom, loop);
+  root.AddChild(system.Root);
   root.AddChild(controller);
   root.AddChild(camera);
-  return Scene{planetOrbit, camera};
+  return Scene{system.PlanetOrbit, camera};
 }
 
 // ---- Start-up and the frame loop -----------------------------------------------

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <sapling/sapling.hpp>
 
@@ -30,11 +31,96 @@ constexpr std::size_t kMaxCodePoints = 200;  // a field, not an editor
 constexpr double kBlink = 0.5;               // seconds on, then off
 
 struct Field {
-  std::string text;   // what has been typed, valid UTF-8
-  std::string shown;  // text with the composition at its end, for the label
+  std::string text;  // what has been typed, valid UTF-8
   std::size_t lines = 0;
   double blinkClock = 0;
 };
+
+// The labels the field's update writes; the screen layer holds them.
+struct FieldLabels {
+  node::Label* typed = nullptr;
+  node::Label* composing = nullptr;  // the input method's text at the cursor
+  node::Label* cursor = nullptr;
+  node::Label* entered = nullptr;
+};
+
+// The prompt, the field's text, the composition, the cursor and the last
+// line taken, in that order on `hud`.
+FieldLabels AddLabels(node::ScreenLayer& hud) {
+  auto prompt = node::NewLabel("Type, then Enter:");
+  prompt->Position = {kField.X, 40};
+  prompt->Size = 20;
+  prompt->Tint = {160, 160, 160, 255};
+  auto typed = node::NewLabel();
+  typed->Position = kField;
+  typed->Size = kSize;
+  auto composing = node::NewLabel();
+  composing->Size = kSize;
+  composing->Tint = {140, 140, 140, 255};
+  auto cursor = node::NewLabel("|");
+  cursor->Size = kSize;
+  auto entered = node::NewLabel();
+  entered->Position = {kField.X, 170};
+  entered->Size = 20;
+  entered->Tint = {120, 200, 120, 255};
+
+  const FieldLabels labels{typed.get(), composing.get(), cursor.get(), entered.get()};
+  hud.AddChild(prompt);
+  hud.AddChild(typed);
+  hud.AddChild(composing);
+  hud.AddChild(cursor);
+  hud.AddChild(entered);
+  return labels;
+}
+
+// Whole code points only, up to the field's length.
+void AppendWhole(std::string& field, std::string_view fresh) {
+  for (std::size_t i = 0; i < fresh.size();) {
+    const std::size_t next = input::CodePointOffset(fresh.substr(i), 1) + i;
+    if (input::CountCodePoints(field) >= kMaxCodePoints) {
+      break;
+    }
+    field.append(fresh.substr(i, next - i));
+    i = next;
+  }
+}
+
+// This frame's typing, Backspace and Enter; true when the field changed.
+bool TakeKeys(sdl::SdlEventInputHandler& keys, Field& field, node::Label& entered) {
+  bool changed = false;
+  const std::string_view fresh = keys.GetTextInput();
+  if (!fresh.empty()) {
+    AppendWhole(field.text, fresh);
+    changed = true;
+  }
+  if (keys.IsKeyJustPressed(sdl::SCANCODE_BACKSPACE)) {
+    changed = input::EraseLastCodePoint(field.text) || changed;
+  }
+  if (keys.IsKeyJustPressed(sdl::SCANCODE_RETURN) ||
+      keys.IsKeyJustPressed(sdl::SCANCODE_KP_ENTER)) {
+    core::Log("Typing: entered \"" + field.text + "\"");
+    ++field.lines;
+    entered.Text = "Entered: " + field.text;
+    field.text.clear();
+    changed = true;
+  }
+  return changed;
+}
+
+// The composition sits at the end of the text; the cursor inside it where
+// the input method puts it.
+void PlaceText(const std::string& typed, const input::TextComposition& composition,
+               text::Font* font, const FieldLabels& labels) {
+  labels.typed->Text = typed;
+  const text::TextOptions options{.Size = kSize};
+  const double typedWidth = font ? font->Measure(typed, options).X : 0;
+  labels.composing->Text = composition.Text;
+  labels.composing->Position = {kField.X + typedWidth, kField.Y};
+  const std::string_view beforeCursor =
+      composition.Text.substr(0, input::CodePointOffset(composition.Text, composition.Cursor));
+  const double cursorX = typedWidth + (font ? font->Measure(beforeCursor, options).X : 0);
+  labels.cursor->Position = {kField.X + cursorX - kSize * 0.12, kField.Y - 2};
+}
 
 }  // namespace
 
@@ -50,88 +136,23 @@ int main() {
   const std::shared_ptr<text::Font> font = text::DefaultFont();
 
   auto hud = node::NewScreenLayer();
-  auto prompt = node::NewLabel("Type, then Enter:");
-  prompt->Position = {kField.X, 40};
-  prompt->Size = 20;
-  prompt->Tint = {160, 160, 160, 255};
-  auto typed = node::NewLabel();
-  typed->Position = kField;
-  typed->Size = kSize;
-  auto composing = node::NewLabel();  // the input method's text at the cursor
-  composing->Size = kSize;
-  composing->Tint = {140, 140, 140, 255};
-  auto cursor = node::NewLabel("|");
-  cursor->Size = kSize;
-  auto entered = node::NewLabel();
-  entered->Position = {kField.X, 170};
-  entered->Size = 20;
-  entered->Tint = {120, 200, 120, 255};
-
+  const FieldLabels labels = AddLabels(*hud);
   auto field = std::make_shared<Field>();
-  node::Label* const typedLabel = typed.get();
-  node::Label* const composingLabel = composing.get();
-  node::Label* const cursorLabel = cursor.get();
-  node::Label* const enteredLabel = entered.get();
 
   // Tells the input method where the field is, then turns text entry on.
   keys->SetTextInputRect({kField.X, kField.Y, kWidth - 2 * kField.X, kSize * 1.25});
   keys->StartTextInput();
 
-  hud->OnUpdate([keys, field, font, typedLabel, composingLabel, cursorLabel, enteredLabel,
-                 &time]() -> core::Error {
-    bool changed = false;
-    const std::string_view fresh = keys->GetTextInput();
-    if (!fresh.empty()) {
-      // Whole code points only, up to the field's length.
-      for (std::size_t i = 0; i < fresh.size();) {
-        const std::size_t next = input::CodePointOffset(fresh.substr(i), 1) + i;
-        if (input::CountCodePoints(field->text) >= kMaxCodePoints) {
-          break;
-        }
-        field->text.append(fresh.substr(i, next - i));
-        i = next;
-      }
-      changed = true;
-    }
-    if (keys->IsKeyJustPressed(sdl::SCANCODE_BACKSPACE)) {
-      changed = input::EraseLastCodePoint(field->text) || changed;
-    }
-    if (keys->IsKeyJustPressed(sdl::SCANCODE_RETURN) ||
-        keys->IsKeyJustPressed(sdl::SCANCODE_KP_ENTER)) {
-      core::Log("Typing: entered \"" + field->text + "\"");
-      ++field->lines;
-      enteredLabel->Text = "Entered: " + field->text;
-      field->text.clear();
-      changed = true;
-    }
-    if (changed) {
+  hud->OnUpdate([keys, field, font, labels, &time]() -> core::Error {
+    if (TakeKeys(*keys, *field, *labels.entered)) {
       field->blinkClock = 0;  // the cursor shows while typing
     }
-
-    // The composition sits at the end of the text; the cursor inside it
-    // where the input method puts it.
-    const input::TextComposition composition = keys->GetTextComposition();
-    typedLabel->Text = field->text;
-    const text::TextOptions options{.Size = kSize};
-    const double typedWidth = font ? font->Measure(field->text, options).X : 0;
-    composingLabel->Text = composition.Text;
-    composingLabel->Position = {kField.X + typedWidth, kField.Y};
-    const std::string_view beforeCursor =
-        composition.Text.substr(0, input::CodePointOffset(composition.Text, composition.Cursor));
-    const double cursorX = typedWidth + (font ? font->Measure(beforeCursor, options).X : 0);
-    cursorLabel->Position = {kField.X + cursorX - kSize * 0.12, kField.Y - 2};
-
+    PlaceText(field->text, keys->GetTextComposition(), font.get(), labels);
     field->blinkClock += time.Delta;
     const bool on = static_cast<long long>(field->blinkClock / kBlink) % 2 == 0;
-    cursorLabel->SetVisible(on && keys->IsTextInputActive());
+    labels.cursor->SetVisible(on && keys->IsTextInputActive());
     return core::NoError();
   });
-
-  hud->AddChild(prompt);
-  hud->AddChild(typed);
-  hud->AddChild(composing);
-  hud->AddChild(cursor);
-  hud->AddChild(entered);
   root->AddChild(hud);
 
   const sapling::FrameResult end = loop.Run();  // until the window is closed
