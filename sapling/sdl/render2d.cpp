@@ -93,19 +93,16 @@ core::Error AddressSpaceShortfall() {
 }
 #endif
 
+#if !defined(__EMSCRIPTEN__)
 // Whether the process is (nearly) out of file descriptors, or SDL's reason
 // says a file could not be opened for want of one.
 bool DescriptorsShort(const std::string& reason) {
-#if defined(__EMSCRIPTEN__)
-  (void)reason;
-  return false;
-#else
   // The display connection, the driver and the files it opens.
   constexpr int kDescriptorsWanted = 8;
   return FreeDescriptors(kDescriptorsWanted) < kDescriptorsWanted ||
          reason.find(std::strerror(EMFILE)) != std::string::npos;
-#endif
 }
+#endif
 
 // "DISPLAY is not set" or "DISPLAY ":99" could not be opened".
 std::string DisplayVariable(const char* name) {

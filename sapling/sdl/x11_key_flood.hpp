@@ -47,9 +47,10 @@ class KeyFloodGuard {
   void trimIfLong(bool readFirst) noexcept;
 
  private:
-  void* display = nullptr;  // Xlib's Display, or null: nothing to guard
-  int keep;
-  unsigned long thread = 0;  // SDL_ThreadID of the pump
+  // Unused where there is no X11 (the browser build).
+  [[maybe_unused]] void* display = nullptr;  // Xlib's Display, or null: nothing to guard
+  [[maybe_unused]] int keep;
+  [[maybe_unused]] unsigned long thread = 0;  // SDL_ThreadID of the pump
   KeyFloodTrim trimmed;
 };
 
