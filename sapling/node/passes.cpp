@@ -1055,6 +1055,28 @@ core::Error TreePasses::runItem(Node& node, ItemKind kind, rendering::Renderer2D
   return core::NoError();
 }
 
+core::Error TreePasses::emitItem(const Item& item, bool& asCollected,
+                                 rendering::Renderer2D& renderer) {
+  if (item.screen != screenNow) {
+    if (auto err = renderer.SetScreenSpace(item.screen)) {
+      return err;
+    }
+    screenNow = item.screen;
+  }
+  if (item.kind == ItemKind::Plain && asCollected) {
+    // Sprite2D::drawTexture's plain copy, from the item (a copy: a nested
+    // pass may move the buffer).
+    const rendering::DrawTexture2DInput input{item.texture, item.texture->GetRect(), item.position,
+                                              item.rotation};
+    return renderer.DrawTexture2D(input);
+  }
+  if (item.kind != ItemKind::Plain && item.kind != ItemKind::Texture) {
+    asCollected = false;  // before it runs: what it changes shows in what follows
+  }
+  // Checked where it is made, as in the walk: no value of ours per item.
+  return runItem(*item.node, item.kind, renderer);
+}
+
 core::Error TreePasses::emitSorted(std::size_t orderBase, std::size_t /*heldBase*/,
                                    rendering::Renderer2D& renderer) {
   SortedState& state = SortedState::Get();
@@ -1077,28 +1099,6 @@ core::Error TreePasses::emitSorted(std::size_t orderBase, std::size_t /*heldBase
     }
   }
   return core::NoError();
-}
-
-core::Error TreePasses::emitItem(const Item& item, bool& asCollected,
-                                 rendering::Renderer2D& renderer) {
-  if (item.screen != screenNow) {
-    if (auto err = renderer.SetScreenSpace(item.screen)) {
-      return err;
-    }
-    screenNow = item.screen;
-  }
-  if (item.kind == ItemKind::Plain && asCollected) {
-    // Sprite2D::drawTexture's plain copy, from the item (a copy: a nested
-    // pass may move the buffer).
-    const rendering::DrawTexture2DInput input{item.texture, item.texture->GetRect(), item.position,
-                                              item.rotation};
-    return renderer.DrawTexture2D(input);
-  }
-  if (item.kind != ItemKind::Plain && item.kind != ItemKind::Texture) {
-    asCollected = false;  // before it runs: what it changes shows in what follows
-  }
-  // Checked where it is made, as in the walk: no value of ours per item.
-  return runItem(*item.node, item.kind, renderer);
 }
 
 }  // namespace sapling::node::detail

@@ -97,8 +97,9 @@ class TreePasses {
                                               rendering::Renderer2D& renderer);
   // One sorted item drawn; `asCollected` turns false once the item may have
   // changed the tree.
-  [[nodiscard]] static core::Error emitItem(const Item& item, bool& asCollected,
-                                            rendering::Renderer2D& renderer);
+  // Inline in the loop of emitSorted: a call per item costs the sorted draw.
+  [[nodiscard, gnu::always_inline]] static inline core::Error emitItem(
+      const Item& item, bool& asCollected, rendering::Renderer2D& renderer);
   [[nodiscard]] static core::Error runItem(Node& node, ItemKind kind,
                                            rendering::Renderer2D& renderer);
   [[nodiscard]] static core::Error runUpdateCallbacks(Node& node);
