@@ -48,6 +48,19 @@ bool BatchAllowedBy(const char* value) noexcept { return core::detail::SwitchAll
 
 namespace {
 
+// An upright rectangle's four corners in SDL's order (top-left, top-right,
+// bottom-right, bottom-left), as x, y pairs.
+void SetCorners(float minX, float minY, float maxX, float maxY, float* out) noexcept {
+  out[0] = minX;
+  out[1] = minY;
+  out[2] = maxX;
+  out[3] = minY;
+  out[4] = maxX;
+  out[5] = maxY;
+  out[6] = minX;
+  out[7] = maxY;
+}
+
 // The texture coordinates of the copy's source (clipped to the texture) and
 // its color at each corner; false where the source misses the texture.
 bool CopyTexCoords(const BatchCopy& copy, int w, int h, const QuadSlots& out) noexcept {
@@ -59,15 +72,7 @@ bool CopyTexCoords(const BatchCopy& copy, int w, int h, const QuadSlots& out) no
   const float minv = static_cast<float>(src.y) / static_cast<float>(h);
   const float maxu = static_cast<float>(src.x + src.w) / static_cast<float>(w);
   const float maxv = static_cast<float>(src.y + src.h) / static_cast<float>(h);
-  float* const uv = out.uv;
-  uv[0] = minu;
-  uv[1] = minv;
-  uv[2] = maxu;
-  uv[3] = minv;
-  uv[4] = maxu;
-  uv[5] = maxv;
-  uv[6] = minu;
-  uv[7] = maxv;
+  SetCorners(minu, minv, maxu, maxv, out.uv);
   for (int i = 0; i < 4; ++i) {
     out.colors[i] = copy.color;
   }
@@ -84,14 +89,7 @@ bool StraightCorners(const SDL_FRect& dst, float* xy) noexcept {
   const float miny = dst.y;
   const float maxx = dst.x + dst.w;
   const float maxy = dst.y + dst.h;
-  xy[0] = minx;
-  xy[1] = miny;
-  xy[2] = maxx;
-  xy[3] = miny;
-  xy[4] = maxx;
-  xy[5] = maxy;
-  xy[6] = minx;
-  xy[7] = maxy;
+  SetCorners(minx, miny, maxx, maxy, xy);
   return true;
 }
 

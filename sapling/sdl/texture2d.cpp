@@ -54,16 +54,22 @@ SDL_Texture* SdlTexture2D::GetSdlTexture() const noexcept {
   return tex;
 }
 
+bool SdlTexture2D::readSize(const char* what, int& w, int& h) const {
+  if (heldTexture() == nullptr) {
+    core::Log(std::string("Could not get texture ") + what + ": texture has been destroyed");
+    return false;
+  }
+  if (!querySize(w, h)) {
+    core::Log(std::string("Could not get texture ") + what + ": " + detail::ResultErrorText());
+    return false;
+  }
+  return true;
+}
+
 core::Vector2 SdlTexture2D::GetCenter() {
   int w = 0;
   int h = 0;
-  SDL_Texture* const tex = heldTexture();
-  if (tex == nullptr) {
-    core::Log("Could not get texture center: texture has been destroyed");
-    return {};
-  }
-  if (!querySize(w, h)) {
-    core::Log("Could not get texture center: " + detail::ResultErrorText());
+  if (!readSize("center", w, h)) {
     return {};
   }
   // Whole pixels on purpose: a 33-pixel-wide texture turns about x = 16.
@@ -75,13 +81,7 @@ core::Vector2 SdlTexture2D::GetCenter() {
 core::Rect2D SdlTexture2D::GetRect() {
   int w = 0;
   int h = 0;
-  SDL_Texture* const tex = heldTexture();
-  if (tex == nullptr) {
-    core::Log("Could not get texture data: texture has been destroyed");
-    return {};
-  }
-  if (!querySize(w, h)) {
-    core::Log("Could not get texture data: " + detail::ResultErrorText());
+  if (!readSize("data", w, h)) {
     return {};
   }
   return core::Rect2D{0, 0, static_cast<double>(w), static_cast<double>(h)};

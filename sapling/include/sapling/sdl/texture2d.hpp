@@ -48,6 +48,8 @@ class SdlTexture2D final : public rendering::Texture2D {
 
   // Asks SDL for the size; false (and zeros) when it cannot tell.
   [[nodiscard]] bool querySize(int& w, int& h) const;
+  // querySize, or false after logging "Could not get texture <what>: " and why.
+  [[nodiscard]] bool readSize(const char* what, int& w, int& h) const;
 
   std::shared_ptr<SdlContext> context;
   SDL_Texture* texture;
