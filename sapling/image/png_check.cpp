@@ -136,8 +136,8 @@ core::Error CheckHeader(std::span<const unsigned char> bytes, const std::string&
   }
   header.channels = Channels(colorType, header.depth);
   if (header.channels == 0) {
-    return core::Error(invalid + "bit depth " + std::to_string(header.depth) +
-                       " with color type " + std::to_string(colorType));
+    return core::Error(invalid + "bit depth " + std::to_string(header.depth) + " with color type " +
+                       std::to_string(colorType));
   }
   if (compression != 0 || filter != 0 || interlace > 1) {
     return core::Error(invalid + "compression method " + std::to_string(compression) +

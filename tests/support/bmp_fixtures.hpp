@@ -28,7 +28,7 @@ struct Shape {
   std::uint32_t compression = 0;
   std::size_t pixelBytes = 0;  // what follows the pixel offset
   bool coreHeader = false;     // the old 12-byte header
-  int colors = -1;            // palette entries; -1: 2^bpp up to 8 bits
+  int colors = -1;             // palette entries; -1: 2^bpp up to 8 bits
   std::int64_t offset = -1;    // -1: right after the palette
   std::uint32_t info = 0;      // the info header's size; 0: 12 or 40 by coreHeader
 };

@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
       "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 "
       "\xd8\xa8\xd8\xa7\xd9\x84\xd8\xb9\xd8\xa7\xd9\x84\xd9\x85",
       16, 84, 30, {140, 220, 255, 255});
-  auto wrapped = add(hud, "Centered text wraps at spaces inside a box 220 pixels wide.", 300, 12, 18,
-                     {200, 255, 200, 255});
+  auto wrapped = add(hud, "Centered text wraps at spaces inside a box 220 pixels wide.", 300, 12,
+                     18, {200, 255, 200, 255});
   wrapped->WrapWidth = 220;
   wrapped->Align = text::TextAlign::Center;
   auto right = add(hud, "right\naligned\nlines", 300, 120, 16, {255, 180, 220, 255});
