@@ -5,11 +5,8 @@
 set(_sdl ${CMAKE_CURRENT_LIST_DIR}/sdl)
 sapling_add_test(sdl_test
   SOURCES ${_sdl}/render2d_test.cpp ${_sdl}/render2d_view_test.cpp ${_sdl}/texture2d_test.cpp
-          ${_sdl}/sprite_draw_test.cpp ${_sdl}/sprite_batch_test.cpp
-          ${_sdl}/resolution_test.cpp ${_sdl}/input_handler_test.cpp
+          ${_sdl}/sprite_draw_test.cpp ${_sdl}/resolution_test.cpp ${_sdl}/input_handler_test.cpp
           ${_sdl}/text_input_test.cpp ${_sdl}/gamepads_test.cpp
-          # Where the sprite batch goes out is shown by counting operator new.
-          ${CMAKE_CURRENT_LIST_DIR}/support/counting_new.cpp
   # Reads the presented frame back from the X server, looks into the display
   # connection's queue and moves its pointer.
   LIBS X11::X11
@@ -23,6 +20,15 @@ endif()
 # The logical screen's scaling modes, full screen and the mouse over them,
 # driven by real pointer events.
 sapling_test_suites(sdl_test SUITES ResolutionTest LABELS backend TIMEOUT 120 DISPLAY)
+
+# Draws of one texture batched into one call, held pixel for pixel against
+# one copy per draw in a second real window. Where the batch goes out is
+# shown by counting operator new, whose replacement would also hide the
+# sanitizers' new/delete checks from every other test of an executable: so
+# this one stands apart.
+sapling_add_test(sdl_sprite_batch_test
+  SOURCES ${_sdl}/sprite_batch_test.cpp ${CMAKE_CURRENT_LIST_DIR}/support/counting_new.cpp
+  LABELS backend DISPLAY)
 
 # Shapes from the renderer and from Shape2D nodes, read back from a real
 # window. Its test of steady drawing puts its own operator new in the
