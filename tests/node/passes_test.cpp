@@ -48,6 +48,7 @@ using testing_support::BuildChain;
 using testing_support::CountingNode;
 using testing_support::DeepTreeDepth;
 using testing_support::MakeNamed;
+using testing_support::MakeNode2D;
 using testing_support::RecordingRenderer;
 using testing_support::SecondsFor;
 using testing_support::Trace;
@@ -860,13 +861,6 @@ using testing_support::DeepTreeDepth;
 using testing_support::FakeTexture;
 using testing_support::MakeNamed;
 using testing_support::RecordingRenderer;
-
-std::shared_ptr<Node2D> MakeNode2D(double x, double y, double rotation = 0) {
-  auto n = NewNode2D();
-  n->Position = {x, y};
-  n->Rotation = rotation;
-  return n;
-}
 
 // ---------------------------------------------------------------------------
 // Derived kinds in the tree: freeing, and the parent link answering the kind.

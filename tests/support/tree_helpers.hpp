@@ -13,6 +13,7 @@
 
 #include "sapling/core/error.hpp"
 #include "sapling/node/node.hpp"
+#include "sapling/node/node2d.hpp"
 #include "sapling/rendering/render2d.hpp"
 
 namespace testing_support {
@@ -86,6 +87,14 @@ std::shared_ptr<T> MakeNamed(const std::string& name, Args&&... args) {
   auto node = std::make_shared<T>(std::forward<Args>(args)...);
   node->Name = name;
   return node;
+}
+
+// A new Node2D at (x, y), turned by `rotation` degrees.
+inline std::shared_ptr<sapling::node::Node2D> MakeNode2D(double x, double y, double rotation = 0) {
+  auto n = sapling::node::NewNode2D();
+  n->Position = {x, y};
+  n->Rotation = rotation;
+  return n;
 }
 
 // How deep the deep-tree tests build their chains: a million levels, or a
