@@ -1,5 +1,6 @@
 # The node tree, its kinds and its private units. The tree draws into a
-# recording renderer; only the animated sprite's pixel suite opens a window.
+# recording renderer; only the animated sprite's pixel suite opens a window,
+# in an executable of its own.
 set(_node ${CMAKE_CURRENT_LIST_DIR}/node)
 sapling_add_test(node_test
   SOURCES ${_node}/node_test.cpp ${_node}/passes_test.cpp ${_node}/node2d_test.cpp
@@ -20,5 +21,8 @@ sapling_test_suites(node_test
          Clips/AnimatedSpriteAdvanceTest Scenes/AnimatedSpriteDrawTest AnimatedSpriteGridTest
          FrameDeltaTest
   LABELS core_tree TIMEOUT 60)
-# Animated sprites read back from a real window.
-sapling_test_suites(node_test SUITES AnimatedSpritePixelsTest LABELS core_tree TIMEOUT 60 DISPLAY)
+# Animated sprites read back from a real window, apart from the counting
+# operator new above (it would hide the sanitizers' new/delete checks from the
+# window's graphics stack); the same names as the tree's tests.
+sapling_add_test(node_pixels_test SOURCES ${_node}/animated_sprite2d_pixels_test.cpp
+  PREFIX "node_test." LABELS core_tree TIMEOUT 60 DISPLAY)
