@@ -5,24 +5,16 @@
 # LeakSanitizer stays on; only leaks inside the system's graphics stack and
 # SDL are suppressed (tests/sanitizer.supp). The sanitizer options are the
 # sanitize test preset's: every process of the suite, the game under the
-# end-to-end drivers included, inherits them. Extra arguments go to ctest
-# (e.g. -R node, -L e2e); JOBS sets the build and test jobs. A test whose
-# only fault was LeakSanitizer's own tracer crashing at its exit runs again
-# once. Usage: scripts/sanitize.sh [ctest arguments] (`make sanitize`).
+# end-to-end drivers included, inherits them, and runs Mesa's software
+# rasteriser on two threads (LP_NUM_THREADS=2): with one a core, on a machine
+# of many, LeakSanitizer's tracer crashed at the exit of window tests that
+# had passed ("Tracer caught signal 11"). Extra arguments go to ctest
+# (e.g. -R node, -L e2e); JOBS sets the build and test jobs.
+# Usage: scripts/sanitize.sh [ctest arguments] (`make sanitize`).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${JOBS:-$(nproc)}"
 
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
-status=0
-python3 -B tests/support/xsession.py run -- ctest --preset sanitize -j "$jobs" "$@" || status=$?
-# A test that passed and leaked nothing, but whose exit LeakSanitizer's own
-# tracer crashed on, runs once more (scripts/sanitize_rerun.py says when);
-# any other failure stands.
-if [ "$status" -ne 0 ] && python3 -B scripts/sanitize_rerun.py build-sanitize; then
-  status=0
-  python3 -B tests/support/xsession.py run -- ctest --preset sanitize --rerun-failed -j "$jobs" ||
-    status=$?
-fi
-exit "$status"
+python3 -B tests/support/xsession.py run -- ctest --preset sanitize -j "$jobs" "$@"
